@@ -1,0 +1,24 @@
+// Text helpers for messages: the "{}" fill of message templates and Rust's
+// debug rendering of a string.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace opforge {
+
+// Replaces the first "{}" in `templ` with `arg`. Templates stay verbatim at
+// their call sites, so grepping a message finds the code that raises it.
+std::string fill(std::string_view templ, std::string_view arg);
+
+// Rust's `{:?}` of a string: quoted, with `"` and `\` escaped, and line
+// breaks and other control characters written as escape sequences.
+std::string debug_str(std::string_view text);
+
+// `text` with every trailing `suffix` removed, repeatedly.
+std::string_view trim_end_matches(std::string_view text, std::string_view suffix);
+
+// Unicode lower case of UTF-8 text (ASCII fast path).
+std::string to_lower(std::string_view text);
+
+}  // namespace opforge

@@ -1,0 +1,31 @@
+// Panics: the one way a derive reports failure. A panic is a C++ exception
+// carrying the message the user will see; only the host glue catches it.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace opforge {
+
+// The exception behind every panic. `message()` is the exact text reported.
+class Panic : public std::exception {
+ public:
+  explicit Panic(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& message() const noexcept { return message_; }
+
+ private:
+  std::string message_;
+};
+
+// Stops the current derive call with `message`.
+[[noreturn]] void panic(std::string message);
+
+}  // namespace opforge
+
+// A broken internal invariant. It panics rather than aborting: aborting would
+// take the whole compiler down with us.
+#define OPFORGE_CHECK(cond)                                                \
+  do {                                                                     \
+    if (!(cond)) ::opforge::panic("internal error: check failed: " #cond); \
+  } while (false)

@@ -1,0 +1,34 @@
+// Parse errors: values, not panics. The entry points turn them into the
+// panic text of a failed unwrap.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/tokens/token_stream.h"
+
+namespace opforge::syntax {
+
+// One message with the span it points at.
+struct ErrorMessage {
+  std::string text;
+  tokens::Span span;
+};
+
+// One or more messages, in order.
+class Error {
+ public:
+  Error(std::string text, tokens::Span span) { messages_.push_back({std::move(text), span}); }
+
+  void combine(Error other);
+  const std::vector<ErrorMessage>& messages() const { return messages_; }
+
+  // Rust's debug rendering of the error: `Error("msg")` for one message,
+  // `Error(["a", "b"])` for several. Spans are not part of it.
+  std::string debug() const;
+
+ private:
+  std::vector<ErrorMessage> messages_;
+};
+
+}  // namespace opforge::syntax

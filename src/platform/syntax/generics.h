@@ -1,0 +1,124 @@
+// Generic parameter lists and where clauses, kept token for token with their
+// spans, and the operations the generators use to print impl headers.
+#pragma once
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "platform/tokens/token_stream.h"
+
+namespace opforge::syntax {
+
+using tokens::Ident;
+using tokens::Punct;
+using tokens::TokenStream;
+
+// A sequence of values, each with the punctuation token (`,` or `+`) that
+// followed it in the source, if any.
+template <class T>
+struct Punctuated {
+  struct Pair {
+    T value;
+    std::optional<Punct> punct;
+  };
+  std::vector<Pair> pairs;
+
+  bool empty() const { return pairs.empty(); }
+  size_t size() const { return pairs.size(); }
+  auto begin() const { return pairs.begin(); }
+  auto end() const { return pairs.end(); }
+  auto begin() { return pairs.begin(); }
+  auto end() { return pairs.end(); }
+};
+
+// An outer attribute: `#` and its bracket group, as written.
+struct Attribute {
+  TokenStream tokens;
+};
+
+// One bound as parsed: a trait bound (`Copy`, `?Sized`, `for<'a> Fn(&'a T)`,
+// `(Tr)`, `::core::ops::Add<Output = T>`), a lifetime (`'a`) or another
+// bound form of the grammar (`use<'a, T>`, `~const Tr`), kept as its tokens.
+struct BoundDef {
+  TokenStream tokens;
+};
+
+// `'a: 'b + 'c`
+struct LifetimeParam {
+  std::vector<Attribute> attrs;
+  TokenStream lifetime;  // the joined `'` and its identifier
+  std::optional<Punct> colon_token;
+  Punctuated<BoundDef> bounds;
+};
+
+// `T: Copy + Clone = u8`
+struct TypeParam {
+  std::vector<Attribute> attrs;
+  Ident ident;
+  std::optional<Punct> colon_token;
+  Punctuated<BoundDef> bounds;
+  std::optional<Punct> eq_token;
+  std::optional<TokenStream> default_type;
+};
+
+// `const N: usize = 3`
+struct ConstParam {
+  std::vector<Attribute> attrs;
+  Ident const_token;
+  Ident ident;
+  Punct colon_token;
+  TokenStream ty;
+  std::optional<Punct> eq_token;
+  std::optional<TokenStream> default_value;
+};
+
+// One generic parameter and the `,` that followed it in the source, if any.
+struct ParamDef {
+  std::variant<LifetimeParam, TypeParam, ConstParam> param;
+  std::optional<Punct> comma;
+};
+
+// `where T: Default, 'a: 'b,`; each predicate is kept as its tokens.
+struct WhereClause {
+  Ident where_token;
+  Punctuated<TokenStream> predicates;
+};
+
+// The item's generic parameter list and where clause. `lt_token` and
+// `gt_token` are present exactly when the item wrote a parameter list.
+struct GenericParams {
+  std::optional<Punct> lt_token;
+  std::vector<ParamDef> params;
+  std::optional<Punct> gt_token;
+  std::optional<WhereClause> where_clause;
+};
+
+// Calls `visit(TypeParam&)` for each type parameter, in source order;
+// lifetime and const parameters are skipped.
+template <class Visit>
+void visit_type_params(GenericParams& generics, Visit visit) {
+  for (ParamDef& p : generics.params) {
+    if (auto* t = std::get_if<TypeParam>(&p.param)) visit(*t);
+  }
+}
+
+// Parses the whole of `tokens` as exactly one bound. Any error, leftover
+// tokens included, panics with the parse error's message.
+BoundDef parse_bound(const TokenStream& tokens);
+
+// Appends `bound` as the last bound of `param`, adding a `+` after the
+// previous last bound when it has none. The parameter's own `:` is kept.
+void push_bound(TypeParam& param, BoundDef bound);
+
+// The three pieces of an impl header; each appends nothing when it has
+// nothing to print.
+//   impl parameters:  `<'a: 'b, T: Copy + B, const N: usize>` (lifetimes
+//                     first, bounds kept, defaults dropped)
+//   type arguments:   `<'a, T, N>`
+//   where clause:     `where T: Default` as written
+void print_impl_params(const GenericParams& generics, TokenStream& out);
+void print_type_args(const GenericParams& generics, TokenStream& out);
+void print_where_clause(const GenericParams& generics, TokenStream& out);
+
+}  // namespace opforge::syntax

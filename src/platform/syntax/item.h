@@ -1,0 +1,76 @@
+// The parsed item definition a derive is given: a struct, enum or union,
+// with every token it was made of.
+#pragma once
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "platform/syntax/generics.h"
+#include "platform/tokens/token_stream.h"
+
+namespace opforge::syntax {
+
+// `pub`, `pub(crate)`, `pub(in path)`, ... as written; empty when the item
+// or field has no visibility.
+struct Visibility {
+  TokenStream tokens;
+};
+
+// One field: `ident` is present exactly for named fields.
+struct FieldDef {
+  std::vector<Attribute> attrs;
+  Visibility vis;
+  std::optional<Ident> ident;
+  std::optional<Punct> colon_token;
+  TokenStream ty;
+};
+
+// The field list of a struct or variant. `Named` is braced, `Unnamed` is
+// parenthesised, `Unit` has no field list at all. `open` and `close` are the
+// delimiter spans of the list (call-site for `Unit`).
+struct FieldShape {
+  enum class Kind { kNamed, kUnnamed, kUnit };
+  Kind kind = Kind::kUnit;
+  Punctuated<FieldDef> fields;
+  tokens::Span open = tokens::Span::call_site();
+  tokens::Span close = tokens::Span::call_site();
+};
+
+// One enum variant, with its optional explicit discriminant.
+struct VariantDef {
+  std::vector<Attribute> attrs;
+  Visibility vis;  // syntactically allowed, semantically rejected by rustc
+  Ident ident;
+  FieldShape fields;
+  std::optional<Punct> eq_token;
+  std::optional<TokenStream> discriminant;
+};
+
+struct DataStruct {
+  FieldShape fields;
+  std::optional<Punct> semi_token;
+};
+
+struct DataEnum {
+  Punctuated<VariantDef> variants;
+};
+
+struct DataUnion {
+  FieldShape fields;  // always kNamed
+};
+
+using ItemData = std::variant<DataStruct, DataEnum, DataUnion>;
+
+// A whole item definition. The where clause lives in `generics`, whether it
+// was written before the fields or after a tuple struct's fields.
+struct InputItem {
+  std::vector<Attribute> attrs;
+  Visibility vis;
+  Ident keyword;  // `struct`, `enum` or `union`
+  Ident ident;
+  GenericParams generics;
+  ItemData data;
+};
+
+}  // namespace opforge::syntax

@@ -1,0 +1,184 @@
+// The library's own token model: token streams and token trees, as the
+// compiler hands them to a derive and takes them back. It knows nothing of
+// the compiler; the bridge converts to and from the host's handles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace opforge::tokens {
+
+// Where a token came from. Spans are opaque to the derives: a span received
+// from the host goes back to it unchanged, and new tokens carry the call
+// site of the derive.
+class Span {
+ public:
+  enum class Kind : uint8_t {
+    kCallSite,   // the derive's call site, filled in by the host layer
+    kHost,       // a span handle received from the host
+    kSynthetic,  // text lexed by this library (tests, the expand tool)
+  };
+
+  static constexpr Span call_site() { return Span(Kind::kCallSite, 0, 0); }
+  static constexpr Span host(uint32_t handle) { return Span(Kind::kHost, handle, 0); }
+  // `line` and `column` are 1-based positions in the lexed text.
+  static constexpr Span synthetic(uint32_t line, uint32_t column) {
+    return Span(Kind::kSynthetic, line, column);
+  }
+
+  constexpr Kind kind() const { return kind_; }
+  constexpr bool is_call_site() const { return kind_ == Kind::kCallSite; }
+  // The host's handle; meaningful for kHost spans only.
+  constexpr uint32_t handle() const { return a_; }
+  // Position in the lexed text; meaningful for kSynthetic spans only.
+  constexpr uint32_t line() const { return a_; }
+  constexpr uint32_t column() const { return b_; }
+
+  friend constexpr bool operator==(const Span&, const Span&) = default;
+
+ private:
+  constexpr Span(Kind kind, uint32_t a, uint32_t b) : kind_(kind), a_(a), b_(b) {}
+
+  Kind kind_;
+  uint32_t a_;
+  uint32_t b_;
+};
+
+// Whether a punctuation character forms one operator with the next one, as
+// the first characters of `::`, `->` and `=>` do.
+enum class Spacing : uint8_t { kAlone, kJoint };
+
+enum class Delimiter : uint8_t {
+  kParenthesis,  // ( ... )
+  kBrace,        // { ... }
+  kBracket,      // [ ... ]
+  kNone,         // invisible, as around a fragment captured by macro_rules!
+};
+
+// An identifier or keyword. `text` never holds the `r#` of a raw identifier;
+// `raw` says whether it was written with one.
+struct Ident {
+  std::string text;
+  bool raw = false;
+  Span span = Span::call_site();
+
+  friend bool operator==(const Ident&, const Ident&) = default;
+};
+
+// One punctuation character.
+struct Punct {
+  char ch = 0;
+  Spacing spacing = Spacing::kAlone;
+  Span span = Span::call_site();
+
+  bool joint() const { return spacing == Spacing::kJoint; }
+  friend bool operator==(const Punct&, const Punct&) = default;
+};
+
+enum class LitKind : uint8_t {
+  kByte,        // b'x'
+  kChar,        // 'x'
+  kInteger,     // 1, 0x1f, 1u8
+  kFloat,       // 1.0, 1e3, 2.5f32
+  kStr,         // "x"
+  kStrRaw,      // r#"x"#
+  kByteStr,     // b"x"
+  kByteStrRaw,  // br#"x"#
+  kCStr,        // c"x"
+  kCStrRaw,     // cr#"x"#
+  kErr,         // a literal the host could not read
+};
+
+// A literal as the host models it: `symbol` is the text between the quotes
+// (escapes as written) or the number without its suffix.
+struct Literal {
+  LitKind kind = LitKind::kInteger;
+  std::string symbol;
+  std::string suffix;     // empty when there is none
+  uint8_t raw_hashes = 0; // the number of `#` of a raw string literal
+  Span span = Span::call_site();
+
+  friend bool operator==(const Literal&, const Literal&) = default;
+};
+
+class TokenTree;
+
+// An ordered sequence of token trees.
+class TokenStream {
+ public:
+  TokenStream() = default;
+
+  bool empty() const { return trees_.empty(); }
+  size_t size() const { return trees_.size(); }
+  const TokenTree& operator[](size_t i) const { return trees_[i]; }
+  TokenTree& operator[](size_t i) { return trees_[i]; }
+
+  auto begin() const { return trees_.begin(); }
+  auto end() const { return trees_.end(); }
+  auto begin() { return trees_.begin(); }
+  auto end() { return trees_.end(); }
+
+  void push(TokenTree tree);
+  // Appends a copy of every tree of `other`.
+  void append(const TokenStream& other);
+  // Appends the trees of `other`, moving them.
+  void append(TokenStream&& other);
+  void reserve(size_t n) { trees_.reserve(n); }
+
+  std::vector<TokenTree>& trees() { return trees_; }
+  const std::vector<TokenTree>& trees() const { return trees_; }
+
+  friend bool operator==(const TokenStream&, const TokenStream&);
+
+ private:
+  std::vector<TokenTree> trees_;
+};
+
+// A delimited group and its contents. `open`, `close` and `entire` are the
+// spans of the two delimiters and of the whole group.
+struct Group {
+  Delimiter delimiter = Delimiter::kParenthesis;
+  TokenStream stream;
+  Span open = Span::call_site();
+  Span close = Span::call_site();
+  Span entire = Span::call_site();
+
+  friend bool operator==(const Group&, const Group&) = default;
+};
+
+// One token tree: a group, an identifier, a punctuation character or a
+// literal.
+class TokenTree : public std::variant<Group, Ident, Punct, Literal> {
+ public:
+  using variant::variant;
+
+  const Group* group() const { return std::get_if<Group>(this); }
+  const Ident* ident() const { return std::get_if<Ident>(this); }
+  const Punct* punct() const { return std::get_if<Punct>(this); }
+  const Literal* literal() const { return std::get_if<Literal>(this); }
+  Group* group() { return std::get_if<Group>(this); }
+  Ident* ident() { return std::get_if<Ident>(this); }
+  Punct* punct() { return std::get_if<Punct>(this); }
+  Literal* literal() { return std::get_if<Literal>(this); }
+
+  // True for the punctuation character `ch`.
+  bool is_punct(char ch) const {
+    const Punct* p = punct();
+    return p != nullptr && p->ch == ch;
+  }
+  // True for the identifier or keyword `text` written without `r#`.
+  bool is_keyword(std::string_view text) const {
+    const Ident* i = ident();
+    return i != nullptr && !i->raw && i->text == text;
+  }
+
+  // The span of the tree (a group's entire span).
+  Span span() const;
+};
+
+inline void TokenStream::push(TokenTree tree) { trees_.push_back(std::move(tree)); }
+
+}  // namespace opforge::tokens
