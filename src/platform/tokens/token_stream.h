@@ -111,22 +111,25 @@ class TokenStream {
  public:
   TokenStream() = default;
 
-  bool empty() const { return trees_.empty(); }
-  size_t size() const { return trees_.size(); }
-  const TokenTree& operator[](size_t i) const { return trees_[i]; }
-  TokenTree& operator[](size_t i) { return trees_[i]; }
+  using iterator = std::vector<TokenTree>::iterator;
+  using const_iterator = std::vector<TokenTree>::const_iterator;
 
-  auto begin() const { return trees_.begin(); }
-  auto end() const { return trees_.end(); }
-  auto begin() { return trees_.begin(); }
-  auto end() { return trees_.end(); }
+  bool empty() const;
+  size_t size() const;
+  const TokenTree& operator[](size_t i) const;
+  TokenTree& operator[](size_t i);
+
+  const_iterator begin() const;
+  const_iterator end() const;
+  iterator begin();
+  iterator end();
 
   void push(TokenTree tree);
   // Appends a copy of every tree of `other`.
   void append(const TokenStream& other);
   // Appends the trees of `other`, moving them.
   void append(TokenStream&& other);
-  void reserve(size_t n) { trees_.reserve(n); }
+  void reserve(size_t n);
 
   std::vector<TokenTree>& trees() { return trees_; }
   const std::vector<TokenTree>& trees() const { return trees_; }
@@ -179,6 +182,16 @@ class TokenTree : public std::variant<Group, Ident, Punct, Literal> {
   Span span() const;
 };
 
+// TokenStream's members that need TokenTree complete.
+inline bool TokenStream::empty() const { return trees_.empty(); }
+inline size_t TokenStream::size() const { return trees_.size(); }
+inline const TokenTree& TokenStream::operator[](size_t i) const { return trees_[i]; }
+inline TokenTree& TokenStream::operator[](size_t i) { return trees_[i]; }
+inline TokenStream::const_iterator TokenStream::begin() const { return trees_.begin(); }
+inline TokenStream::const_iterator TokenStream::end() const { return trees_.end(); }
+inline TokenStream::iterator TokenStream::begin() { return trees_.begin(); }
+inline TokenStream::iterator TokenStream::end() { return trees_.end(); }
 inline void TokenStream::push(TokenTree tree) { trees_.push_back(std::move(tree)); }
+inline void TokenStream::reserve(size_t n) { trees_.reserve(n); }
 
 }  // namespace opforge::tokens
