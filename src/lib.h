@@ -9,6 +9,14 @@
 
 namespace opforge {
 
+// The trait names: one stored text serves as the record's name and as the
+// text each entry point passes to its generator.
+namespace trait_names {
+#define OPFORGE_DERIVE(Trait, entry, family, doc) inline constexpr char Trait[] = #Trait;
+#include "derives.def"
+#undef OPFORGE_DERIVE
+}  // namespace trait_names
+
 #define OPFORGE_DERIVE(Trait, entry, family, doc) \
   tokens::TokenStream entry(tokens::TokenStream input);
 #include "derives.def"
@@ -23,7 +31,7 @@ struct DeriveEntry {
 
 // The ten derives in declaration order.
 inline constexpr DeriveEntry kDerives[] = {
-#define OPFORGE_DERIVE(Trait, entry, family, doc) {#Trait, &entry, doc},
+#define OPFORGE_DERIVE(Trait, entry, family, doc) {trait_names::Trait, &entry, doc},
 #include "derives.def"
 #undef OPFORGE_DERIVE
 };

@@ -1,0 +1,116 @@
+#include "platform/builder/builder.h"
+
+#include <string>
+
+#include "platform/support/message.h"
+#include "platform/support/panic.h"
+#include "platform/support/unicode.h"
+
+namespace opforge::builder {
+
+using tokens::Group;
+using tokens::Literal;
+using tokens::LitKind;
+using tokens::Punct;
+using tokens::Spacing;
+using tokens::Span;
+
+bool is_valid_ident(std::string_view text) {
+  if (text.empty()) return false;
+  size_t i = 0;
+  bool first = true;
+  while (i < text.size()) {
+    char32_t cp = 0;
+    if (!decode_utf8(text, i, cp)) return false;
+    bool ok = first ? (cp == '_' || is_xid_start(cp)) : is_xid_continue(cp);
+    if (!ok) return false;
+    first = false;
+  }
+  return true;
+}
+
+Ident make_ident(std::string_view text) {
+  bool raw = false;
+  std::string_view name = text;
+  if (name.size() > 2 && name.substr(0, 2) == "r#") {
+    raw = true;
+    name.remove_prefix(2);
+  }
+  if (!is_valid_ident(name)) {
+    panic(fill("`{}` is not a valid identifier", text));
+  }
+  return Ident{.text = std::string(name), .raw = raw, .span = Span::call_site()};
+}
+
+void push_ident(TokenStream& out, std::string_view text) { out.push(make_ident(text)); }
+
+void push_ident(TokenStream& out, const Ident& ident) { out.push(ident); }
+
+namespace {
+
+void push_spaced(TokenStream& out, char ch, Spacing spacing) {
+  out.push(Punct{.ch = ch, .spacing = spacing, .span = Span::call_site()});
+}
+
+}  // namespace
+
+void push_punct(TokenStream& out, char ch) { push_spaced(out, ch, Spacing::kAlone); }
+
+void push_colon2(TokenStream& out) {
+  push_spaced(out, ':', Spacing::kJoint);
+  push_spaced(out, ':', Spacing::kAlone);
+}
+
+void push_rarrow(TokenStream& out) {
+  push_spaced(out, '-', Spacing::kJoint);
+  push_spaced(out, '>', Spacing::kAlone);
+}
+
+void push_fat_arrow(TokenStream& out) {
+  push_spaced(out, '=', Spacing::kJoint);
+  push_spaced(out, '>', Spacing::kAlone);
+}
+
+void push_lifetime(TokenStream& out, std::string_view name) {
+  push_spaced(out, '\'', Spacing::kJoint);
+  push_ident(out, name);
+}
+
+void push_str_lit(TokenStream& out, std::string_view text) {
+  // The symbol of a string literal is its source text between the quotes,
+  // so everything that cannot stand there as written is escaped.
+  std::string symbol;
+  symbol.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '"': symbol += "\\\""; break;
+      case '\\': symbol += "\\\\"; break;
+      case '\n': symbol += "\\n"; break;
+      case '\r': symbol += "\\r"; break;
+      case '\t': symbol += "\\t"; break;
+      case '\0': symbol += "\\0"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          symbol += "\\x";
+          symbol.push_back(kHex[(c >> 4) & 0xF]);
+          symbol.push_back(kHex[c & 0xF]);
+        } else {
+          symbol.push_back(c);
+        }
+    }
+  }
+  out.push(Literal{.kind = LitKind::kStr, .symbol = std::move(symbol)});
+}
+
+void push_int_lit(TokenStream& out, uint64_t value) {
+  out.push(Literal{.kind = LitKind::kInteger, .symbol = std::to_string(value)});
+}
+
+void push_group(TokenStream& out, Delimiter delimiter, TokenStream inner) {
+  out.push(Group{.delimiter = delimiter, .stream = std::move(inner)});
+}
+
+void push_stream(TokenStream& out, const TokenStream& stream) { out.append(stream); }
+
+}  // namespace opforge::builder

@@ -1,0 +1,102 @@
+#include "utils.h"
+
+#include <string>
+
+#include "platform/builder/builder.h"
+#include "platform/support/panic.h"
+
+namespace opforge::utils {
+
+using builder::push_colon2;
+using builder::push_ident;
+using builder::push_punct;
+
+namespace {
+
+// `::core::ops::$TRAIT`
+TokenStream ops_path(const Ident& trait_ident) {
+  TokenStream path;
+  push_colon2(path);
+  push_ident(path, "core");
+  push_colon2(path);
+  push_ident(path, "ops");
+  push_colon2(path);
+  push_ident(path, trait_ident);
+  return path;
+}
+
+}  // namespace
+
+GenericParams add_extra_type_param_bound_op_output(const GenericParams& generics,
+                                                   const Ident& trait_ident) {
+  GenericParams bounded = generics;
+  // Each bound names its own parameter, so it is built and parsed anew for
+  // every type parameter.
+  syntax::visit_type_params(bounded, [&](syntax::TypeParam& param) {
+    TokenStream bound = ops_path(trait_ident);
+    push_punct(bound, '<');
+    push_ident(bound, "Output");
+    push_punct(bound, '=');
+    push_ident(bound, param.ident);
+    push_punct(bound, '>');
+    syntax::push_bound(param, syntax::parse_bound(bound));
+  });
+  return bounded;
+}
+
+GenericParams add_extra_ty_param_bound_op(const GenericParams& generics, const Ident& trait_ident) {
+  return add_extra_ty_param_bound(generics, ops_path(trait_ident));
+}
+
+GenericParams add_extra_ty_param_bound(const GenericParams& generics, const TokenStream& bound) {
+  GenericParams bounded = generics;
+  // Parsed once, before any parameter is visited: a bad bound fails even
+  // for an item without type parameters.
+  syntax::BoundDef parsed = syntax::parse_bound(bound);
+  syntax::visit_type_params(bounded,
+                            [&](syntax::TypeParam& param) { syntax::push_bound(param, parsed); });
+  return bounded;
+}
+
+namespace {
+
+std::vector<const FieldDef*> to_vec(const syntax::Punctuated<FieldDef>& fields) {
+  std::vector<const FieldDef*> list;
+  list.reserve(fields.size());
+  for (const auto& pair : fields) list.push_back(&pair.value);
+  return list;
+}
+
+}  // namespace
+
+std::vector<const FieldDef*> unnamed_to_vec(const syntax::Punctuated<FieldDef>& fields) {
+  return to_vec(fields);
+}
+
+std::vector<const FieldDef*> named_to_vec(const syntax::Punctuated<FieldDef>& fields) {
+  return to_vec(fields);
+}
+
+std::vector<const Ident*> field_idents(std::span<const FieldDef* const> fields) {
+  std::vector<const Ident*> idents;
+  idents.reserve(fields.size());
+  for (const FieldDef* field : fields) {
+    if (!field->ident) panic("Tried to get field names of a tuple struct");
+    idents.push_back(&*field->ident);
+  }
+  return idents;
+}
+
+std::vector<Ident> numbered_vars(size_t count, std::string_view prefix) {
+  std::vector<Ident> vars;
+  vars.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    std::string name = "__";
+    name += prefix;
+    name += std::to_string(i);
+    vars.push_back(builder::make_ident(name));
+  }
+  return vars;
+}
+
+}  // namespace opforge::utils

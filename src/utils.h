@@ -1,0 +1,44 @@
+// Operations on the parsed item shared by every generator: the bounded copy
+// of the generic parameters, flat field lists and numbered binding names.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/syntax/item.h"
+
+namespace opforge::utils {
+
+using syntax::FieldDef;
+using syntax::GenericParams;
+using tokens::Ident;
+using tokens::TokenStream;
+
+// A copy of `generics` with `::core::ops::$TRAIT<Output = $PARAM>` appended
+// to the bounds of every type parameter, `$PARAM` naming that parameter.
+GenericParams add_extra_type_param_bound_op_output(const GenericParams& generics,
+                                                   const Ident& trait_ident);
+
+// A copy of `generics` with `::core::ops::$TRAIT` appended to the bounds of
+// every type parameter.
+GenericParams add_extra_ty_param_bound_op(const GenericParams& generics, const Ident& trait_ident);
+
+// A copy of `generics` with `bound`, parsed once as one bound, appended to
+// the bounds of every type parameter. Panics when `bound` is not one bound.
+GenericParams add_extra_ty_param_bound(const GenericParams& generics, const TokenStream& bound);
+
+// The fields of a tuple-shaped or brace-shaped field list, in declaration
+// order, borrowed from the item.
+std::vector<const FieldDef*> unnamed_to_vec(const syntax::Punctuated<FieldDef>& fields);
+std::vector<const FieldDef*> named_to_vec(const syntax::Punctuated<FieldDef>& fields);
+
+// The identifiers of named fields, borrowed from the item. Panics on a field
+// without one.
+std::vector<const Ident*> field_idents(std::span<const FieldDef* const> fields);
+
+// `count` new identifiers "__" + prefix + index (0, 1, ...), call-site span.
+std::vector<Ident> numbered_vars(size_t count, std::string_view prefix);
+
+}  // namespace opforge::utils

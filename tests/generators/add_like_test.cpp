@@ -1,0 +1,247 @@
+#include "add_like.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "utils.h"
+
+namespace opforge {
+namespace {
+
+using testing::panic_message;
+using testing::parse;
+using text::to_string;
+
+std::string expand(std::string_view source, std::string_view trait) {
+  return to_string(add_like::expand(parse(source), trait));
+}
+
+TEST(AddLike, ImplBlocks) {
+  struct Case {
+    const char* name;
+    const char* item;
+    const char* trait;
+    const char* impl;
+  };
+  const Case cases[] = {
+      {.name = "tuple struct",
+       .item = "struct MyInts(i32, i32);",
+       .trait = "Add",
+       .impl = "impl :: core :: ops :: Add for MyInts { type Output = MyInts ; # [inline] "
+               "fn add (self , rhs : MyInts) -> MyInts "
+               "{ MyInts (self . 0 . add (rhs . 0) , self . 1 . add (rhs . 1)) } }"},
+      {.name = "named fields with a type parameter",
+       .item = "struct Point<T> { x: T, y: T }",
+       .trait = "Sub",
+       .impl = "impl < T : :: core :: ops :: Sub < Output = T > > :: core :: ops :: Sub "
+               "for Point < T > { type Output = Point < T > ; # [inline] "
+               "fn sub (self , rhs : Point < T >) -> Point < T > "
+               "{ Point { x : self . x . sub (rhs . x) , y : self . y . sub (rhs . y) } } }"},
+      {.name = "enum",
+       .item = "enum Flags { Small(u8), Large(u32) }",
+       .trait = "BitXor",
+       .impl = "impl :: core :: ops :: BitXor for Flags "
+               "{ type Output = :: core :: result :: Result < Flags , & 'static str > ; "
+               "# [inline] fn bitxor (self , rhs : Flags) -> "
+               ":: core :: result :: Result < Flags , & 'static str > "
+               "{ match (self , rhs) { "
+               "(Flags :: Small (__l_0) , Flags :: Small (__r_0)) => "
+               "{ :: core :: result :: Result :: Ok (Flags :: Small (__l_0 . bitxor (__r_0))) } , "
+               "(Flags :: Large (__l_0) , Flags :: Large (__r_0)) => "
+               "{ :: core :: result :: Result :: Ok (Flags :: Large (__l_0 . bitxor (__r_0))) } , "
+               "_ => :: core :: result :: Result :: Err "
+               "(\"Trying to bitxor mismatched enum variants\") } } }"},
+      {.name = "lifetime, bounded parameter, const parameter and where clause",
+       .item = "struct W<'a, T: Copy, const N: usize> where T: Default { r: &'a [T; N] }",
+       .trait = "Add",
+       .impl = "impl < 'a , T : Copy + :: core :: ops :: Add < Output = T > , const N : usize > "
+               ":: core :: ops :: Add for W < 'a , T , N > where T : Default "
+               "{ type Output = W < 'a , T , N > ; # [inline] "
+               "fn add (self , rhs : W < 'a , T , N >) -> W < 'a , T , N > "
+               "{ W { r : self . r . add (rhs . r) } } }"},
+      {.name = "empty tuple struct",
+       .item = "struct E();",
+       .trait = "Add",
+       .impl = "impl :: core :: ops :: Add for E { type Output = E ; # [inline] "
+               "fn add (self , rhs : E) -> E { E () } }"},
+      {.name = "empty braced struct",
+       .item = "struct E {}",
+       .trait = "BitAnd",
+       .impl = "impl :: core :: ops :: BitAnd for E { type Output = E ; # [inline] "
+               "fn bitand (self , rhs : E) -> E { E {} } }"},
+      {.name = "one field, raw field name",
+       .item = "pub struct K { pub r#type: u8 }",
+       .trait = "BitOr",
+       .impl = "impl :: core :: ops :: BitOr for K { type Output = K ; # [inline] "
+               "fn bitor (self , rhs : K) -> K { K { r#type : self . r#type . bitor (rhs . r#type) } } }"},
+      // A parameter written `T:` keeps its colon, printed alone so that it
+      // does not fuse with the `::` of the added bound.
+      {.name = "colon without bounds",
+       .item = "struct S<T:>(T);",
+       .trait = "Add",
+       .impl = "impl < T : :: core :: ops :: Add < Output = T > > :: core :: ops :: Add for S < T > "
+               "{ type Output = S < T > ; # [inline] fn add (self , rhs : S < T >) -> S < T > "
+               "{ S (self . 0 . add (rhs . 0)) } }"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(expand(c.item, c.trait), c.impl) << c.name;
+  }
+}
+
+TEST(AddLike, MethodNamesAndTrimmedTraitNames) {
+  struct Case {
+    const char* trait;
+    const char* header;
+  };
+  const Case cases[] = {
+      {"BitAnd", "impl :: core :: ops :: BitAnd for M { type Output = M ; # [inline] fn bitand"},
+      {"BitOr", "impl :: core :: ops :: BitOr for M { type Output = M ; # [inline] fn bitor"},
+      {"BitXor", "impl :: core :: ops :: BitXor for M { type Output = M ; # [inline] fn bitxor"},
+      {"AddSelfSelf", "impl :: core :: ops :: Add for M { type Output = M ; # [inline] fn add"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(expand("struct M(u8);", c.trait).starts_with(c.header)) << c.trait;
+  }
+}
+
+TEST(AddLike, TupleFieldsAreUnsuffixedPositions) {
+  std::string impl = expand("struct B(u8,u8,u8,u8,u8,u8,u8,u8,u8,u8,String,);", "Add");
+  EXPECT_NE(impl.find(", self . 10 . add (rhs . 10)) } }"), std::string::npos) << impl;
+}
+
+TEST(AddLike, EnumBodies) {
+  struct Case {
+    const char* name;
+    const char* item;
+    const char* body;
+  };
+  const Case cases[] = {
+      {.name = "tuple, named and unit variants",
+       .item = "enum Value { Pair(i32, i32), Single { amount: i32 }, Nothing }",
+       .body = "match (self , rhs) { "
+               "(Value :: Pair (__l_0 , __l_1) , Value :: Pair (__r_0 , __r_1)) => "
+               "{ :: core :: result :: Result :: Ok "
+               "(Value :: Pair (__l_0 . add (__r_0) , __l_1 . add (__r_1))) } , "
+               "(Value :: Single { amount : __l_0 } , Value :: Single { amount : __r_0 }) => "
+               "{ :: core :: result :: Result :: Ok (Value :: Single { amount : __l_0 . add (__r_0) }) } , "
+               "(Value :: Nothing , Value :: Nothing) => "
+               ":: core :: result :: Result :: Err (\"Cannot add() unit variants\") , "
+               "_ => :: core :: result :: Result :: Err (\"Trying to add mismatched enum variants\") }"},
+      {.name = "no variants",
+       .item = "enum Never {}",
+       .body = "match (self , rhs) {}"},
+      {.name = "one variant: no wildcard arm",
+       .item = "enum One { A(u8) }",
+       .body = "match (self , rhs) { (One :: A (__l_0) , One :: A (__r_0)) => "
+               "{ :: core :: result :: Result :: Ok (One :: A (__l_0 . add (__r_0))) } }"},
+      {.name = "only a unit variant",
+       .item = "enum E { A }",
+       .body = "match (self , rhs) { (E :: A , E :: A) => "
+               ":: core :: result :: Result :: Err (\"Cannot add() unit variants\") }"},
+      {.name = "empty tuple and braced variants, discriminant and attribute",
+       .item = "enum E { #[doc = \"v\"] V() = 3, W {} = 1 << 2 }",
+       .body = "match (self , rhs) { "
+               "(E :: V () , E :: V ()) => { :: core :: result :: Result :: Ok (E :: V ()) } , "
+               "(E :: W {} , E :: W {}) => { :: core :: result :: Result :: Ok (E :: W {}) } , "
+               "_ => :: core :: result :: Result :: Err (\"Trying to add mismatched enum variants\") }"},
+      {.name = "generic enum: bare variant paths, numbering restarts per arm",
+       .item = "enum Wrapper<T> { One(T), Two(T, T) }",
+       .body = "match (self , rhs) { "
+               "(Wrapper :: One (__l_0) , Wrapper :: One (__r_0)) => "
+               "{ :: core :: result :: Result :: Ok (Wrapper :: One (__l_0 . add (__r_0))) } , "
+               "(Wrapper :: Two (__l_0 , __l_1) , Wrapper :: Two (__r_0 , __r_1)) => "
+               "{ :: core :: result :: Result :: Ok "
+               "(Wrapper :: Two (__l_0 . add (__r_0) , __l_1 . add (__r_1))) } , "
+               "_ => :: core :: result :: Result :: Err (\"Trying to add mismatched enum variants\") }"},
+  };
+  for (const Case& c : cases) {
+    syntax::InputItem item = parse(c.item);
+    const auto& data = std::get<syntax::DataEnum>(item.data);
+    tokens::Ident add{.text = "add"};
+    EXPECT_EQ(to_string(add_like::enum_content(item.ident, data.variants, add)), c.body)
+        << c.name;
+  }
+}
+
+TEST(AddLike, EnumErrorTexts) {
+  struct Case {
+    const char* trait;
+    const char* unit;
+    const char* mismatch;
+  };
+  const Case cases[] = {
+      {"Add", "Cannot add() unit variants", "Trying to add mismatched enum variants"},
+      {"Sub", "Cannot sub() unit variants", "Trying to sub mismatched enum variants"},
+      {"BitAnd", "Cannot bitand() unit variants", "Trying to bitand mismatched enum variants"},
+      {"BitOr", "Cannot bitor() unit variants", "Trying to bitor mismatched enum variants"},
+      {"BitXor", "Cannot bitxor() unit variants", "Trying to bitxor mismatched enum variants"},
+  };
+  for (const Case& c : cases) {
+    std::string impl = expand("enum E { A, B }", c.trait);
+    EXPECT_NE(impl.find("Err (\"" + std::string(c.unit) + "\")"), std::string::npos) << impl;
+    EXPECT_NE(impl.find("Err (\"" + std::string(c.mismatch) + "\")"), std::string::npos) << impl;
+  }
+}
+
+TEST(AddLike, Refusals) {
+  struct Case {
+    const char* item;
+    const char* trait;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"struct U;", "Sub", "Unit structs cannot use derive(Sub)"},
+      {"struct U<T> where T: Copy;", "Add", "Unit structs cannot use derive(Add)"},
+      {"union X { a: u8, b: u16 }", "BitOr", "Only structs and enums can use derive(BitOr)"},
+      {"union X { a: u8 }", "Add", "Only structs and enums can use derive(Add)"},
+  };
+  for (const Case& c : cases) {
+    syntax::InputItem item = parse(c.item);
+    EXPECT_EQ(panic_message([&] { add_like::expand(item, c.trait); }), c.message) << c.item;
+  }
+}
+
+// Tokens taken from the item keep their spans; every token the generator
+// writes carries the call-site span, so `self` and `rhs` in the body resolve
+// to the method's parameters.
+TEST(AddLike, Spans) {
+  syntax::InputItem item = parse("struct P<T> { x: T }");
+  tokens::TokenStream impl = add_like::expand(item, "Add");
+  std::vector<std::string> from_source, from_call_site;
+  auto walk = [&](const tokens::TokenStream& s, auto& self) -> void {
+    for (const tokens::TokenTree& t : s) {
+      if (const auto* g = t.group()) {
+        EXPECT_TRUE(g->entire.is_call_site());
+        self(g->stream, self);
+      } else if (const auto* i = t.ident()) {
+        (i->span.is_call_site() ? from_call_site : from_source).push_back(i->text);
+      } else if (const auto* p = t.punct()) {
+        if (!p->span.is_call_site()) from_source.push_back(std::string(1, p->ch));
+      }
+    }
+  };
+  walk(impl, walk);
+  EXPECT_EQ(::testing::PrintToString(from_source),
+            ::testing::PrintToString(std::vector<std::string>{
+                "<", "T", "T", ">", "P", "<", "T", ">", "P", "<", "T", ">", "P", "<", "T", ">",
+                "P", "<", "T", ">", "P", "x", "x", "x"}));
+  for (const char* word : {"impl", "core", "ops", "Add", "for", "type", "Output", "inline", "fn",
+                           "add", "self", "rhs"}) {
+    EXPECT_NE(std::find(from_call_site.begin(), from_call_site.end(), word), from_call_site.end())
+        << word;
+  }
+}
+
+TEST(AddLike, ItemGenericsUnchanged) {
+  syntax::InputItem item = parse("struct P<T: Copy, U:>(T, U) where T: Default;");
+  syntax::InputItem before = item;
+  add_like::expand(item, "Add");
+  tokens::TokenStream a, b;
+  syntax::print_impl_params(item.generics, a);
+  syntax::print_impl_params(before.generics, b);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(to_string(a), "< T : Copy , U >");
+}
+
+}  // namespace
+}  // namespace opforge

@@ -1,0 +1,61 @@
+#include "lib.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace opforge {
+namespace {
+
+using testing::lex;
+using testing::panic_message;
+using text::to_string;
+
+TEST(Entry, TableOrderAndRouting) {
+  // Each entry reaches its family's generator with exactly its own name:
+  // the unit struct refusal names it, and only the binary family takes enums.
+  struct Case {
+    std::string_view trait;
+    bool binary;
+  };
+  constexpr Case cases[] = {{"Add", true},          {"Sub", true},          {"BitAnd", true},
+                            {"BitOr", true},        {"BitXor", true},       {"AddAssign", false},
+                            {"SubAssign", false},   {"BitAndAssign", false}, {"BitOrAssign", false},
+                            {"BitXorAssign", false}};
+  ASSERT_EQ(std::size(kDerives), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const DeriveEntry& d = kDerives[i];
+    const Case& c = cases[i];
+    EXPECT_EQ(d.trait_name, c.trait);
+    EXPECT_EQ(panic_message([&] { d.entry(lex("struct U;")); }),
+              "Unit structs cannot use derive(" + std::string(c.trait) + ")");
+    std::string on_enum = panic_message([&] { d.entry(lex("enum E { A(u8) }")); });
+    if (c.binary) {
+      EXPECT_EQ(on_enum, "<no panic>") << c.trait;
+    } else {
+      EXPECT_EQ(on_enum, "Only structs can use derive(" + std::string(c.trait) + ")");
+    }
+  }
+}
+
+TEST(Entry, AttributesDocsAndVisibilityChangeNothing) {
+  std::string plain = to_string(add_derive(lex("struct M(u32);")));
+  std::string decorated = to_string(add_derive(lex(
+      "/// Meters.\n#[derive(Clone)]\n#[repr(transparent)]\npub(crate) struct M(u32);")));
+  EXPECT_EQ(plain, decorated);
+  EXPECT_EQ(plain,
+            "impl :: core :: ops :: Add for M { type Output = M ; # [inline] "
+            "fn add (self , rhs : M) -> M { M (self . 0 . add (rhs . 0)) } }");
+}
+
+TEST(Entry, ParseFailureIsAnUnwrapPanic) {
+  std::string message = panic_message([] { add_derive(lex("struct")); });
+  EXPECT_TRUE(message.starts_with("called `Result::unwrap()` on an `Err` value: Error(\""))
+      << message;
+  EXPECT_TRUE(message.ends_with("\")")) << message;
+  EXPECT_EQ(panic_message([] { bit_xor_assign_derive(lex("fn f() {}")); }).substr(0, 55),
+            "called `Result::unwrap()` on an `Err` value: Error(\"exp");
+}
+
+}  // namespace
+}  // namespace opforge

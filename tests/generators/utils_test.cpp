@@ -1,0 +1,122 @@
+#include "utils.h"
+
+#include <gtest/gtest.h>
+
+#include "add_helpers.h"
+#include "platform/builder/builder.h"
+#include "test_support.h"
+
+namespace opforge {
+namespace {
+
+using testing::lex;
+using testing::panic_message;
+using testing::parse;
+using text::to_string;
+
+struct Header {
+  std::string impl_params, type_args, where_clause;
+};
+
+Header print(const syntax::GenericParams& g) {
+  tokens::TokenStream a, b, c;
+  syntax::print_impl_params(g, a);
+  syntax::print_type_args(g, b);
+  syntax::print_where_clause(g, c);
+  return {to_string(a), to_string(b), to_string(c)};
+}
+
+TEST(Utils, BoundAugmentation) {
+  enum class Op { kOutput, kPlain };
+  struct Case {
+    const char* item;
+    Op op;
+    const char* trait;
+    Header header;
+  };
+  const Case cases[] = {
+      {"struct Pair<T>(T, T);", Op::kOutput, "Add",
+       {"< T : :: core :: ops :: Add < Output = T > >", "< T >", ""}},
+      {"struct W<'a, T: Copy, const N: usize> where T: Default { x: u8 }", Op::kOutput, "Add",
+       {"< 'a , T : Copy + :: core :: ops :: Add < Output = T > , const N : usize >",
+        "< 'a , T , N >", "where T : Default"}},
+      {"struct Acc<T = i64, U: Copy +>(T, U);", Op::kPlain, "AddAssign",
+       {"< T : :: core :: ops :: AddAssign , U : Copy + :: core :: ops :: AddAssign >", "< T , U >",
+        ""}},
+      {"struct AB<A, B>(A, B);", Op::kOutput, "Sub",
+       {"< A : :: core :: ops :: Sub < Output = A > , B : :: core :: ops :: Sub < Output = B > >",
+        "< A , B >", ""}},
+      {"struct L<T, 'a>(&'a T);", Op::kOutput, "Add",
+       {"< 'a , T : :: core :: ops :: Add < Output = T > , >", "< 'a , T , >", ""}},
+      {"struct Q<T: ?Sized, U: 'static>(Box<T>, U);", Op::kPlain, "BitOrAssign",
+       {"< T : ? Sized + :: core :: ops :: BitOrAssign , U : 'static + :: core :: ops :: BitOrAssign >",
+        "< T , U >", ""}},
+      {"struct O<'a, 'b: 'a>(&'a u8, &'b u8);", Op::kOutput, "Add",
+       {"< 'a , 'b : 'a >", "< 'a , 'b >", ""}},
+      {"struct Z<>(u8);", Op::kOutput, "Add", {"", "", ""}},
+      {"struct N(u8) where;", Op::kPlain, "AddAssign", {"", "", ""}},
+  };
+  for (const Case& c : cases) {
+    syntax::InputItem item = parse(c.item);
+    tokens::Ident trait = builder::make_ident(c.trait);
+    syntax::GenericParams bounded =
+        c.op == Op::kOutput ? utils::add_extra_type_param_bound_op_output(item.generics, trait)
+                            : utils::add_extra_ty_param_bound_op(item.generics, trait);
+    Header h = print(bounded);
+    EXPECT_EQ(h.impl_params, c.header.impl_params) << c.item;
+    EXPECT_EQ(h.type_args, c.header.type_args) << c.item;
+    EXPECT_EQ(h.where_clause, c.header.where_clause) << c.item;
+  }
+}
+
+TEST(Utils, BadBoundPanicsEvenWithoutTypeParameters) {
+  syntax::InputItem item = parse("struct S(u8);");
+  tokens::TokenStream not_a_bound = lex("Copy Clone");
+  std::string message =
+      panic_message([&] { utils::add_extra_ty_param_bound(item.generics, not_a_bound); });
+  EXPECT_NE(message, "<no panic>");
+  EXPECT_FALSE(message.starts_with("called")) << message;
+}
+
+TEST(Utils, NumberedVars) {
+  EXPECT_TRUE(utils::numbered_vars(0, "l_").empty());
+  std::vector<tokens::Ident> vars = utils::numbered_vars(12, "r_");
+  ASSERT_EQ(vars.size(), 12u);
+  EXPECT_EQ(vars[0].text, "__r_0");
+  EXPECT_EQ(vars[9].text, "__r_9");
+  EXPECT_EQ(vars[11].text, "__r_11");
+  for (const tokens::Ident& v : vars) {
+    EXPECT_TRUE(v.span.is_call_site());
+    EXPECT_FALSE(v.raw);
+  }
+}
+
+TEST(Utils, FieldLists) {
+  syntax::InputItem named = parse("struct S { a: u8, b: u16, }");
+  const auto& fields = std::get<syntax::DataStruct>(named.data).fields.fields;
+  std::vector<const syntax::FieldDef*> list = utils::named_to_vec(fields);
+  std::vector<const tokens::Ident*> idents = utils::field_idents(list);
+  ASSERT_EQ(idents.size(), 2u);
+  EXPECT_EQ(idents[0]->text, "a");
+  EXPECT_EQ(idents[1]->text, "b");
+  EXPECT_EQ(idents[1]->span, tokens::Span::synthetic(1, 19));
+
+  syntax::InputItem tuple = parse("struct T(u8, pub u16);");
+  const auto& tuple_fields = std::get<syntax::DataStruct>(tuple.data).fields.fields;
+  std::vector<const syntax::FieldDef*> tuple_list = utils::unnamed_to_vec(tuple_fields);
+  ASSERT_EQ(tuple_list.size(), 2u);
+  EXPECT_EQ(to_string(tuple_list[1]->ty), "u16");
+  EXPECT_EQ(to_string(tuple_list[1]->vis.tokens), "pub");
+
+  tokens::Ident add{.text = "add"};
+  EXPECT_EQ(panic_message([&] { utils::field_idents(tuple_list); }),
+            "Tried to get field names of a tuple struct");
+  EXPECT_EQ(panic_message([&] { add_helpers::struct_exprs(tuple_list, add); }),
+            "called `Option::unwrap()` on a `None` value");
+  EXPECT_TRUE(utils::unnamed_to_vec(std::get<syntax::DataStruct>(parse("struct E();").data)
+                                        .fields.fields)
+                  .empty());
+}
+
+}  // namespace
+}  // namespace opforge
