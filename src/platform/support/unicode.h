@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace opforge {
@@ -13,5 +14,17 @@ bool is_xid_continue(char32_t cp);
 // Decodes the UTF-8 sequence at `text[i]` into `cp` and advances `i`.
 // Returns false (and advances by one byte) on a malformed sequence.
 bool decode_utf8(std::string_view text, size_t& i, char32_t& cp);
+
+// Appends the UTF-8 encoding of `cp` (a scalar value) to `out`.
+void append_utf8(std::string& out, char32_t cp);
+
+// Unicode Grapheme_Extend: combining marks and the few other characters that
+// attach to the one before them.
+bool is_grapheme_extend(char32_t cp);
+
+// Whether Rust's debug escaping prints `cp` as itself: everything except
+// controls, format characters, separators other than the space, private
+// use, surrogates and unassigned code points.
+bool is_printable(char32_t cp);
 
 }  // namespace opforge
