@@ -1,0 +1,4 @@
+// error: Unit structs cannot use derive(Add)
+#[derive(opforge::Add)]
+struct Unit;
+fn main() {}

@@ -1,0 +1,8 @@
+extern crate opforge;
+
+include!("../../common/cases.rs");
+
+fn main() {
+    run_all();
+    println!("edition 2015: ok");
+}

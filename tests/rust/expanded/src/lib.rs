@@ -1,0 +1,65 @@
+#![no_std]
+#![allow(dead_code)]
+
+use opforge::{Add, AddAssign, BitAndAssign, BitXor, Sub, SubAssign};
+
+#[derive(Add)]
+struct MyInts(i32, i32);
+
+#[derive(Sub)]
+struct Point<T> {
+    x: T,
+    y: T,
+}
+
+#[derive(BitXor)]
+enum Flags {
+    Small(u8),
+    Large(u32),
+}
+
+#[derive(Add)]
+enum Value {
+    Pair(i32, i32),
+    Single { amount: i32 },
+    Nothing,
+}
+
+#[derive(Add)]
+struct Pair<T>(T, T);
+
+#[derive(Add)]
+struct W<'a, T: Copy, const N: usize>
+where
+    T: Default,
+{
+    r: &'a [T; N],
+}
+
+#[derive(AddAssign)]
+struct Acc<T = i64, U: Copy +>(T, U);
+
+#[derive(AddAssign)]
+struct Meters<T>(T, u32);
+
+mod assign {
+    use opforge::BitAndAssign;
+
+    #[derive(BitAndAssign)]
+    struct Flags {
+        read: bool,
+        write: bool,
+    }
+}
+
+#[derive(SubAssign)]
+struct Interval<T: Copy, const N: usize = 1>
+where
+    T: Default,
+{
+    lo: T,
+    hi: T,
+}
+
+#[derive(BitAndAssign)]
+struct Colon<T:>(T);
