@@ -1,0 +1,209 @@
+#include "platform/bridge/client.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/bridge/buffer.h"
+#include "platform/support/message.h"
+#include "platform/support/panic.h"
+
+namespace opforge::bridge {
+
+namespace {
+
+void report_panic(std::string_view trait_name, std::string_view message) noexcept {
+  // The shape of the standard panic report, which the host hides unless it
+  // asked for panics to be shown.
+  std::fprintf(stderr, "thread '<unnamed>' panicked at derive(%.*s):\n%.*s\n",
+               static_cast<int>(trait_name.size()), trait_name.data(),
+               static_cast<int>(message.size()), message.data());
+}
+
+}  // namespace
+
+Writer Connection::request(Method method) {
+  clear(buffer_);
+  method_ = method;
+  Writer out(buffer_);
+  out.method(method);
+  return out;
+}
+
+Reader Connection::send() {
+  buffer_ = dispatch_.call(dispatch_.env, buffer_);
+  Reader reply(bytes(buffer_));
+  switch (reply.u8()) {
+    case kOk:
+      return reply;
+    case kErr:
+      switch (reply.u8()) {
+        case kSome:
+          panic(std::string(reply.str()));
+        case kNone:
+          panic(fill("the compiler refused the request `{}` without a message",
+                     method_name(method_)));
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+  panic("malformed message from the compiler: bad result tag");
+}
+
+void Connection::drop_streams(std::span<const StreamHandle> streams) noexcept {
+  for (StreamHandle stream : streams) {
+    try {
+      request(Method::ts_drop).u32(stream);
+      send();
+    } catch (...) {
+      // Already failing; the first failure is the one reported.
+    }
+  }
+}
+
+void Connection::reply_ok(StreamHandle output) {
+  clear(buffer_);
+  Writer out(buffer_);
+  out.u8(kOk);
+  out.optional_stream(output);
+}
+
+void Connection::reply_panic(std::string_view message) noexcept {
+  try {
+    clear(buffer_);
+    Writer out(buffer_);
+    out.u8(kErr);
+    out.u8(kSome);
+    out.str(message);
+  } catch (...) {
+    // The buffer could not hold the message: report the panic without it.
+    clear(buffer_);
+    if (buffer_.capacity >= 2) {
+      buffer_.data[0] = kErr;
+      buffer_.data[1] = kNone;
+      buffer_.len = 2;
+    }
+  }
+}
+
+tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
+  // Streams still to read. A group's stream is the `index`th tree of
+  // `parent` (the top stream when null); vectors are complete before their
+  // trees are pointed at, so the pointers stay valid.
+  struct Pending {
+    StreamHandle stream;
+    tokens::TokenStream* parent;
+    size_t index;
+  };
+  tokens::TokenStream top;
+  std::vector<Pending> pending{{input, nullptr, 0}};
+  try {
+    while (!pending.empty()) {
+      Pending next = pending.back();
+      connection.request(Method::ts_into_trees).u32(next.stream);
+      pending.pop_back();
+      Reader reply = connection.send();
+
+      tokens::TokenStream* into = &top;
+      if (next.parent != nullptr) into = &(*next.parent)[next.index].group()->stream;
+      uint64_t count = reply.usize();
+      into->reserve(static_cast<size_t>(std::min<uint64_t>(count, 4096)));
+      for (uint64_t i = 0; i < count; ++i) {
+        StreamHandle stream = kNoStream;
+        into->push(decode_tree(reply, stream));
+        if (stream != kNoStream) pending.push_back({stream, into, static_cast<size_t>(i)});
+      }
+    }
+  } catch (...) {
+    std::vector<StreamHandle> unread;
+    for (const Pending& p : pending) unread.push_back(p.stream);
+    connection.drop_streams(unread);
+    throw;
+  }
+  return top;
+}
+
+StreamHandle Output::process(Connection& connection, const tokens::TokenStream& stream) {
+  if (stream.empty()) return kNoStream;
+  // Post-order over the non-empty streams: a stream is sent once the
+  // streams of all its groups have been, so their handles can go in its
+  // trees. `groups` holds the handles made for the stream's groups so far,
+  // in order, kNoStream for the empty ones; they are ours until sent.
+  struct Frame {
+    const tokens::TokenStream* stream;
+    size_t next = 0;
+    std::vector<StreamHandle> groups;
+  };
+  std::vector<Frame> frames;
+  frames.push_back(Frame{&stream, 0, {}});
+  try {
+    while (true) {
+      Frame& frame = frames.back();
+      if (frame.next < frame.stream->size()) {
+        const tokens::Group* group = (*frame.stream)[frame.next++].group();
+        if (group == nullptr) continue;
+        if (group->stream.empty()) {
+          frame.groups.push_back(kNoStream);
+        } else {
+          frames.push_back(Frame{&group->stream, 0, {}});
+        }
+        continue;
+      }
+
+      Writer out = connection.request(Method::ts_concat_trees);
+      out.optional_stream(kNoStream);
+      out.usize(frame.stream->size());
+      size_t group_index = 0;
+      for (const tokens::TokenTree& tree : *frame.stream) {
+        StreamHandle inner = tree.group() != nullptr ? frame.groups[group_index++] : kNoStream;
+        encode_tree(out, tree, inner, connection.call_site());
+      }
+      frame.groups.clear();  // sent: the host owns them now
+      StreamHandle made = connection.send().handle();
+      frames.pop_back();
+      if (frames.empty()) return made;
+      frames.back().groups.push_back(made);
+    }
+  } catch (...) {
+    std::vector<StreamHandle> unsent;
+    for (const Frame& frame : frames) {
+      for (StreamHandle h : frame.groups) {
+        if (h != kNoStream) unsent.push_back(h);
+      }
+    }
+    connection.drop_streams(unsent);
+    throw;
+  }
+}
+
+Buffer run(BridgeConfig config, EntryFn entry, std::string_view trait_name) noexcept {
+  Connection connection(config.input, config.dispatch);
+  auto fail = [&](std::string_view message) noexcept {
+    if (config.force_show_panics) report_panic(trait_name, message);
+    connection.reply_panic(message);
+  };
+  try {
+    Reader in(bytes(connection.buffer()));
+    in.handle();  // def_site
+    connection.set_call_site(in.handle());
+    in.handle();  // mixed_site
+    StreamHandle input = in.handle();
+
+    tokens::TokenStream output = entry(read_stream(connection, input));
+    connection.reply_ok(Output::process(connection, output));
+  } catch (const Panic& p) {
+    fail(p.message());
+  } catch (const std::exception& e) {
+    fail(e.what());
+  } catch (...) {
+    fail("derive failed with an unknown exception");
+  }
+  return connection.release();
+}
+
+}  // namespace opforge::bridge

@@ -1,0 +1,80 @@
+// The client side of the host bridge: one call of one derive, from the
+// host's input buffer to the reply buffer. The connection is a value handed
+// to each step; nothing is kept between calls.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "platform/bridge/abi.h"
+#include "platform/bridge/rpc.h"
+#include "platform/tokens/token_stream.h"
+
+namespace opforge::bridge {
+
+// The connection to the host for one call: the buffer that requests and
+// replies travel in, the host's dispatcher, and the call-site span that
+// tokens made by the library are given.
+class Connection {
+ public:
+  Connection(Buffer buffer, Closure dispatch) : buffer_(buffer), dispatch_(dispatch) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Starts a request: clears the buffer and writes the method tag. Write the
+  // arguments with the returned writer, then call `send`.
+  Writer request(Method method);
+
+  // Sends the request and returns a reader over the reply's `Ok` value,
+  // valid until the next request. A refusal (`Err`) panics with the host's
+  // message. Arguments passed by value, stream handles included, belong to
+  // the host once this is called, whatever it answers.
+  Reader send();
+
+  // Gives each stream back to the host with `ts_drop`; used on the way out
+  // of a failed call, so refusals and failures are ignored.
+  void drop_streams(std::span<const StreamHandle> streams) noexcept;
+
+  // Replaces the buffer's contents with the call's answer.
+  void reply_ok(StreamHandle output);
+  void reply_panic(std::string_view message) noexcept;
+
+  // Hands the buffer back; the connection is spent.
+  Buffer release() { return buffer_; }
+
+  const Buffer& buffer() const { return buffer_; }
+
+  uint32_t call_site() const { return call_site_; }
+  void set_call_site(uint32_t span) { call_site_ = span; }
+
+ private:
+  Buffer buffer_;
+  Closure dispatch_;
+  Method method_ = Method::ts_drop;
+  uint32_t call_site_ = 0;
+};
+
+// Reads the host stream `input` into the library's model: one ts_into_trees
+// per group, the top stream included, each consuming its handle. Host spans
+// become Span::host. On a panic every handle not yet read is dropped.
+tokens::TokenStream read_stream(Connection& connection, StreamHandle input);
+
+// Moves the library's stream into the host's form, unchanged: the same
+// trees in the same order, delimiters, spacing and spans; library-made
+// spans become the call site. One ts_concat_trees per non-empty stream,
+// innermost first; empty streams travel as None. Returns kNoStream for an
+// empty stream. On a panic every handle made so far is dropped.
+struct Output {
+  static StreamHandle process(Connection& connection, const tokens::TokenStream& stream);
+};
+
+// The signature of the library's derive entry points.
+using EntryFn = tokens::TokenStream (*)(tokens::TokenStream);
+
+// One whole call: decodes the expansion globals and the item's stream,
+// calls `entry`, and returns the reply: `Ok(Some(stream))` or, if anything
+// panicked or threw, `Err(message)`. Never unwinds. With
+// `force_show_panics` the message is also reported on stderr.
+Buffer run(BridgeConfig config, EntryFn entry, std::string_view trait_name) noexcept;
+
+}  // namespace opforge::bridge

@@ -1,0 +1,285 @@
+#include "platform/bridge/rpc.h"
+
+#include <string>
+
+#include "platform/bridge/buffer.h"
+#include "platform/support/message.h"
+#include "platform/support/panic.h"
+#include "platform/support/unicode.h"
+
+namespace opforge::bridge {
+
+namespace {
+
+using tokens::Delimiter;
+using tokens::LitKind;
+
+// Literal kind tags on the wire; the three raw kinds carry a hash count.
+enum WireLitKind : uint8_t {
+  kByte,
+  kChar,
+  kInteger,
+  kFloat,
+  kStr,
+  kStrRaw,
+  kByteStr,
+  kByteStrRaw,
+  kCStr,
+  kCStrRaw,
+  kErrWithGuar,
+};
+
+enum WireTreeKind : uint8_t { kGroup, kPunct, kIdent, kLiteral };
+
+constexpr std::string_view kMethodNames[] = {
+#define OPFORGE_BRIDGE_METHOD(name) #name,
+#include "platform/bridge/api.def"
+#undef OPFORGE_BRIDGE_METHOD
+};
+
+uint32_t wire_span(const tokens::Span& span, uint32_t call_site) {
+  return span.kind() == tokens::Span::Kind::kHost ? span.handle() : call_site;
+}
+
+bool is_ascii_ident(std::string_view text) {
+  auto start = [](char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto cont = [&](char c) { return start(c) || (c >= '0' && c <= '9'); };
+  if (text.empty() || !start(text[0])) return false;
+  for (char c : text.substr(1)) {
+    if (!cont(c)) return false;
+  }
+  return true;
+}
+
+bool is_ident(std::string_view text) {
+  if (is_ascii_ident(text) || text == "$crate") return true;
+  if (text.empty()) return false;
+  size_t i = 0;
+  bool first = true;
+  while (i < text.size()) {
+    char32_t cp = 0;
+    if (!decode_utf8(text, i, cp)) return false;
+    bool ok = first ? (cp == U'_' || is_xid_start(cp)) : is_xid_continue(cp);
+    if (!ok) return false;
+    first = false;
+  }
+  return true;
+}
+
+bool can_be_raw(std::string_view text) {
+  return text != "_" && text != "super" && text != "self" && text != "Self" && text != "crate" &&
+         text != "$crate";
+}
+
+// The characters the host accepts as punctuation.
+bool is_punct_char(char c) {
+  constexpr std::string_view kPuncts = "=<>!~+-*/%^&|@.,;:#$?'";
+  return c != '\0' && kPuncts.find(c) != std::string_view::npos;
+}
+
+void encode_lit_kind(Writer& out, const tokens::Literal& lit) {
+  switch (lit.kind) {
+    case LitKind::kByte: return out.u8(kByte);
+    case LitKind::kChar: return out.u8(kChar);
+    case LitKind::kInteger: return out.u8(kInteger);
+    case LitKind::kFloat: return out.u8(kFloat);
+    case LitKind::kStr: return out.u8(kStr);
+    case LitKind::kStrRaw: out.u8(kStrRaw); return out.u8(lit.raw_hashes);
+    case LitKind::kByteStr: return out.u8(kByteStr);
+    case LitKind::kByteStrRaw: out.u8(kByteStrRaw); return out.u8(lit.raw_hashes);
+    case LitKind::kCStr: return out.u8(kCStr);
+    case LitKind::kCStrRaw: out.u8(kCStrRaw); return out.u8(lit.raw_hashes);
+    case LitKind::kErr: return out.u8(kErrWithGuar);
+  }
+  panic("internal error: unknown literal kind");
+}
+
+void decode_lit_kind(Reader& in, tokens::Literal& lit) {
+  switch (in.u8()) {
+    case kByte: lit.kind = LitKind::kByte; return;
+    case kChar: lit.kind = LitKind::kChar; return;
+    case kInteger: lit.kind = LitKind::kInteger; return;
+    case kFloat: lit.kind = LitKind::kFloat; return;
+    case kStr: lit.kind = LitKind::kStr; return;
+    case kStrRaw: lit.kind = LitKind::kStrRaw; lit.raw_hashes = in.u8(); return;
+    case kByteStr: lit.kind = LitKind::kByteStr; return;
+    case kByteStrRaw: lit.kind = LitKind::kByteStrRaw; lit.raw_hashes = in.u8(); return;
+    case kCStr: lit.kind = LitKind::kCStr; return;
+    case kCStrRaw: lit.kind = LitKind::kCStrRaw; lit.raw_hashes = in.u8(); return;
+    case kErrWithGuar: lit.kind = LitKind::kErr; return;
+    default: panic("malformed message from the compiler: bad literal kind");
+  }
+}
+
+}  // namespace
+
+std::string_view method_name(Method method) {
+  return kMethodNames[static_cast<size_t>(method)];
+}
+
+void Writer::u8(uint8_t value) { push(buffer_, value); }
+
+void Writer::u32(uint32_t value) {
+  uint8_t bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  extend(buffer_, bytes, sizeof bytes);
+}
+
+void Writer::usize(uint64_t value) {
+  uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  extend(buffer_, bytes, sizeof bytes);
+}
+
+void Writer::str(std::string_view value) {
+  usize(value.size());
+  extend(buffer_, value.data(), value.size());
+}
+
+void Writer::optional_stream(StreamHandle stream) {
+  if (stream == kNoStream) return u8(kNone);
+  u8(kSome);
+  u32(stream);
+}
+
+std::span<const uint8_t> Reader::take(size_t size, std::string_view what) {
+  if (size > rest_.size()) {
+    panic(fill("malformed message from the compiler: truncated {}", what));
+  }
+  std::span<const uint8_t> taken = rest_.first(size);
+  rest_ = rest_.subspan(size);
+  return taken;
+}
+
+uint8_t Reader::u8() { return take(1, "byte")[0]; }
+
+bool Reader::boolean() {
+  uint8_t value = take(1, "bool")[0];
+  if (value > 1) panic("malformed message from the compiler: bad bool");
+  return value == 1;
+}
+
+uint32_t Reader::u32() {
+  std::span<const uint8_t> b = take(4, "u32");
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | b[i];
+  return value;
+}
+
+uint64_t Reader::usize() {
+  std::span<const uint8_t> b = take(8, "usize");
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | b[i];
+  return value;
+}
+
+uint32_t Reader::handle() {
+  uint32_t value = u32();
+  if (value == 0) panic("malformed message from the compiler: zero handle");
+  return value;
+}
+
+StreamHandle Reader::optional_stream() {
+  switch (u8()) {
+    case kSome: return handle();
+    case kNone: return kNoStream;
+    default: panic("malformed message from the compiler: bad option tag");
+  }
+}
+
+std::string_view Reader::str() {
+  uint64_t size = usize();
+  if (size > rest_.size()) panic("malformed message from the compiler: truncated string");
+  std::span<const uint8_t> b = take(static_cast<size_t>(size), "string");
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
+                 uint32_t call_site) {
+  if (const tokens::Group* group = tree.group()) {
+    out.u8(kGroup);
+    out.u8(static_cast<uint8_t>(group->delimiter));
+    out.optional_stream(stream);
+    out.u32(wire_span(group->open, call_site));
+    out.u32(wire_span(group->close, call_site));
+    out.u32(wire_span(group->entire, call_site));
+  } else if (const tokens::Punct* punct = tree.punct()) {
+    if (!is_punct_char(punct->ch)) {
+      panic(fill("unsupported character {}", debug_str(std::string(1, punct->ch))));
+    }
+    out.u8(kPunct);
+    out.u8(static_cast<uint8_t>(punct->ch));
+    out.boolean(punct->joint());
+    out.u32(wire_span(punct->span, call_site));
+  } else if (const tokens::Ident* ident = tree.ident()) {
+    if (!is_ident(ident->text)) {
+      panic(fill("`{}` is not a valid identifier", debug_str(ident->text)));
+    }
+    if (ident->raw && !can_be_raw(ident->text)) {
+      panic(fill("`{}` cannot be a raw identifier", ident->text));
+    }
+    out.u8(kIdent);
+    out.str(ident->text);
+    out.boolean(ident->raw);
+    out.u32(wire_span(ident->span, call_site));
+  } else if (const tokens::Literal* lit = tree.literal()) {
+    out.u8(kLiteral);
+    encode_lit_kind(out, *lit);
+    out.str(lit->symbol);
+    if (lit->suffix.empty()) {
+      out.u8(kNone);
+    } else {
+      out.u8(kSome);
+      out.str(lit->suffix);
+    }
+    out.u32(wire_span(lit->span, call_site));
+  }
+}
+
+tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream) {
+  stream = kNoStream;
+  switch (in.u8()) {
+    case kGroup: {
+      tokens::Group group;
+      uint8_t delimiter = in.u8();
+      if (delimiter > static_cast<uint8_t>(Delimiter::kNone)) {
+        panic("malformed message from the compiler: bad delimiter");
+      }
+      group.delimiter = static_cast<Delimiter>(delimiter);
+      stream = in.optional_stream();
+      group.open = tokens::Span::host(in.handle());
+      group.close = tokens::Span::host(in.handle());
+      group.entire = tokens::Span::host(in.handle());
+      return group;
+    }
+    case kPunct: {
+      tokens::Punct punct;
+      punct.ch = static_cast<char>(in.u8());
+      punct.spacing = in.boolean() ? tokens::Spacing::kJoint : tokens::Spacing::kAlone;
+      punct.span = tokens::Span::host(in.handle());
+      return punct;
+    }
+    case kIdent: {
+      tokens::Ident ident;
+      ident.text = std::string(in.str());
+      ident.raw = in.boolean();
+      ident.span = tokens::Span::host(in.handle());
+      return ident;
+    }
+    case kLiteral: {
+      tokens::Literal lit;
+      decode_lit_kind(in, lit);
+      lit.symbol = std::string(in.str());
+      switch (in.u8()) {
+        case kSome: lit.suffix = std::string(in.str()); break;
+        case kNone: break;
+        default: panic("malformed message from the compiler: bad option tag");
+      }
+      lit.span = tokens::Span::host(in.handle());
+      return lit;
+    }
+    default: panic("malformed message from the compiler: bad token tree tag");
+  }
+}
+
+}  // namespace opforge::bridge

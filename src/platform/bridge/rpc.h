@@ -1,0 +1,93 @@
+// The wire codec of the host bridge: little-endian integers, length-prefixed
+// strings, one-byte enum tags in declaration order, and the token tree
+// encoding. Requests start with a method tag from api.def; replies are
+// `Result<value, Option<String>>`.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/bridge/abi.h"
+#include "platform/tokens/token_stream.h"
+
+namespace opforge::bridge {
+
+// The request methods, tagged by their index in api.def.
+enum class Method : uint8_t {
+#define OPFORGE_BRIDGE_METHOD(name) name,
+#include "platform/bridge/api.def"
+#undef OPFORGE_BRIDGE_METHOD
+};
+
+// The method's name as the host spells it.
+std::string_view method_name(Method method);
+
+// Enum tags shared by `Option` and `Result`.
+inline constexpr uint8_t kSome = 0;
+inline constexpr uint8_t kNone = 1;
+inline constexpr uint8_t kOk = 0;
+inline constexpr uint8_t kErr = 1;
+
+// A token stream handle. The host never hands out 0, so 0 stands for "no
+// stream" where the wire has `Option<TokenStream>`.
+using StreamHandle = uint32_t;
+inline constexpr StreamHandle kNoStream = 0;
+
+// Appends wire values to a buffer, growing it through its own `reserve`.
+class Writer {
+ public:
+  explicit Writer(Buffer& buffer) : buffer_(buffer) {}
+
+  void u8(uint8_t value);
+  void boolean(bool value) { u8(value ? 1 : 0); }
+  void u32(uint32_t value);
+  void usize(uint64_t value);
+  void str(std::string_view value);
+  void method(Method method) { u8(static_cast<uint8_t>(method)); }
+  // `Option<TokenStream>`: kNoStream is None.
+  void optional_stream(StreamHandle stream);
+
+ private:
+  Buffer& buffer_;
+};
+
+// Reads wire values. Reading past the end or an out-of-range value panics
+// with a message naming what was read: a malformed message from the host
+// must end the call, never the compiler.
+class Reader {
+ public:
+  explicit Reader(std::span<const uint8_t> bytes) : rest_(bytes) {}
+
+  uint8_t u8();
+  bool boolean();
+  uint32_t u32();
+  uint64_t usize();
+  // A token stream or span handle: never 0.
+  uint32_t handle();
+  // `Option<TokenStream>`: None reads as kNoStream.
+  StreamHandle optional_stream();
+  // The text stays in the read buffer: copy it before the buffer is reused.
+  std::string_view str();
+
+  bool at_end() const { return rest_.empty(); }
+
+ private:
+  std::span<const uint8_t> take(size_t size, std::string_view what);
+
+  std::span<const uint8_t> rest_;
+};
+
+// Writes one token tree. A group's contents travel as the host stream
+// `stream` (kNoStream for an empty group); spans the library made (the call
+// site, synthetic spans) are sent as `call_site`. Identifiers and
+// punctuation the host would not accept panic here, before they reach it.
+void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
+                 uint32_t call_site);
+
+// Reads one token tree. A group comes back with an empty stream and the
+// host's handle of its contents in `stream` (kNoStream when the host sent
+// None); the caller owns that handle from here on.
+tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream);
+
+}  // namespace opforge::bridge
