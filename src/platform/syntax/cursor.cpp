@@ -1,0 +1,230 @@
+#include "platform/syntax/cursor.h"
+
+#include "platform/support/panic.h"
+
+namespace opforge::syntax {
+
+using tokens::Delimiter;
+using tokens::LitKind;
+using tokens::TokenStream;
+
+bool is_none_group(const TokenTree& tree) {
+  const Group* g = tree.group();
+  return g != nullptr && g->delimiter == Delimiter::kNone;
+}
+
+Cursor::Cursor(const TokenStream& stream, Span end_span) : end_span_(end_span) {
+  frames_.push_back({&stream, 0, nullptr, {}});
+}
+
+Cursor::Cursor(const Group& group) : Cursor(group.stream, group.close) {}
+
+namespace {
+
+struct Pos {
+  const TokenStream* stream;
+  size_t index;
+};
+
+}  // namespace
+
+const TokenTree* Cursor::peek(size_t n) const {
+  // Most lookahead stays inside one stream with no invisible group in the
+  // way; only the rest needs the walk below.
+  const Frame& top = frames_.back();
+  const auto& trees = top.stream->trees();
+  if (top.index + n < trees.size()) {
+    bool plain = true;
+    for (size_t k = top.index; k <= top.index + n; ++k) {
+      if (is_none_group(trees[k])) {
+        plain = false;
+        break;
+      }
+    }
+    if (plain) return &trees[top.index + n];
+  }
+
+  std::vector<Pos> pos;
+  pos.reserve(frames_.size() + 2);
+  for (const Frame& f : frames_) pos.push_back({f.stream, f.index});
+  size_t seen = 0;
+  for (;;) {
+    Pos& p = pos.back();
+    if (p.index >= p.stream->size()) {
+      if (pos.size() == 1) return nullptr;
+      pos.pop_back();
+      continue;
+    }
+    const TokenTree& t = (*p.stream)[p.index];
+    ++p.index;
+    if (is_none_group(t)) {
+      pos.push_back({&t.group()->stream, 0});
+      continue;
+    }
+    if (seen == n) return &t;
+    ++seen;
+  }
+}
+
+const TokenTree* Cursor::peek_tree() const {
+  for (size_t depth = frames_.size(); depth > 0; --depth) {
+    const Frame& f = frames_[depth - 1];
+    if (f.index < f.stream->size()) return &(*f.stream)[f.index];
+  }
+  return nullptr;
+}
+
+void Cursor::settle(bool enter) {
+  for (;;) {
+    Frame& top = frames_.back();
+    if (top.index >= top.stream->size()) {
+      if (frames_.size() == 1) return;
+      leave_group();
+      continue;
+    }
+    const TokenTree& t = (*top.stream)[top.index];
+    if (!enter || !is_none_group(t)) return;
+    ++top.index;
+    Frame inner{&t.group()->stream, 0, &t, {}};
+    for (const Capture& c : captures_) inner.marks.push_back({c.serial, c.out->size()});
+    frames_.push_back(std::move(inner));
+  }
+}
+
+void Cursor::leave_group() {
+  Frame done = std::move(frames_.back());
+  frames_.pop_back();
+  // A capture that saw the whole group keeps it as one tree, so an
+  // invisible group survives in the recorded fragment as it came in.
+  for (const Mark& m : done.marks) {
+    for (Capture& c : captures_) {
+      if (c.serial != m.capture) continue;
+      auto& trees = c.out->trees();
+      trees.erase(trees.begin() + static_cast<std::ptrdiff_t>(m.size), trees.end());
+      c.out->push(*done.group);
+    }
+  }
+}
+
+const TokenTree& Cursor::take() {
+  Frame& top = frames_.back();
+  OPFORGE_CHECK(top.index < top.stream->size());
+  const TokenTree& t = (*top.stream)[top.index++];
+  for (Capture& c : captures_) c.out->push(t);
+  return t;
+}
+
+const TokenTree& Cursor::bump() {
+  settle(true);
+  return take();
+}
+
+const TokenTree& Cursor::bump_tree() {
+  settle(false);
+  return take();
+}
+
+void Cursor::bump_n(size_t n) {
+  for (size_t k = 0; k < n; ++k) bump();
+}
+
+bool Cursor::is_punct(char ch, size_t n) const {
+  const TokenTree* t = peek(n);
+  return t != nullptr && t->is_punct(ch);
+}
+
+bool Cursor::is_keyword(std::string_view text, size_t n) const {
+  const TokenTree* t = peek(n);
+  return t != nullptr && t->is_keyword(text);
+}
+
+bool Cursor::is_ident(size_t n) const {
+  const TokenTree* t = peek(n);
+  return t != nullptr && t->ident() != nullptr;
+}
+
+bool Cursor::is_lifetime(size_t n) const { return is_punct('\'', n) && is_ident(n + 1); }
+
+bool Cursor::is_path_sep(size_t n) const { return op(n) == "::"; }
+
+std::string Cursor::op(size_t n) const {
+  const TokenTree* t = peek(n);
+  if (t == nullptr || t->punct() == nullptr) return "";
+  std::string chars(1, t->punct()->ch);
+  for (size_t k = n; chars.size() < 3 && peek(k)->punct()->joint(); ++k) {
+    const TokenTree* next = peek(k + 1);
+    if (next == nullptr || next->punct() == nullptr) break;
+    chars.push_back(next->punct()->ch);
+  }
+  static constexpr std::string_view kOps[] = {
+      "<<=", ">>=", "...", "..=", "::", "->", "=>", "==", "!=", "<=", ">=", "&&",
+      "||",  "+=",  "-=",  "*=",  "/=", "%=", "^=", "&=", "|=", "<<", ">>", ".."};
+  for (std::string_view known : kOps) {
+    if (std::string_view(chars).substr(0, known.size()) == known) return std::string(known);
+  }
+  return chars.substr(0, 1);
+}
+
+std::string literal_text(const tokens::Literal& literal) {
+  std::string hashes(literal.raw_hashes, '#');
+  std::string body;
+  switch (literal.kind) {
+    case LitKind::kByte: body = "b'" + literal.symbol + "'"; break;
+    case LitKind::kChar: body = "'" + literal.symbol + "'"; break;
+    case LitKind::kStr: body = "\"" + literal.symbol + "\""; break;
+    case LitKind::kStrRaw: body = "r" + hashes + "\"" + literal.symbol + "\"" + hashes; break;
+    case LitKind::kByteStr: body = "b\"" + literal.symbol + "\""; break;
+    case LitKind::kByteStrRaw: body = "br" + hashes + "\"" + literal.symbol + "\"" + hashes; break;
+    case LitKind::kCStr: body = "c\"" + literal.symbol + "\""; break;
+    case LitKind::kCStrRaw: body = "cr" + hashes + "\"" + literal.symbol + "\"" + hashes; break;
+    case LitKind::kInteger:
+    case LitKind::kFloat:
+    case LitKind::kErr: body = literal.symbol; break;
+  }
+  return body + literal.suffix;
+}
+
+std::string Cursor::describe_next() const {
+  const TokenTree* t = peek();
+  if (t == nullptr) return "end of input";
+  std::string text;
+  if (const tokens::Ident* i = t->ident()) {
+    text = (i->raw ? "r#" : "") + i->text;
+  } else if (const tokens::Punct* p = t->punct()) {
+    text = is_lifetime() ? "'" + peek(1)->ident()->text : op();
+    (void)p;
+  } else if (const tokens::Literal* l = t->literal()) {
+    text = literal_text(*l);
+  } else {
+    switch (t->group()->delimiter) {
+      case Delimiter::kParenthesis: text = "("; break;
+      case Delimiter::kBrace: text = "{"; break;
+      case Delimiter::kBracket: text = "["; break;
+      case Delimiter::kNone: break;  // peek() never stops at one
+    }
+  }
+  return "`" + text + "`";
+}
+
+Span Cursor::span() const {
+  const TokenTree* t = peek();
+  if (t == nullptr) return end_span_;
+  if (const Group* g = t->group()) return g->open;
+  return t->span();
+}
+
+Error Cursor::expected(std::string_view what) const {
+  if (at_end()) return Error("unexpected end of input, expected " + std::string(what), end_span_);
+  return Error("expected " + std::string(what) + ", found " + describe_next(), span());
+}
+
+void Cursor::begin_capture(TokenStream& out) { captures_.push_back({next_serial_++, &out}); }
+
+void Cursor::end_capture() {
+  // Leaving the invisible groups the fragment finished lets them be kept
+  // whole in what was recorded.
+  settle(false);
+  captures_.pop_back();
+}
+
+}  // namespace opforge::syntax

@@ -1,0 +1,140 @@
+// The parser's view of a token stream: a cursor that looks through
+// invisible groups, records the tokens a grammar rule consumes, and words
+// "expected X, found Y" errors. Private to the syntax layer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/syntax/error.h"
+#include "platform/tokens/token_stream.h"
+
+namespace opforge::syntax {
+
+using tokens::Group;
+using tokens::Span;
+using tokens::TokenTree;
+
+// The outcome of one parse step: success, or the error that stopped it.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  Status(Error error) : error_(std::move(error)) {}
+
+  bool ok() const { return !error_.has_value(); }
+  Error& error() { return *error_; }
+
+ private:
+  std::optional<Error> error_;
+};
+
+// Returns from the enclosing function when a parse step fails.
+#define OPFORGE_TRY(expr)                      \
+  do {                                         \
+    ::opforge::syntax::Status status_ = (expr); \
+    if (!status_.ok()) return status_;         \
+  } while (false)
+
+// True for an invisible group, as macro_rules! puts around a fragment.
+bool is_none_group(const TokenTree& tree);
+
+class Cursor {
+ public:
+  // A cursor over `stream`. `end_span` is where errors about the end of the
+  // stream point (a group's closing delimiter, or the call site).
+  Cursor(const tokens::TokenStream& stream, Span end_span);
+  // A cursor over the contents of `group`.
+  explicit Cursor(const Group& group);
+
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  // The `n`-th token from here, looking through invisible groups (never an
+  // invisible group itself); null past the end.
+  const TokenTree* peek(size_t n = 0) const;
+  // The next tree as it stands: an invisible group is returned, not entered.
+  const TokenTree* peek_tree() const;
+  bool at_end() const { return peek() == nullptr; }
+
+  // Consumes the token peek() returns.
+  const TokenTree& bump();
+  // Consumes the tree peek_tree() returns.
+  const TokenTree& bump_tree();
+  // Consumes `n` tokens, as bump() does.
+  void bump_n(size_t n);
+
+  bool is_punct(char ch, size_t n = 0) const;
+  bool is_keyword(std::string_view text, size_t n = 0) const;
+  bool is_ident(size_t n = 0) const;
+  // `'a` at token `n`: a `'` followed by an identifier.
+  bool is_lifetime(size_t n = 0) const;
+  // `::` at token `n`.
+  bool is_path_sep(size_t n = 0) const;
+  // The operator spelled by the joined punctuation at token `n`, longest
+  // match first (`<<=`, `..=`, `::`, `->`, ..., or the single character);
+  // empty when token `n` is not punctuation.
+  std::string op(size_t n = 0) const;
+  bool is_op(std::string_view text, size_t n = 0) const { return op(n) == text; }
+
+  // "expected X, found `Y`", or "unexpected end of input, expected X".
+  Error expected(std::string_view what) const;
+  // The next token as a message shows it: "`foo`", "`::`", "`(`".
+  std::string describe_next() const;
+  // The span of the next token, or the end span.
+  Span span() const;
+
+  // Records every tree consumed from now until `end_capture` into `out`.
+  // An invisible group entered and left while recording is recorded whole.
+  void begin_capture(tokens::TokenStream& out);
+  void end_capture();
+
+ private:
+  struct Mark {
+    uint32_t capture;  // serial of a capture active when the group was entered
+    size_t size;       // its size then
+  };
+  struct Frame {
+    const tokens::TokenStream* stream;
+    size_t index;
+    const TokenTree* group;  // the invisible group this frame reads; null for the base
+    std::vector<Mark> marks;
+  };
+  struct Capture {
+    uint32_t serial;
+    tokens::TokenStream* out;
+  };
+
+  // Leaves finished invisible groups and, when `enter` is set, enters the
+  // invisible groups in front of the next token.
+  void settle(bool enter);
+  void leave_group();
+  const TokenTree& take();
+
+  std::vector<Frame> frames_;
+  std::vector<Capture> captures_;
+  uint32_t next_serial_ = 0;
+  Span end_span_;
+};
+
+// Records what the cursor consumes during its lifetime.
+class CaptureScope {
+ public:
+  CaptureScope(Cursor& cursor, tokens::TokenStream& out) : cursor_(cursor) {
+    cursor_.begin_capture(out);
+  }
+  ~CaptureScope() { cursor_.end_capture(); }
+  CaptureScope(const CaptureScope&) = delete;
+  CaptureScope& operator=(const CaptureScope&) = delete;
+
+ private:
+  Cursor& cursor_;
+};
+
+// A literal as it is written in source, for messages.
+std::string literal_text(const tokens::Literal& literal);
+
+}  // namespace opforge::syntax

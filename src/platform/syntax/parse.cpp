@@ -1,0 +1,379 @@
+// Items: attributes, visibility, the struct, enum and union bodies, generic
+// parameters and where clauses.
+#include "platform/syntax/parse.h"
+
+#include <string>
+
+#include "platform/syntax/grammar.h"
+
+namespace opforge::syntax {
+
+using tokens::Delimiter;
+
+namespace {
+
+std::string quoted(char ch) { return std::string("`") + ch + "`"; }
+
+bool is_group(const TokenTree* t, Delimiter d) {
+  return t != nullptr && t->group() != nullptr && t->group()->delimiter == d;
+}
+
+// An invisible group made from a `$v:vis` fragment: empty, or exactly one
+// visibility.
+bool is_visibility_group(const TokenTree& tree) {
+  if (!is_none_group(tree)) return false;
+  Cursor inner(*tree.group());
+  if (inner.at_end()) return true;
+  if (!inner.is_keyword("pub")) return false;
+  Visibility vis;
+  return parse_visibility(inner, vis).ok() && inner.at_end();
+}
+
+// The parenthesised part of `pub(crate)`, `pub(self)`, `pub(super)` or
+// `pub(in path)`. Anything else after `pub` is not part of the visibility:
+// in `struct S(pub (u8, u16));` the group is the field's type.
+bool is_restriction(const Group& group) {
+  if (group.delimiter != Delimiter::kParenthesis) return false;
+  Cursor inner(group);
+  if (inner.is_keyword("in")) return true;
+  return (inner.is_keyword("crate") || inner.is_keyword("self") || inner.is_keyword("super")) &&
+         inner.peek(1) == nullptr;
+}
+
+Status parse_restriction(const Group& group) {
+  Cursor inner(group);
+  if (inner.is_keyword("in")) {
+    inner.bump();
+    OPFORGE_TRY(parse_path(inner, PathStyle::kType));
+  } else {
+    inner.bump();
+  }
+  return expect_end(inner, ')');
+}
+
+// `pub x: T`, `x: T` or `T`, after its attributes.
+Status parse_field(Cursor& c, bool named, FieldDef& field) {
+  OPFORGE_TRY(parse_outer_attrs(c, &field.attrs));
+  OPFORGE_TRY(parse_visibility(c, field.vis));
+  if (named) {
+    Ident ident;
+    OPFORGE_TRY(expect_ident(c, &ident));
+    field.ident = ident;
+    Punct colon;
+    OPFORGE_TRY(expect_punct(c, ':', &colon));
+    field.colon_token = colon;
+  }
+  CaptureScope capture(c, field.ty);
+  return parse_type(c);
+}
+
+// The contents of `{ a: A, b: B }` or `(A, B)`.
+Status parse_fields(const Group& group, FieldShape& shape) {
+  bool named = group.delimiter == Delimiter::kBrace;
+  char close = named ? '}' : ')';
+  shape.kind = named ? FieldShape::Kind::kNamed : FieldShape::Kind::kUnnamed;
+  shape.open = group.open;
+  shape.close = group.close;
+  Cursor c(group);
+  while (!c.at_end()) {
+    Punctuated<FieldDef>::Pair pair;
+    OPFORGE_TRY(parse_field(c, named, pair.value));
+    if (c.is_punct(',')) {
+      pair.punct = *c.bump().punct();
+      shape.fields.pairs.push_back(std::move(pair));
+      continue;
+    }
+    shape.fields.pairs.push_back(std::move(pair));
+    if (!c.at_end()) return c.expected("`,` or " + quoted(close) + " after a field");
+  }
+  return {};
+}
+
+// A variant: attributes, name, optional fields, optional `= discriminant`.
+Status parse_variant(Cursor& c, VariantDef& variant) {
+  OPFORGE_TRY(parse_outer_attrs(c, &variant.attrs));
+  OPFORGE_TRY(parse_visibility(c, variant.vis));
+  OPFORGE_TRY(expect_ident(c, &variant.ident));
+  const TokenTree* next = c.peek();
+  if (is_group(next, Delimiter::kBrace) || is_group(next, Delimiter::kParenthesis)) {
+    OPFORGE_TRY(parse_fields(*c.bump().group(), variant.fields));
+  }
+  if (c.is_op("=")) {
+    variant.eq_token = *c.bump().punct();
+    variant.discriminant.emplace();
+    CaptureScope capture(c, *variant.discriminant);
+    OPFORGE_TRY(parse_expr(c));
+  }
+  return {};
+}
+
+Status parse_variants(const Group& group, DataEnum& data) {
+  Cursor c(group);
+  while (!c.at_end()) {
+    Punctuated<VariantDef>::Pair pair;
+    OPFORGE_TRY(parse_variant(c, pair.value));
+    if (c.is_punct(',')) {
+      pair.punct = *c.bump().punct();
+      data.variants.pairs.push_back(std::move(pair));
+      continue;
+    }
+    data.variants.pairs.push_back(std::move(pair));
+    if (!c.at_end()) return c.expected("`,` or `}` after a variant");
+  }
+  return {};
+}
+
+// The brace group of a struct with named fields, an enum or a union.
+Status expect_brace(Cursor& c, std::string_view what, const Group** out) {
+  if (!is_group(c.peek(), Delimiter::kBrace)) return c.expected(what);
+  *out = c.bump().group();
+  return {};
+}
+
+Status parse_struct_body(Cursor& c, InputItem& item) {
+  DataStruct data;
+  GenericParams& generics = item.generics;
+  if (is_group(c.peek(), Delimiter::kParenthesis)) {
+    OPFORGE_TRY(parse_fields(*c.bump().group(), data.fields));
+    // A tuple struct's where clause follows its fields.
+    bool had_where = c.is_keyword("where");
+    OPFORGE_TRY(parse_where_clause(c, generics.where_clause));
+    if (!c.is_punct(';')) return c.expected(had_where ? "`;`" : "`where` or `;`");
+    data.semi_token = *c.bump().punct();
+  } else {
+    bool had_where = c.is_keyword("where");
+    OPFORGE_TRY(parse_where_clause(c, generics.where_clause));
+    if (is_group(c.peek(), Delimiter::kBrace)) {
+      OPFORGE_TRY(parse_fields(*c.bump().group(), data.fields));
+    } else if (c.is_punct(';')) {
+      data.semi_token = *c.bump().punct();
+    } else {
+      return c.expected(had_where ? "`{` or `;`" : "`where`, `{`, `(` or `;`");
+    }
+  }
+  item.data = std::move(data);
+  return {};
+}
+
+Status parse_item_into(Cursor& c, InputItem& item) {
+  OPFORGE_TRY(parse_outer_attrs(c, &item.attrs));
+  OPFORGE_TRY(parse_visibility(c, item.vis));
+  if (!c.is_keyword("struct") && !c.is_keyword("enum") && !c.is_keyword("union")) {
+    return c.expected("`struct`, `enum` or `union`");
+  }
+  item.keyword = *c.bump().ident();
+  OPFORGE_TRY(expect_ident(c, &item.ident));
+  OPFORGE_TRY(parse_generic_params(c, item.generics));
+  const std::string& keyword = item.keyword.text;
+  if (keyword == "struct") {
+    OPFORGE_TRY(parse_struct_body(c, item));
+  } else {
+    bool had_where = c.is_keyword("where");
+    OPFORGE_TRY(parse_where_clause(c, item.generics.where_clause));
+    const Group* body = nullptr;
+    OPFORGE_TRY(expect_brace(c, had_where ? "`{`" : "`where` or `{`", &body));
+    if (keyword == "enum") {
+      DataEnum data;
+      OPFORGE_TRY(parse_variants(*body, data));
+      item.data = std::move(data);
+    } else {
+      DataUnion data;
+      OPFORGE_TRY(parse_fields(*body, data.fields));
+      item.data = std::move(data);
+    }
+  }
+  if (!c.at_end()) {
+    return Error("unexpected token " + c.describe_next() + " after the item", c.span());
+  }
+  return {};
+}
+
+// `'a: 'b + 'c`, after its attributes.
+Status parse_lifetime_param(Cursor& c, LifetimeParam& param) {
+  {
+    CaptureScope capture(c, param.lifetime);
+    OPFORGE_TRY(parse_lifetime(c));
+  }
+  if (c.is_punct(':') && !c.is_path_sep()) {
+    param.colon_token = *c.bump().punct();
+    OPFORGE_TRY(parse_lifetime_bounds(c, &param.bounds));
+  }
+  return {};
+}
+
+// `T: Copy + Clone = u8`, after its attributes.
+Status parse_type_param(Cursor& c, TypeParam& param) {
+  OPFORGE_TRY(expect_ident(c, &param.ident));
+  if (c.is_punct(':') && !c.is_path_sep()) {
+    param.colon_token = *c.bump().punct();
+    OPFORGE_TRY(parse_bounds(c, &param.bounds));
+  }
+  if (c.is_op("=")) {
+    param.eq_token = *c.bump().punct();
+    param.default_type.emplace();
+    CaptureScope capture(c, *param.default_type);
+    OPFORGE_TRY(parse_type(c));
+  }
+  return {};
+}
+
+// `const N: usize = 3`, after its attributes.
+Status parse_const_param(Cursor& c, ConstParam& param) {
+  param.const_token = *c.bump().ident();
+  OPFORGE_TRY(expect_ident(c, &param.ident));
+  OPFORGE_TRY(expect_punct(c, ':', &param.colon_token));
+  {
+    CaptureScope capture(c, param.ty);
+    OPFORGE_TRY(parse_type(c));
+  }
+  if (c.is_op("=")) {
+    param.eq_token = *c.bump().punct();
+    param.default_value.emplace();
+    CaptureScope capture(c, *param.default_value);
+    OPFORGE_TRY(parse_const_arg(c));
+  }
+  return {};
+}
+
+Status parse_generic_param(Cursor& c, ParamDef& def) {
+  std::vector<Attribute> attrs;
+  OPFORGE_TRY(parse_outer_attrs(c, &attrs));
+  if (c.is_lifetime()) {
+    LifetimeParam param;
+    param.attrs = std::move(attrs);
+    OPFORGE_TRY(parse_lifetime_param(c, param));
+    def.param = std::move(param);
+  } else if (c.is_keyword("const")) {
+    ConstParam param;
+    param.attrs = std::move(attrs);
+    OPFORGE_TRY(parse_const_param(c, param));
+    def.param = std::move(param);
+  } else if (c.is_ident()) {
+    TypeParam param;
+    param.attrs = std::move(attrs);
+    OPFORGE_TRY(parse_type_param(c, param));
+    def.param = std::move(param);
+  } else {
+    return c.expected("generic parameter");
+  }
+  return {};
+}
+
+// One `where` predicate: `T: A + B`, `'a: 'b`, `for<'a> &'a T: Tr`.
+Status parse_where_predicate(Cursor& c) {
+  OPFORGE_TRY(parse_outer_attrs(c, nullptr));
+  if (c.is_lifetime()) {
+    OPFORGE_TRY(parse_lifetime(c));
+    OPFORGE_TRY(expect_punct(c, ':'));
+    return parse_lifetime_bounds(c, nullptr);
+  }
+  if (c.is_keyword("for")) OPFORGE_TRY(parse_for_binder(c));
+  OPFORGE_TRY(parse_type(c));
+  if (!c.is_punct(':') || c.is_path_sep()) return c.expected("`:`");
+  c.bump();
+  return parse_bounds(c, nullptr);
+}
+
+}  // namespace
+
+Status expect_punct(Cursor& c, char ch, Punct* out) {
+  // `::` is one token to the reader, so a `:` that starts one is not a `:`.
+  if (!c.is_punct(ch) || (ch == ':' && c.is_path_sep())) return c.expected(quoted(ch));
+  const Punct& p = *c.bump().punct();
+  if (out != nullptr) *out = p;
+  return {};
+}
+
+Status expect_ident(Cursor& c, Ident* out) {
+  if (!c.is_ident()) return c.expected("identifier");
+  const Ident& i = *c.bump().ident();
+  if (out != nullptr) *out = i;
+  return {};
+}
+
+Status expect_end(Cursor& c, char close) {
+  if (!c.at_end()) return c.expected(quoted(close));
+  return {};
+}
+
+Status parse_outer_attrs(Cursor& c, std::vector<Attribute>* out) {
+  while (c.is_punct('#')) {
+    Attribute attr;
+    {
+      CaptureScope capture(c, attr.tokens);
+      c.bump();
+      if (!is_group(c.peek(), Delimiter::kBracket)) return c.expected("`[`");
+      c.bump();
+    }
+    if (out != nullptr) out->push_back(std::move(attr));
+  }
+  return {};
+}
+
+Status parse_visibility(Cursor& c, Visibility& out) {
+  const TokenTree* tree = c.peek_tree();
+  if (tree != nullptr && is_visibility_group(*tree)) {
+    CaptureScope capture(c, out.tokens);
+    c.bump_tree();
+    return {};
+  }
+  if (!c.is_keyword("pub")) return {};
+  CaptureScope capture(c, out.tokens);
+  c.bump();
+  const TokenTree* next = c.peek();
+  if (next != nullptr && next->group() != nullptr && is_restriction(*next->group())) {
+    OPFORGE_TRY(parse_restriction(*c.bump().group()));
+  }
+  return {};
+}
+
+Status parse_generic_params(Cursor& c, GenericParams& out) {
+  if (!c.is_punct('<')) return {};
+  out.lt_token = *c.bump().punct();
+  for (;;) {
+    if (c.is_punct('>')) break;
+    ParamDef def;
+    OPFORGE_TRY(parse_generic_param(c, def));
+    if (c.is_punct(',')) {
+      def.comma = *c.bump().punct();
+      out.params.push_back(std::move(def));
+      continue;
+    }
+    out.params.push_back(std::move(def));
+    if (!c.is_punct('>')) return c.expected("`,` or `>` after a generic parameter");
+  }
+  out.gt_token = *c.bump().punct();
+  return {};
+}
+
+Status parse_where_clause(Cursor& c, std::optional<WhereClause>& out) {
+  if (!c.is_keyword("where")) return {};
+  WhereClause clause{.where_token = *c.bump().ident(), .predicates = {}};
+  // The clause ends at the item's body or `;`.
+  while (!c.at_end() && !c.is_punct(';') && !is_group(c.peek(), Delimiter::kBrace)) {
+    Punctuated<TokenStream>::Pair pair;
+    {
+      CaptureScope capture(c, pair.value);
+      OPFORGE_TRY(parse_where_predicate(c));
+    }
+    if (c.is_punct(',')) {
+      pair.punct = *c.bump().punct();
+      clause.predicates.pairs.push_back(std::move(pair));
+      continue;
+    }
+    clause.predicates.pairs.push_back(std::move(pair));
+    break;
+  }
+  out = std::move(clause);
+  return {};
+}
+
+Result<InputItem, Error> parse_item(const tokens::TokenStream& input) {
+  Cursor c(input, Span::call_site());
+  InputItem item;
+  Status status = parse_item_into(c, item);
+  if (!status.ok()) return Err<Error>{std::move(status.error())};
+  return item;
+}
+
+}  // namespace opforge::syntax

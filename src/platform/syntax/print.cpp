@@ -1,0 +1,177 @@
+// Bounds added to type parameters, and the generic pieces of an impl header
+// printed from the parsed parameters.
+//
+// Spacing: a token copied from the item keeps its joined flag only where
+// the printed output does not put a new punctuation character right after
+// it. So every separately kept punctuation token (`<`, `>`, `:`, `,`, `+`)
+// and the last token of every kept fragment (type, bound, predicate,
+// attribute) is printed alone; a `:` written as `T:>` would otherwise fuse
+// with a following `::core` into `:::`. Tokens inside fragments keep their
+// flags, and every token keeps its span.
+#include "platform/support/panic.h"
+#include "platform/syntax/cursor.h"
+#include "platform/syntax/generics.h"
+#include "platform/syntax/grammar.h"
+
+namespace opforge::syntax {
+
+using tokens::Spacing;
+
+namespace {
+
+Punct alone(Punct p) {
+  p.spacing = Spacing::kAlone;
+  return p;
+}
+
+// A punctuation character the printer supplies.
+Punct new_punct(char ch) { return Punct{.ch = ch, .spacing = Spacing::kAlone, .span = Span::call_site()}; }
+
+void print_punct(TokenStream& out, const Punct& p) { out.push(alone(p)); }
+
+void print_punct_or_new(TokenStream& out, const std::optional<Punct>& p, char ch) {
+  out.push(p ? alone(*p) : new_punct(ch));
+}
+
+void print_fragment(TokenStream& out, const TokenStream& fragment) {
+  size_t start = out.size();
+  out.append(fragment);
+  if (out.size() > start) {
+    if (Punct* last = out[out.size() - 1].punct()) last->spacing = Spacing::kAlone;
+  }
+}
+
+void print_attrs(TokenStream& out, const std::vector<Attribute>& attrs) {
+  for (const Attribute& a : attrs) print_fragment(out, a.tokens);
+}
+
+void print_bounds(TokenStream& out, const Punctuated<BoundDef>& bounds) {
+  for (const auto& pair : bounds) {
+    print_fragment(out, pair.value.tokens);
+    if (pair.punct) print_punct(out, *pair.punct);
+  }
+}
+
+void print_comma(TokenStream& out, const ParamDef& def) {
+  if (def.comma) print_punct(out, *def.comma);
+}
+
+// The two passes shared by the impl parameters and the type arguments:
+// lifetimes first, whatever their position in the source, then the type
+// and const parameters in source order.
+template <class PrintLifetime, class PrintOther>
+void print_params(const GenericParams& generics, TokenStream& out, PrintLifetime print_lifetime,
+                  PrintOther print_other) {
+  if (generics.params.empty()) return;
+  print_punct_or_new(out, generics.lt_token, '<');
+  bool last_had_comma = true;
+  for (const ParamDef& def : generics.params) {
+    if (const auto* lt = std::get_if<LifetimeParam>(&def.param)) {
+      print_lifetime(*lt);
+      print_comma(out, def);
+      last_had_comma = def.comma.has_value();
+    }
+  }
+  bool comma_checked = false;
+  for (const ParamDef& def : generics.params) {
+    if (std::holds_alternative<LifetimeParam>(def.param)) continue;
+    // A lifetime that was last in the source has no `,` of its own.
+    if (!comma_checked && !last_had_comma) out.push(new_punct(','));
+    comma_checked = true;
+    print_other(def);
+    print_comma(out, def);
+  }
+  print_punct_or_new(out, generics.gt_token, '>');
+}
+
+Status parse_whole_bound(const TokenStream& tokens, BoundDef& out) {
+  Cursor c(tokens, Span::call_site());
+  if (c.at_end()) return c.expected("bound");
+  {
+    CaptureScope capture(c, out.tokens);
+    OPFORGE_TRY(parse_bound(c));
+  }
+  if (!c.at_end()) {
+    return Error("unexpected token " + c.describe_next() + " after the bound", c.span());
+  }
+  return {};
+}
+
+}  // namespace
+
+BoundDef parse_bound(const TokenStream& tokens) {
+  BoundDef bound;
+  Status status = parse_whole_bound(tokens, bound);
+  if (!status.ok()) panic(status.error().messages().front().text);
+  return bound;
+}
+
+void push_bound(TypeParam& param, BoundDef bound) {
+  if (param.bounds.empty()) {
+    // `T:` with no bounds: its `:` now stands before the new bound.
+    if (param.colon_token) param.colon_token->spacing = Spacing::kAlone;
+  } else {
+    auto& last = param.bounds.pairs.back();
+    if (last.punct) {
+      // The source's trailing `+` now stands before the new bound.
+      last.punct->spacing = Spacing::kAlone;
+    } else {
+      last.punct = new_punct('+');
+    }
+  }
+  param.bounds.pairs.push_back({.value = std::move(bound), .punct = std::nullopt});
+}
+
+void print_impl_params(const GenericParams& generics, TokenStream& out) {
+  print_params(
+      generics, out,
+      [&](const LifetimeParam& lt) {
+        print_attrs(out, lt.attrs);
+        print_fragment(out, lt.lifetime);
+        if (!lt.bounds.empty()) {
+          print_punct_or_new(out, lt.colon_token, ':');
+          print_bounds(out, lt.bounds);
+        }
+      },
+      [&](const ParamDef& def) {
+        if (const auto* ty = std::get_if<TypeParam>(&def.param)) {
+          print_attrs(out, ty->attrs);
+          out.push(ty->ident);
+          if (!ty->bounds.empty()) {
+            print_punct_or_new(out, ty->colon_token, ':');
+            print_bounds(out, ty->bounds);
+          }
+        } else {
+          const auto& cp = std::get<ConstParam>(def.param);
+          print_attrs(out, cp.attrs);
+          out.push(cp.const_token);
+          out.push(cp.ident);
+          print_punct(out, cp.colon_token);
+          print_fragment(out, cp.ty);
+        }
+      });
+}
+
+void print_type_args(const GenericParams& generics, TokenStream& out) {
+  print_params(
+      generics, out, [&](const LifetimeParam& lt) { print_fragment(out, lt.lifetime); },
+      [&](const ParamDef& def) {
+        if (const auto* ty = std::get_if<TypeParam>(&def.param)) {
+          out.push(ty->ident);
+        } else {
+          out.push(std::get<ConstParam>(def.param).ident);
+        }
+      });
+}
+
+void print_where_clause(const GenericParams& generics, TokenStream& out) {
+  const auto& clause = generics.where_clause;
+  if (!clause || clause->predicates.empty()) return;
+  out.push(clause->where_token);
+  for (const auto& pair : clause->predicates) {
+    print_fragment(out, pair.value);
+    if (pair.punct) print_punct(out, *pair.punct);
+  }
+}
+
+}  // namespace opforge::syntax
