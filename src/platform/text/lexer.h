@@ -22,7 +22,8 @@ struct LexError {
 };
 
 // Lexes `source` as rustc does for a procedural macro: comments skipped, doc
-// comments turned into `#[doc = r"..."]` attributes, punctuation marked
+// comments turned into `#[doc = "..."]` attributes (the text escaped as by
+// Rust's `escape_debug`), punctuation marked
 // joined when another punctuation character follows it directly. Every
 // token gets a synthetic span with its line and column.
 Result<tokens::TokenStream, LexError> lex(std::string_view source);
