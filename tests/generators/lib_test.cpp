@@ -49,12 +49,25 @@ TEST(Entry, AttributesDocsAndVisibilityChangeNothing) {
 }
 
 TEST(Entry, ParseFailureIsAnUnwrapPanic) {
-  std::string message = panic_message([] { add_derive(lex("struct")); });
-  EXPECT_TRUE(message.starts_with("called `Result::unwrap()` on an `Err` value: Error(\""))
-      << message;
-  EXPECT_TRUE(message.ends_with("\")")) << message;
-  EXPECT_EQ(panic_message([] { bit_xor_assign_derive(lex("fn f() {}")); }).substr(0, 55),
-            "called `Result::unwrap()` on an `Err` value: Error(\"exp");
+  struct Case {
+    const char* item;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"struct",
+       "called `Result::unwrap()` on an `Err` value: "
+       "Error(\"unexpected end of input, expected identifier\")"},
+      {"fn f() {}",
+       "called `Result::unwrap()` on an `Err` value: "
+       "Error(\"expected `struct`, `enum` or `union`, found `fn`\")"},
+      // A quotation mark or backslash in the message is escaped.
+      {"struct S { a: \"q\\\"\" }",
+       "called `Result::unwrap()` on an `Err` value: "
+       "Error(\"expected type, found `\\\"q\\\\\\\"\\\"`\")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(panic_message([&] { bit_xor_assign_derive(lex(c.item)); }), c.message) << c.item;
+  }
 }
 
 }  // namespace
