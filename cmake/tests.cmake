@@ -1,0 +1,53 @@
+# Test targets beyond the unit tests, included by the top CMakeLists.txt when
+# testing is on.
+
+# ---- Host bridge -------------------------------------------------------------
+# The wire codec and the fake host (tests/bridge), which loads the built
+# libraries with dlopen and plays the compiler's side; then real rustc: a tiny
+# crate compiled with plain `rustc --extern`, and the demo crate through cargo.
+if(TARGET opforge)
+  set(OPFORGE_BRIDGE_CLIENT_SOURCES
+    src/platform/bridge/buffer.cpp
+    src/platform/bridge/rpc.cpp
+    src/platform/bridge/client.cpp)
+
+  # A library with the real bridge and declaration table around entry points
+  # that echo their input, so the bridge is tested apart from the derives.
+  file(GLOB OPFORGE_ECHO_BASE_SOURCES CONFIGURE_DEPENDS
+    src/platform/support/*.cpp src/platform/tokens/*.cpp)
+  add_library(opforge_echo_host SHARED
+    ${OPFORGE_ECHO_BASE_SOURCES}
+    ${OPFORGE_BRIDGE_CLIENT_SOURCES}
+    src/platform/bridge/decls.cpp
+    tests/bridge/echo_entries.cpp
+    "${OPFORGE_GEN_DIR}/decls_symbol.h")
+  target_include_directories(opforge_echo_host PRIVATE src "${OPFORGE_GEN_DIR}")
+  target_link_options(opforge_echo_host PRIVATE
+    "-Wl,--version-script=${OPFORGE_EXPORTS}" -Wl,-z,defs)
+  set_target_properties(opforge_echo_host PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY "${OPFORGE_GEN_DIR}")
+
+  add_executable(opforge_bridge_tests
+    ${OPFORGE_BRIDGE_CLIENT_SOURCES}
+    tests/bridge/fake_host.cpp
+    tests/bridge/rpc_test.cpp
+    tests/bridge/client_test.cpp)
+  target_include_directories(opforge_bridge_tests PRIVATE tests/bridge "${OPFORGE_GEN_DIR}")
+  target_compile_definitions(opforge_bridge_tests PRIVATE
+    "OPFORGE_LIBRARY=\"${OPFORGE_LIBRARY}\""
+    "OPFORGE_ECHO_LIBRARY=\"$<TARGET_FILE:opforge_echo_host>\"")
+  target_link_libraries(opforge_bridge_tests PRIVATE
+    opforge_text GTest::gtest_main GTest::gmock ${CMAKE_DL_LIBS})
+  add_dependencies(opforge_bridge_tests opforge opforge_echo_host)
+  gtest_discover_tests(opforge_bridge_tests DISCOVERY_TIMEOUT 60)
+
+  add_test(NAME rustc.plain_extern
+    COMMAND sh "${CMAKE_SOURCE_DIR}/tests/bridge/rustc_e2e.sh" plain
+            "${OPFORGE_LIBRARY}" "${CMAKE_BINARY_DIR}/rustc-plain")
+  set_tests_properties(rustc.plain_extern PROPERTIES ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}")
+  add_test(NAME rustc.demo
+    COMMAND sh "${CMAKE_SOURCE_DIR}/tests/bridge/rustc_e2e.sh" demo
+            "${CMAKE_BINARY_DIR}/demo-target")
+  set_tests_properties(rustc.demo PROPERTIES TIMEOUT 600)
+endif()
+# ---- end of host bridge ------------------------------------------------------

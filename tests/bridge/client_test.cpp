@@ -1,0 +1,338 @@
+// The run function and the declaration table, driven through the fake host
+// against the built libraries: the echo library (the real bridge around
+// entry points that hand their input back) for the bridge's own behaviour,
+// and libopforge.so for the real derives' answers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decls_symbol.h"
+#include "fake_host.h"
+#include "platform/syntax/parse.h"
+
+namespace opforge::bridge {
+namespace {
+
+using fake::FakeHost;
+using fake::host_tokens;
+using fake::Library;
+using fake::Reply;
+using tokens::Delimiter;
+using tokens::Group;
+using tokens::Ident;
+using tokens::Punct;
+using tokens::Span;
+using tokens::TokenStream;
+using tokens::TokenTree;
+
+#define OPFORGE_STRINGIFY_(x) #x
+#define OPFORGE_STRINGIFY(x) OPFORGE_STRINGIFY_(x)
+
+const Library& echo_library() {
+  static const Library library(OPFORGE_ECHO_LIBRARY, OPFORGE_STRINGIFY(OPFORGE_DECLS_SYMBOL));
+  return library;
+}
+
+const Library& real_library() {
+  static const Library library(OPFORGE_LIBRARY, OPFORGE_STRINGIFY(OPFORGE_DECLS_SYMBOL));
+  return library;
+}
+
+// Counts the groups of `stream`, at every depth; `non_empty` only those with
+// contents.
+size_t count_groups(const TokenStream& stream, bool non_empty) {
+  size_t n = 0;
+  for (const TokenTree& tree : stream) {
+    if (const Group* group = tree.group()) {
+      if (!non_empty || !group->stream.empty()) ++n;
+      n += count_groups(group->stream, non_empty);
+    }
+  }
+  return n;
+}
+
+size_t count(const std::vector<Method>& requests, Method method) {
+  return std::count(requests.begin(), requests.end(), method);
+}
+
+// The reply bytes of a panic with `message`.
+std::vector<uint8_t> panic_bytes(const std::string& message) {
+  std::vector<uint8_t> bytes = {1, 0};
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(message.size() >> (8 * i)));
+  bytes.insert(bytes.end(), message.begin(), message.end());
+  return bytes;
+}
+
+// What the echo entry points answer: the input, then `added ( ; ) { }`
+// with the call site.
+TokenStream echoed(TokenStream input) {
+  const Span call_site = Span::host(FakeHost::kCallSite);
+  TokenStream semi;
+  semi.push(Punct{.ch = ';', .span = call_site});
+  input.push(Ident{.text = "added", .span = call_site});
+  input.push(Group{.delimiter = Delimiter::kParenthesis, .stream = semi, .open = call_site,
+                   .close = call_site, .entire = call_site});
+  input.push(Group{.delimiter = Delimiter::kBrace, .open = call_site, .close = call_site,
+                   .entire = call_site});
+  return input;
+}
+
+// Checks that a finished call left nothing behind in the host.
+void expect_clean(const FakeHost& host, const std::string& name) {
+  EXPECT_EQ(host.live_streams(), 0u) << name << ": leaked stream handles";
+  EXPECT_THAT(host.faults(), ::testing::IsEmpty()) << name;
+  EXPECT_EQ(fake::live_buffers(), 0) << name << ": leaked buffers";
+}
+
+TEST(DeclTable, TenDerivesInTableOrder) {
+  constexpr std::string_view kNames[] = {
+#define OPFORGE_DERIVE(Trait, entry, family, doc) #Trait,
+#include "derives.def"
+#undef OPFORGE_DERIVE
+  };
+  for (const Library* library : {&echo_library(), &real_library()}) {
+    const DeclTable& table = library->table();
+    ASSERT_EQ(table.count, std::size(kNames));
+    for (size_t i = 0; i < table.count; ++i) {
+      const DeriveDecl& decl = table.decls[i];
+      EXPECT_EQ(decl.kind, kDeriveKind) << kNames[i];
+      EXPECT_EQ(decl.padding, 0u) << kNames[i];
+      EXPECT_EQ(std::string_view(decl.trait_name.ptr, decl.trait_name.len), kNames[i]);
+      EXPECT_EQ(decl.attribute_count, 0u) << kNames[i];
+      EXPECT_EQ(decl.counters, table.decls[0].counters) << kNames[i];
+      EXPECT_NE(decl.run, nullptr) << kNames[i];
+      if (i > 0) EXPECT_NE(decl.run, table.decls[i - 1].run) << kNames[i];
+    }
+    // The host allocates from the counters: they must start at 1 or above
+    // and be writable.
+    HandleCounters* counters = table.decls[0].counters;
+    EXPECT_GE(counters->token_stream.load(), 1u);
+    EXPECT_GE(counters->span.load(), 1u);
+    counters->token_stream.fetch_add(1);
+  }
+}
+
+TEST(Client, SimpleItemCostsOneRequestPerGroup) {
+  FakeHost host;
+  TokenStream input = host_tokens("struct Meters(u32);");
+  Reply reply = host.call(echo_library().decl("Add"), input);
+  ASSERT_TRUE(reply.ok) << reply.message.value_or("");
+  EXPECT_EQ(reply.output, echoed(input));
+  // Reading: the top stream and `(u32)`. Writing: `(u32)`, `(;)` and the
+  // top stream; the empty `{}` travels as None.
+  EXPECT_EQ(host.requests(),
+            (std::vector<Method>{Method::ts_into_trees, Method::ts_into_trees,
+                                 Method::ts_concat_trees, Method::ts_concat_trees,
+                                 Method::ts_concat_trees}));
+  expect_clean(host, "simple item");
+}
+
+TEST(Client, EchoKeepsTokensSpansAndFlags) {
+  struct Case {
+    const char* name;
+    const char* source;
+  };
+  const Case cases[] = {
+      {"paths and lifetimes",
+       "pub struct Wrapper<'a, T: ::core::ops::Add<Output = T>>(&'a T) where T: Copy;"},
+      {"raw identifiers", "struct r#type { r#match: u8, r#fn: (u8, [u16; 4]) }"},
+      {"literals",
+       "const X: () = (b'a', 'c', 1u8, 0x1F, 2.5f32, \"s\\n\", r##\"q\"#\"##, b\"b\", "
+       "br#\"x\"#, c\"c\", cr\"y\");"},
+      {"doc comment", "/// Meters.\n#[derive(Add)] enum E { A = 1, B { x: u8 }, C() }"},
+      {"empty groups", "struct S {} struct T(); f![];"},
+      {"unicode", "struct Größe { länge: u8 }"},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    TokenStream input = host_tokens(c.source);
+    Reply reply = host.call(echo_library().decl("Sub"), input);
+    ASSERT_TRUE(reply.ok) << c.name << ": " << reply.message.value_or("");
+    EXPECT_EQ(reply.output, echoed(input)) << c.name;
+    TokenStream output = echoed(input);
+    EXPECT_EQ(count(host.requests(), Method::ts_into_trees), 1 + count_groups(input, false))
+        << c.name;
+    EXPECT_EQ(count(host.requests(), Method::ts_concat_trees), 1 + count_groups(output, true))
+        << c.name;
+    EXPECT_EQ(host.requests().size(), 2 + count_groups(input, false) + count_groups(output, true))
+        << c.name;
+    expect_clean(host, c.name);
+  }
+}
+
+TEST(Client, InvisibleGroupsAndDeepNesting) {
+  // Built by hand: the lexer makes no invisible groups, and the depth is
+  // far past what recursion would survive on a small stack.
+  TokenStream inner;
+  inner.push(Ident{.text = "u8", .span = Span::host(7)});
+  TokenStream input;
+  input.push(Group{.delimiter = Delimiter::kNone, .stream = inner, .open = Span::host(8),
+                   .close = Span::host(9), .entire = Span::host(10)});
+  for (int depth = 0; depth < 5000; ++depth) {
+    TokenStream outer;
+    outer.push(Group{.delimiter = Delimiter::kParenthesis, .stream = std::move(input),
+                     .open = Span::host(11), .close = Span::host(12), .entire = Span::host(13)});
+    input = std::move(outer);
+  }
+  FakeHost host;
+  Reply reply = host.call(echo_library().decl("BitXor"), input);
+  ASSERT_TRUE(reply.ok) << reply.message.value_or("");
+  EXPECT_TRUE(reply.output == echoed(input));
+  expect_clean(host, "deep nesting");
+}
+
+TEST(Client, EmptyOutputIsNone) {
+  FakeHost host;
+  Reply reply = host.call(echo_library().decl("BitOr"), host_tokens("nothing (a [b])"));
+  EXPECT_EQ(reply.bytes, (std::vector<uint8_t>{0, 1}));
+  EXPECT_EQ(count(host.requests(), Method::ts_concat_trees), 0u);
+  expect_clean(host, "empty output");
+}
+
+TEST(Client, FailuresBecomePanicReplies) {
+  struct Case {
+    const char* name;
+    const char* source;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"panic", "panic_now (a (b) [c]) {}", "echo: \"quoted\" panic"},
+      {"std exception", "throw_std (a)", "a std::exception"},
+      {"other exception", "throw_int", "derive failed with an unknown exception"},
+      {"invalid identifier", "bad_ident", "`\"1abc\"` is not a valid identifier"},
+      {"invalid punctuation", "bad_punct", "unsupported character \"`\""},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    Reply reply = host.call(echo_library().decl("AddAssign"), host_tokens(c.source));
+    EXPECT_FALSE(reply.ok) << c.name;
+    EXPECT_EQ(reply.bytes, panic_bytes(c.message)) << c.name;
+    expect_clean(host, c.name);
+  }
+}
+
+TEST(Client, RefusedRequestsPanicWithTheHostsMessage) {
+  // Three groups to read, four to write (the input's three plus `( ; )`).
+  const char* source = "struct S { a: (u8, u16), b: [u8; 2] }";
+  struct Case {
+    const char* name;
+    Method method;
+    int nth;
+    std::optional<std::string> host_message;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"top stream", Method::ts_into_trees, 0, "no such stream", "no such stream"},
+      {"nested stream, others unread", Method::ts_into_trees, 1, "nested", "nested"},
+      {"last stream", Method::ts_into_trees, 3, "last", "last"},
+      {"without a message", Method::ts_into_trees, 2, std::nullopt,
+       "the compiler refused the request `ts_into_trees` without a message"},
+      {"first output group", Method::ts_concat_trees, 0, "full", "full"},
+      {"after groups were made", Method::ts_concat_trees, 2, "full", "full"},
+      {"top output stream", Method::ts_concat_trees, 4, "full", "full"},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.refuse(c.method, c.nth, c.host_message);
+    Reply reply = host.call(echo_library().decl("BitAndAssign"), host_tokens(source));
+    EXPECT_FALSE(reply.ok) << c.name;
+    EXPECT_EQ(reply.bytes, panic_bytes(c.message)) << c.name;
+    expect_clean(host, c.name);
+  }
+}
+
+TEST(Client, MalformedRepliesPanic) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> reply;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty", {}, "malformed message from the compiler: truncated byte"},
+      {"bad result tag", {7}, "malformed message from the compiler: bad result tag"},
+      {"missing trees", {0, 5, 0, 0, 0, 0, 0, 0, 0},
+       "malformed message from the compiler: truncated byte"},
+      {"huge count", {0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+       "malformed message from the compiler: truncated byte"},
+      {"bad error", {1, 9}, "malformed message from the compiler: bad result tag"},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.corrupt(Method::ts_into_trees, 0, c.reply);
+    Reply reply = host.call(echo_library().decl("Add"), host_tokens("a b c"));
+    EXPECT_FALSE(reply.ok) << c.name;
+    EXPECT_EQ(reply.bytes, panic_bytes(c.message)) << c.name;
+    expect_clean(host, c.name);
+  }
+}
+
+TEST(Client, ShowsPanicsOnlyWhenAsked) {
+  for (bool show : {false, true}) {
+    FakeHost host;
+    ::testing::internal::CaptureStderr();
+    host.call(echo_library().decl("SubAssign"), host_tokens("panic_now"), show);
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, show ? "thread '<unnamed>' panicked at derive(SubAssign):\n"
+                              "echo: \"quoted\" panic\n"
+                            : "")
+        << show;
+  }
+}
+
+TEST(RealDerives, NewTokensGetTheCallSiteAndInputTokensKeepTheirSpans) {
+  FakeHost host;
+  TokenStream input = host_tokens("struct Meters(u32);");
+  const Span meters_span = input[1].ident()->span;
+  Reply reply = host.call(real_library().decl("Add"), input);
+  ASSERT_TRUE(reply.ok) << reply.message.value_or("");
+  EXPECT_EQ(count(host.requests(), Method::ts_into_trees), 2u);
+  EXPECT_EQ(count(host.requests(), Method::ts_concat_trees),
+            1 + count_groups(reply.output, true));
+  EXPECT_EQ(host.requests().size(), 3 + count_groups(reply.output, true));
+  ASSERT_FALSE(reply.output.empty());
+  EXPECT_TRUE(reply.output[0].is_keyword("impl"));
+  EXPECT_EQ(reply.output[0].span(), Span::host(FakeHost::kCallSite));
+  size_t meters = 0;
+  for (const TokenTree& tree : reply.output) {
+    if (tree.ident() != nullptr && tree.ident()->text == "Meters") {
+      EXPECT_EQ(tree.span(), meters_span);
+      ++meters;
+    }
+  }
+  EXPECT_GE(meters, 1u);
+  expect_clean(host, "real Add");
+}
+
+TEST(RealDerives, PanicMessages) {
+  struct Case {
+    const char* name;
+    const char* derive;
+    const char* source;
+    std::string message;  // empty: the parse error's unwrap text
+  };
+  const Case cases[] = {
+      {"unit struct", "Add", "struct Unit;", "Unit structs cannot use derive(Add)"},
+      {"unit struct, assign", "BitXorAssign", "struct Unit;",
+       "Unit structs cannot use derive(BitXorAssign)"},
+      {"parse failure", "Sub", "struct 1;", ""},
+      {"trailing tokens", "Add", "struct A(u8); struct B(u8);", ""},
+  };
+  for (const Case& c : cases) {
+    TokenStream input = host_tokens(c.source);
+    std::string message = c.message;
+    if (message.empty()) {
+      auto parsed = syntax::parse_item(input);
+      ASSERT_FALSE(parsed.ok()) << c.name;
+      message = "called `Result::unwrap()` on an `Err` value: " + parsed.error().debug();
+    }
+    FakeHost host;
+    Reply reply = host.call(real_library().decl(c.derive), input);
+    EXPECT_EQ(reply.bytes, panic_bytes(message)) << c.name;
+    expect_clean(host, c.name);
+  }
+}
+
+}  // namespace
+}  // namespace opforge::bridge
