@@ -28,11 +28,8 @@ TokenStream expand(const syntax::InputItem& input, std::string_view trait_name) 
   Ident trait_ident = builder::make_ident(trait_name);
   Ident method = builder::make_ident(method_name(trait_name));
 
-  syntax::GenericParams bounded = utils::add_extra_ty_param_bound_op(input.generics, trait_ident);
-  TokenStream impl_generics, type_args, where_clause;
-  syntax::print_impl_params(bounded, impl_generics);
-  syntax::print_type_args(bounded, type_args);
-  syntax::print_where_clause(bounded, where_clause);
+  add_helpers::ImplHeader header =
+      add_helpers::print_header(utils::add_extra_ty_param_bound_op(input.generics, trait_ident));
 
   const auto* data = std::get_if<syntax::DataStruct>(&input.data);
   if (data == nullptr) panic(fill("Only structs can use derive({})", trait_name));
@@ -57,12 +54,7 @@ TokenStream expand(const syntax::InputItem& input, std::string_view trait_name) 
   }
 
   TokenStream items;
-  push_punct(items, '#');
-  TokenStream attr;
-  push_ident(attr, "inline");
-  push_group(items, Delimiter::kBracket, std::move(attr));
-  push_ident(items, "fn");
-  push_ident(items, method);
+  add_helpers::push_inline_fn(items, method);
   TokenStream params;
   push_punct(params, '&');
   push_ident(params, "mut");
@@ -71,25 +63,10 @@ TokenStream expand(const syntax::InputItem& input, std::string_view trait_name) 
   push_ident(params, "rhs");
   push_punct(params, ':');
   push_ident(params, item);
-  push_stream(params, type_args);
+  push_stream(params, header.type_args);
   push_group(items, Delimiter::kParenthesis, std::move(params));
   push_group(items, Delimiter::kBrace, std::move(statements));
-
-  TokenStream out;
-  push_ident(out, "impl");
-  out.append(std::move(impl_generics));
-  push_colon2(out);
-  push_ident(out, "core");
-  push_colon2(out);
-  push_ident(out, "ops");
-  push_colon2(out);
-  push_ident(out, trait_ident);
-  push_ident(out, "for");
-  push_ident(out, item);
-  push_stream(out, type_args);
-  out.append(std::move(where_clause));
-  push_group(out, Delimiter::kBrace, std::move(items));
-  return out;
+  return add_helpers::impl_block(std::move(header), trait_ident, item, std::move(items));
 }
 
 }  // namespace opforge::add_assign_like

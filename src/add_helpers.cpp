@@ -14,6 +14,38 @@ using builder::push_int_lit;
 using builder::push_punct;
 using tokens::Delimiter;
 
+ImplHeader print_header(const syntax::GenericParams& bounded) {
+  ImplHeader header;
+  syntax::print_impl_params(bounded, header.impl_generics);
+  syntax::print_type_args(bounded, header.type_args);
+  syntax::print_where_clause(bounded, header.where_clause);
+  return header;
+}
+
+TokenStream impl_block(ImplHeader header, const Ident& trait, const Ident& item, TokenStream items) {
+  TokenStream out;
+  push_ident(out, "impl");
+  out.append(std::move(header.impl_generics));
+  builder::push_core_path(out, {"ops"});
+  builder::push_colon2(out);
+  push_ident(out, trait);
+  push_ident(out, "for");
+  push_ident(out, item);
+  out.append(std::move(header.type_args));
+  out.append(std::move(header.where_clause));
+  push_group(out, Delimiter::kBrace, std::move(items));
+  return out;
+}
+
+void push_inline_fn(TokenStream& out, const Ident& method) {
+  push_punct(out, '#');
+  TokenStream attr;
+  push_ident(attr, "inline");
+  push_group(out, Delimiter::kBracket, std::move(attr));
+  push_ident(out, "fn");
+  push_ident(out, method);
+}
+
 namespace {
 
 // `self.$F.$METHOD(rhs.$F)`, where `push_field` appends $F.

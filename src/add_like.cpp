@@ -27,14 +27,7 @@ namespace {
 
 // `::core::result::Result::$VARIANT`
 void push_result_variant(TokenStream& out, std::string_view variant) {
-  push_colon2(out);
-  push_ident(out, "core");
-  push_colon2(out);
-  push_ident(out, "result");
-  push_colon2(out);
-  push_ident(out, "Result");
-  push_colon2(out);
-  push_ident(out, variant);
+  builder::push_core_path(out, {"result", "Result", variant});
 }
 
 // `($LEFT, $RIGHT)` of a match arm's pattern.
@@ -220,17 +213,13 @@ TokenStream expand(const InputItem& input, std::string_view trait_name) {
   Ident trait_ident = builder::make_ident(trimmed);
   Ident method = builder::make_ident(to_lower(trimmed));
 
-  syntax::GenericParams bounded =
-      utils::add_extra_type_param_bound_op_output(input.generics, trait_ident);
-  TokenStream impl_generics, type_args, where_clause;
-  syntax::print_impl_params(bounded, impl_generics);
-  syntax::print_type_args(bounded, type_args);
-  syntax::print_where_clause(bounded, where_clause);
+  add_helpers::ImplHeader header = add_helpers::print_header(
+      utils::add_extra_type_param_bound_op_output(input.generics, trait_ident));
 
   const Ident& item = input.ident;
   TokenStream self_type;
   push_ident(self_type, item);
-  push_stream(self_type, type_args);
+  push_stream(self_type, header.type_args);
 
   TokenStream output, body;
   if (const auto* s = std::get_if<syntax::DataStruct>(&input.data)) {
@@ -248,12 +237,7 @@ TokenStream expand(const InputItem& input, std::string_view trait_name) {
     }
   } else if (const auto* e = std::get_if<syntax::DataEnum>(&input.data)) {
     // ::core::result::Result<$ITEM $TYPE_ARGS, &'static str>
-    push_colon2(output);
-    push_ident(output, "core");
-    push_colon2(output);
-    push_ident(output, "result");
-    push_colon2(output);
-    push_ident(output, "Result");
+    builder::push_core_path(output, {"result", "Result"});
     push_punct(output, '<');
     push_stream(output, self_type);
     push_punct(output, ',');
@@ -272,12 +256,7 @@ TokenStream expand(const InputItem& input, std::string_view trait_name) {
   push_punct(items, '=');
   push_stream(items, output);
   push_punct(items, ';');
-  push_punct(items, '#');
-  TokenStream attr;
-  push_ident(attr, "inline");
-  push_group(items, Delimiter::kBracket, std::move(attr));
-  push_ident(items, "fn");
-  push_ident(items, method);
+  add_helpers::push_inline_fn(items, method);
   TokenStream params;
   push_ident(params, "self");
   push_punct(params, ',');
@@ -288,21 +267,7 @@ TokenStream expand(const InputItem& input, std::string_view trait_name) {
   push_rarrow(items);
   push_stream(items, output);
   push_group(items, Delimiter::kBrace, std::move(body));
-
-  TokenStream out;
-  push_ident(out, "impl");
-  out.append(std::move(impl_generics));
-  push_colon2(out);
-  push_ident(out, "core");
-  push_colon2(out);
-  push_ident(out, "ops");
-  push_colon2(out);
-  push_ident(out, trait_ident);
-  push_ident(out, "for");
-  push_stream(out, self_type);
-  out.append(std::move(where_clause));
-  push_group(out, Delimiter::kBrace, std::move(items));
-  return out;
+  return add_helpers::impl_block(std::move(header), trait_ident, item, std::move(items));
 }
 
 }  // namespace opforge::add_like

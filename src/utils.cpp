@@ -16,10 +16,7 @@ namespace {
 // `::core::ops::$TRAIT`
 TokenStream ops_path(const Ident& trait_ident) {
   TokenStream path;
-  push_colon2(path);
-  push_ident(path, "core");
-  push_colon2(path);
-  push_ident(path, "ops");
+  builder::push_core_path(path, {"ops"});
   push_colon2(path);
   push_ident(path, trait_ident);
   return path;

@@ -71,6 +71,15 @@ void push_fat_arrow(TokenStream& out) {
   push_spaced(out, '>', Spacing::kAlone);
 }
 
+void push_core_path(TokenStream& out, std::initializer_list<std::string_view> segments) {
+  push_colon2(out);
+  push_ident(out, "core");
+  for (std::string_view segment : segments) {
+    push_colon2(out);
+    push_ident(out, segment);
+  }
+}
+
 void push_lifetime(TokenStream& out, std::string_view name) {
   push_spaced(out, '\'', Spacing::kJoint);
   push_ident(out, name);

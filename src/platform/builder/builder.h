@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/tokens/token_stream.h"
@@ -32,6 +33,8 @@ void push_punct(TokenStream& out, char ch);
 void push_colon2(TokenStream& out);
 void push_rarrow(TokenStream& out);
 void push_fat_arrow(TokenStream& out);
+// `::core::a::b...`: an absolute path into the core library.
+void push_core_path(TokenStream& out, std::initializer_list<std::string_view> segments);
 // A lifetime such as `'static`: a joined `'` followed by the identifier.
 void push_lifetime(TokenStream& out, std::string_view name);
 
