@@ -13,6 +13,10 @@
 
 if(CMAKE_SCRIPT_MODE_FILE)
   # Inputs: GEN_DECLS, RUSTC, OBJCOPY, NM, CRATE_NAME, OUT_DIR.
+  # make's jobserver descriptors are not passed down to here; rustc would
+  # warn that it cannot reach them.
+  unset(ENV{MAKEFLAGS})
+  unset(ENV{CARGO_MAKEFLAGS})
   execute_process(COMMAND "${GEN_DECLS}" OUTPUT_FILE "${OUT_DIR}/decls.rs"
                   RESULT_VARIABLE status)
   if(NOT status EQUAL 0)

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Real rustc loading the library, for ctest.
+#
+#   rustc_e2e.sh plain LIB WORKDIR   compile tests/bridge/plain/main.rs with
+#                                    `rustc --extern opforge=LIB` and run it
+#   rustc_e2e.sh demo TARGET_DIR     `cargo run --offline` of examples/demo,
+#                                    output compared with expected.txt
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+if ! command -v cargo >/dev/null 2>&1 && [ -f "$HOME/.cargo/env" ]; then
+  . "$HOME/.cargo/env"
+fi
+
+case "${1:-}" in
+  plain)
+    lib=$2
+    work=$3
+    mkdir -p "$work"
+    "${RUSTC:-rustc}" --edition 2021 --extern "opforge=$lib" -o "$work/plain" "$here/plain/main.rs"
+    out=$("$work/plain")
+    want='Meters(43) Span { start: 7, end: 16 }'
+    if [ "$out" != "$want" ]; then
+      echo "FAIL: printed '$out', expected '$want'" >&2
+      exit 1
+    fi
+    echo "plain rustc: ok"
+    ;;
+  demo)
+    CARGO_TARGET_DIR=$2
+    export CARGO_TARGET_DIR
+    out=$(cargo run --offline --quiet --manifest-path "$root/examples/demo/Cargo.toml")
+    if ! printf '%s\n' "$out" | diff -u "$root/examples/demo/expected.txt" -; then
+      echo "FAIL: the demo's output differs from examples/demo/expected.txt" >&2
+      exit 1
+    fi
+    echo "demo: ok"
+    ;;
+  *)
+    sed -n '2,9p' "$0" >&2
+    exit 2
+    ;;
+esac
