@@ -17,7 +17,36 @@ Cursor::Cursor(const TokenStream& stream, Span end_span) : end_span_(end_span) {
   frames_.push_back({&stream, 0, nullptr, {}});
 }
 
-Cursor::Cursor(const Group& group) : Cursor(group.stream, group.close) {}
+Cursor::Cursor(const Group& group, const Cursor& parent) : Cursor(group.stream, group.close) {
+  depth_ = parent.depth_;
+}
+
+Error Nest::error() const {
+  return Error("too deeply nested", cursor_.span());
+}
+
+Status check_nesting(const TokenStream& stream) {
+  struct Level {
+    const TokenStream* stream;
+    size_t index;
+  };
+  std::vector<Level> stack{{&stream, 0}};
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    if (top.index >= top.stream->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const TokenTree& t = (*top.stream)[top.index++];
+    if (const Group* g = t.group()) {
+      if (stack.size() > kMaxNesting) {
+        return Error("too deeply nested: more than 256 levels of delimiters", g->open);
+      }
+      stack.push_back({&g->stream, 0});
+    }
+  }
+  return {};
+}
 
 namespace {
 
@@ -190,9 +219,8 @@ std::string Cursor::describe_next() const {
   std::string text;
   if (const tokens::Ident* i = t->ident()) {
     text = (i->raw ? "r#" : "") + i->text;
-  } else if (const tokens::Punct* p = t->punct()) {
+  } else if (t->punct() != nullptr) {
     text = is_lifetime() ? "'" + peek(1)->ident()->text : op();
-    (void)p;
   } else if (const tokens::Literal* l = t->literal()) {
     text = literal_text(*l);
   } else {

@@ -47,8 +47,8 @@ class Cursor {
   // A cursor over `stream`. `end_span` is where errors about the end of the
   // stream point (a group's closing delimiter, or the call site).
   Cursor(const tokens::TokenStream& stream, Span end_span);
-  // A cursor over the contents of `group`.
-  explicit Cursor(const Group& group);
+  // A cursor over the contents of `group`, nested in `parent`'s rules.
+  Cursor(const Group& group, const Cursor& parent);
 
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
@@ -114,8 +114,11 @@ class Cursor {
   void leave_group();
   const TokenTree& take();
 
+  friend class Nest;
+
   std::vector<Frame> frames_;
   std::vector<Capture> captures_;
+  uint32_t depth_ = 0;  // grammar rules open, counting the parent cursors' too
   uint32_t next_serial_ = 0;
   Span end_span_;
 };
@@ -133,6 +136,37 @@ class CaptureScope {
  private:
   Cursor& cursor_;
 };
+
+// How deep delimiters, and grammar rules, may nest. Deeper input is
+// refused with an error rather than risking the compiler's stack. One level
+// of source nesting opens a few rules, hence the larger second limit.
+inline constexpr uint32_t kMaxNesting = 256;
+inline constexpr uint32_t kMaxRuleNesting = 1024;
+
+// Counts one level of grammar rules for as long as it lives.
+class Nest {
+ public:
+  explicit Nest(Cursor& cursor) : cursor_(cursor) { ++cursor_.depth_; }
+  ~Nest() { --cursor_.depth_; }
+  Nest(const Nest&) = delete;
+  Nest& operator=(const Nest&) = delete;
+
+  bool too_deep() const { return cursor_.depth_ > kMaxRuleNesting; }
+  Error error() const;
+
+ private:
+  Cursor& cursor_;
+};
+
+// Opens one level of nesting in the enclosing rule, or fails when there
+// are too many.
+#define OPFORGE_NEST(cursor)                      \
+  ::opforge::syntax::Nest nest_(cursor);          \
+  if (nest_.too_deep()) return nest_.error()
+
+// Fails when `stream` nests delimiters more than kMaxNesting deep. Checked
+// once, before parsing, without recursion.
+Status check_nesting(const tokens::TokenStream& stream);
 
 // A literal as it is written in source, for messages.
 std::string literal_text(const tokens::Literal& literal);

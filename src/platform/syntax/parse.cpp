@@ -20,9 +20,9 @@ bool is_group(const TokenTree* t, Delimiter d) {
 
 // An invisible group made from a `$v:vis` fragment: empty, or exactly one
 // visibility.
-bool is_visibility_group(const TokenTree& tree) {
+bool is_visibility_group(const TokenTree& tree, const Cursor& c) {
   if (!is_none_group(tree)) return false;
-  Cursor inner(*tree.group());
+  Cursor inner(*tree.group(), c);
   if (inner.at_end()) return true;
   if (!inner.is_keyword("pub")) return false;
   Visibility vis;
@@ -32,16 +32,16 @@ bool is_visibility_group(const TokenTree& tree) {
 // The parenthesised part of `pub(crate)`, `pub(self)`, `pub(super)` or
 // `pub(in path)`. Anything else after `pub` is not part of the visibility:
 // in `struct S(pub (u8, u16));` the group is the field's type.
-bool is_restriction(const Group& group) {
+bool is_restriction(const Group& group, const Cursor& c) {
   if (group.delimiter != Delimiter::kParenthesis) return false;
-  Cursor inner(group);
+  Cursor inner(group, c);
   if (inner.is_keyword("in")) return true;
   return (inner.is_keyword("crate") || inner.is_keyword("self") || inner.is_keyword("super")) &&
          inner.peek(1) == nullptr;
 }
 
-Status parse_restriction(const Group& group) {
-  Cursor inner(group);
+Status parse_restriction(const Group& group, const Cursor& c) {
+  Cursor inner(group, c);
   if (inner.is_keyword("in")) {
     inner.bump();
     OPFORGE_TRY(parse_path(inner, PathStyle::kType));
@@ -68,13 +68,13 @@ Status parse_field(Cursor& c, bool named, FieldDef& field) {
 }
 
 // The contents of `{ a: A, b: B }` or `(A, B)`.
-Status parse_fields(const Group& group, FieldShape& shape) {
+Status parse_fields(const Group& group, const Cursor& parent, FieldShape& shape) {
   bool named = group.delimiter == Delimiter::kBrace;
   char close = named ? '}' : ')';
   shape.kind = named ? FieldShape::Kind::kNamed : FieldShape::Kind::kUnnamed;
   shape.open = group.open;
   shape.close = group.close;
-  Cursor c(group);
+  Cursor c(group, parent);
   while (!c.at_end()) {
     Punctuated<FieldDef>::Pair pair;
     OPFORGE_TRY(parse_field(c, named, pair.value));
@@ -96,7 +96,7 @@ Status parse_variant(Cursor& c, VariantDef& variant) {
   OPFORGE_TRY(expect_ident(c, &variant.ident));
   const TokenTree* next = c.peek();
   if (is_group(next, Delimiter::kBrace) || is_group(next, Delimiter::kParenthesis)) {
-    OPFORGE_TRY(parse_fields(*c.bump().group(), variant.fields));
+    OPFORGE_TRY(parse_fields(*c.bump().group(), c, variant.fields));
   }
   if (c.is_op("=")) {
     variant.eq_token = *c.bump().punct();
@@ -107,8 +107,8 @@ Status parse_variant(Cursor& c, VariantDef& variant) {
   return {};
 }
 
-Status parse_variants(const Group& group, DataEnum& data) {
-  Cursor c(group);
+Status parse_variants(const Group& group, const Cursor& parent, DataEnum& data) {
+  Cursor c(group, parent);
   while (!c.at_end()) {
     Punctuated<VariantDef>::Pair pair;
     OPFORGE_TRY(parse_variant(c, pair.value));
@@ -134,7 +134,7 @@ Status parse_struct_body(Cursor& c, InputItem& item) {
   DataStruct data;
   GenericParams& generics = item.generics;
   if (is_group(c.peek(), Delimiter::kParenthesis)) {
-    OPFORGE_TRY(parse_fields(*c.bump().group(), data.fields));
+    OPFORGE_TRY(parse_fields(*c.bump().group(), c, data.fields));
     // A tuple struct's where clause follows its fields.
     bool had_where = c.is_keyword("where");
     OPFORGE_TRY(parse_where_clause(c, generics.where_clause));
@@ -144,7 +144,7 @@ Status parse_struct_body(Cursor& c, InputItem& item) {
     bool had_where = c.is_keyword("where");
     OPFORGE_TRY(parse_where_clause(c, generics.where_clause));
     if (is_group(c.peek(), Delimiter::kBrace)) {
-      OPFORGE_TRY(parse_fields(*c.bump().group(), data.fields));
+      OPFORGE_TRY(parse_fields(*c.bump().group(), c, data.fields));
     } else if (c.is_punct(';')) {
       data.semi_token = *c.bump().punct();
     } else {
@@ -174,11 +174,11 @@ Status parse_item_into(Cursor& c, InputItem& item) {
     OPFORGE_TRY(expect_brace(c, had_where ? "`{`" : "`where` or `{`", &body));
     if (keyword == "enum") {
       DataEnum data;
-      OPFORGE_TRY(parse_variants(*body, data));
+      OPFORGE_TRY(parse_variants(*body, c, data));
       item.data = std::move(data);
     } else {
       DataUnion data;
-      OPFORGE_TRY(parse_fields(*body, data.fields));
+      OPFORGE_TRY(parse_fields(*body, c, data.fields));
       item.data = std::move(data);
     }
   }
@@ -312,7 +312,7 @@ Status parse_outer_attrs(Cursor& c, std::vector<Attribute>* out) {
 
 Status parse_visibility(Cursor& c, Visibility& out) {
   const TokenTree* tree = c.peek_tree();
-  if (tree != nullptr && is_visibility_group(*tree)) {
+  if (tree != nullptr && is_visibility_group(*tree, c)) {
     CaptureScope capture(c, out.tokens);
     c.bump_tree();
     return {};
@@ -321,8 +321,8 @@ Status parse_visibility(Cursor& c, Visibility& out) {
   CaptureScope capture(c, out.tokens);
   c.bump();
   const TokenTree* next = c.peek();
-  if (next != nullptr && next->group() != nullptr && is_restriction(*next->group())) {
-    OPFORGE_TRY(parse_restriction(*c.bump().group()));
+  if (next != nullptr && next->group() != nullptr && is_restriction(*next->group(), c)) {
+    OPFORGE_TRY(parse_restriction(*c.bump().group(), c));
   }
   return {};
 }
@@ -369,9 +369,11 @@ Status parse_where_clause(Cursor& c, std::optional<WhereClause>& out) {
 }
 
 Result<InputItem, Error> parse_item(const tokens::TokenStream& input) {
+  Status status = check_nesting(input);
+  if (!status.ok()) return Err<Error>{std::move(status.error())};
   Cursor c(input, Span::call_site());
   InputItem item;
-  Status status = parse_item_into(c, item);
+  status = parse_item_into(c, item);
   if (!status.ok()) return Err<Error>{std::move(status.error())};
   return item;
 }

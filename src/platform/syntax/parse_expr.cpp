@@ -189,9 +189,10 @@ Status parse_path_expr(Cursor& c, ExprContext ctx) {
 }
 
 Status parse_primary(Cursor& c, ExprContext ctx) {
+  OPFORGE_NEST(c);
   const TokenTree* tree = c.peek_tree();
   if (tree != nullptr && is_none_group(*tree)) {
-    Cursor inner(*tree->group());
+    Cursor inner(*tree->group(), c);
     if (!inner.at_end()) {
       c.bump_tree();  // `$e:expr`, `$l:literal`, `$b:block`, ...
       return {};
@@ -207,11 +208,11 @@ Status parse_primary(Cursor& c, ExprContext ctx) {
     c.bump();
     switch (g->delimiter) {
       case Delimiter::kParenthesis: {
-        Cursor inner(*g);
+        Cursor inner(*g, c);
         return parse_expr_list(inner, ')');
       }
       case Delimiter::kBracket: {
-        Cursor inner(*g);
+        Cursor inner(*g, c);
         if (inner.at_end()) return {};
         OPFORGE_TRY(parse_expr(inner));
         if (inner.is_punct(';')) {  // `[x; N]`
@@ -265,10 +266,10 @@ Status parse_postfix(Cursor& c) {
         OPFORGE_TRY(parse_generic_args(c));
       }
     } else if (is_group(t, Delimiter::kParenthesis)) {
-      Cursor inner(*c.bump().group());
+      Cursor inner(*c.bump().group(), c);
       OPFORGE_TRY(parse_expr_list(inner, ')'));
     } else if (is_group(t, Delimiter::kBracket)) {
-      Cursor inner(*c.bump().group());
+      Cursor inner(*c.bump().group(), c);
       OPFORGE_TRY(parse_expr(inner));
       OPFORGE_TRY(expect_end(inner, ']'));
     } else {
@@ -278,6 +279,7 @@ Status parse_postfix(Cursor& c) {
 }
 
 Status parse_unary(Cursor& c, ExprContext ctx) {
+  OPFORGE_NEST(c);
   OPFORGE_TRY(parse_outer_attrs(c, nullptr));
   const TokenTree* t = c.peek();
   if (t != nullptr && (t->is_punct('-') || t->is_punct('!') || t->is_punct('*'))) {
@@ -303,6 +305,7 @@ Status parse_unary(Cursor& c, ExprContext ctx) {
 }
 
 Status parse_expr_bp(Cursor& c, int min_prec, ExprContext ctx) {
+  OPFORGE_NEST(c);
   OPFORGE_TRY(parse_unary(c, ctx));
   for (;;) {
     BinaryOp op = binary_op(c);

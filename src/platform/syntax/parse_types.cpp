@@ -20,7 +20,7 @@ bool is_group(const TokenTree* t, Delimiter d) {
 bool at_fragment(const Cursor& c) {
   const TokenTree* tree = c.peek_tree();
   if (tree == nullptr || !is_none_group(*tree)) return false;
-  Cursor inner(*tree->group());
+  Cursor inner(*tree->group(), c);
   return !inner.at_end();
 }
 
@@ -43,8 +43,8 @@ Status parse_return_type(Cursor& c) {
 }
 
 // The parameters of `fn(A, name: B, ...)`.
-Status parse_fn_params(const Group& group) {
-  Cursor c(group);
+Status parse_fn_params(const Group& group, const Cursor& parent) {
+  Cursor c(group, parent);
   while (!c.at_end()) {
     OPFORGE_TRY(parse_outer_attrs(c, nullptr));
     if (c.is_op("...")) {
@@ -70,13 +70,13 @@ Status parse_fn_pointer(Cursor& c) {
   if (!c.is_keyword("fn")) return c.expected("`fn`");
   c.bump();
   if (!is_group(c.peek(), Delimiter::kParenthesis)) return c.expected("`(`");
-  OPFORGE_TRY(parse_fn_params(*c.bump().group()));
+  OPFORGE_TRY(parse_fn_params(*c.bump().group(), c));
   return parse_return_type(c);
 }
 
 // The types of `(A, B)` in `Fn(A, B)`, or of a tuple type.
-Status parse_type_list(const Group& group) {
-  Cursor c(group);
+Status parse_type_list(const Group& group, const Cursor& parent) {
+  Cursor c(group, parent);
   while (!c.at_end()) {
     OPFORGE_TRY(parse_type(c));
     if (c.at_end()) break;
@@ -87,8 +87,8 @@ Status parse_type_list(const Group& group) {
 }
 
 // `[T]` or `[T; N]`.
-Status parse_array_type(const Group& group) {
-  Cursor c(group);
+Status parse_array_type(const Group& group, const Cursor& parent) {
+  Cursor c(group, parent);
   OPFORGE_TRY(parse_type(c));
   if (c.at_end()) return {};
   if (!c.is_punct(';')) return c.expected("`;` or `]`");
@@ -193,7 +193,7 @@ Status parse_trait_bound(Cursor& c) {
     }
   }
   if (is_group(c.peek(), Delimiter::kParenthesis)) {
-    Cursor inner(*c.bump().group());
+    Cursor inner(*c.bump().group(), c);
     OPFORGE_TRY(parse_trait_bound(inner));
     return expect_end(inner, ')');
   }
@@ -224,6 +224,7 @@ Status parse_use_bound(Cursor& c) {
 }  // namespace
 
 Status parse_type(Cursor& c, Plus plus) {
+  OPFORGE_NEST(c);
   if (at_fragment(c)) {
     c.bump_tree();
     return {};
@@ -234,11 +235,11 @@ Status parse_type(Cursor& c, Plus plus) {
     switch (g->delimiter) {
       case Delimiter::kParenthesis:
         c.bump();
-        OPFORGE_TRY(parse_type_list(*g));
+        OPFORGE_TRY(parse_type_list(*g, c));
         return parse_more_bounds(c, plus);  // `(Tr) + Send`
       case Delimiter::kBracket:
         c.bump();
-        return parse_array_type(*g);
+        return parse_array_type(*g, c);
       default:
         return c.expected("type");
     }
@@ -297,7 +298,7 @@ Status parse_type(Cursor& c, Plus plus) {
 Status parse_lifetime(Cursor& c) {
   const TokenTree* tree = c.peek_tree();
   if (tree != nullptr && is_none_group(*tree)) {
-    Cursor inner(*tree->group());
+    Cursor inner(*tree->group(), c);
     if (inner.is_lifetime() && inner.peek(2) == nullptr) {
       c.bump_tree();
       return {};
@@ -309,9 +310,10 @@ Status parse_lifetime(Cursor& c) {
 }
 
 Status parse_bound(Cursor& c) {
+  OPFORGE_NEST(c);
   if (at_fragment(c)) {
     const TokenTree* tree = c.peek_tree();
-    Cursor inner(*tree->group());
+    Cursor inner(*tree->group(), c);
     if (!inner.is_lifetime()) {
       c.bump_tree();
       return {};
@@ -394,7 +396,7 @@ Status parse_path(Cursor& c, PathStyle style) {
       OPFORGE_TRY(parse_generic_args(c));
     } else if (style == PathStyle::kType && is_group(c.peek(), Delimiter::kParenthesis)) {
       // `Fn(A, B) -> C`
-      OPFORGE_TRY(parse_type_list(*c.bump().group()));
+      OPFORGE_TRY(parse_type_list(*c.bump().group(), c));
       OPFORGE_TRY(parse_return_type(c));
     }
     if (!c.is_path_sep() || !c.is_ident(2)) return {};

@@ -85,6 +85,7 @@ void print_params(const GenericParams& generics, TokenStream& out, PrintLifetime
 }
 
 Status parse_whole_bound(const TokenStream& tokens, BoundDef& out) {
+  OPFORGE_TRY(check_nesting(tokens));
   Cursor c(tokens, Span::call_site());
   if (c.at_end()) return c.expected("bound");
   {
