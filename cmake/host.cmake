@@ -16,6 +16,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   # make's jobserver descriptors are not passed down to here; rustc would
   # warn that it cannot reach them.
   unset(ENV{MAKEFLAGS})
+  unset(ENV{MFLAGS})
   unset(ENV{CARGO_MAKEFLAGS})
   execute_process(COMMAND "${GEN_DECLS}" OUTPUT_FILE "${OUT_DIR}/decls.rs"
                   RESULT_VARIABLE status)

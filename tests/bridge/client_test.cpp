@@ -86,7 +86,7 @@ void expect_clean(const FakeHost& host, const std::string& name) {
   EXPECT_EQ(fake::live_buffers(), 0) << name << ": leaked buffers";
 }
 
-TEST(DeclTable, TenDerivesInTableOrder) {
+TEST(BridgeDeclTable, TenDerivesInTableOrder) {
   constexpr std::string_view kNames[] = {
 #define OPFORGE_DERIVE(Trait, entry, family, doc) #Trait,
 #include "derives.def"
@@ -114,7 +114,7 @@ TEST(DeclTable, TenDerivesInTableOrder) {
   }
 }
 
-TEST(Client, SimpleItemCostsOneRequestPerGroup) {
+TEST(BridgeClient, SimpleItemCostsOneRequestPerGroup) {
   FakeHost host;
   TokenStream input = host_tokens("struct Meters(u32);");
   Reply reply = host.call(echo_library().decl("Add"), input);
@@ -129,7 +129,7 @@ TEST(Client, SimpleItemCostsOneRequestPerGroup) {
   expect_clean(host, "simple item");
 }
 
-TEST(Client, EchoKeepsTokensSpansAndFlags) {
+TEST(BridgeClient, EchoKeepsTokensSpansAndFlags) {
   struct Case {
     const char* name;
     const char* source;
@@ -162,7 +162,7 @@ TEST(Client, EchoKeepsTokensSpansAndFlags) {
   }
 }
 
-TEST(Client, InvisibleGroupsAndDeepNesting) {
+TEST(BridgeClient, InvisibleGroupsAndDeepNesting) {
   // Built by hand: the lexer makes no invisible groups, and the depth is
   // far past what recursion would survive on a small stack.
   TokenStream inner;
@@ -183,7 +183,7 @@ TEST(Client, InvisibleGroupsAndDeepNesting) {
   expect_clean(host, "deep nesting");
 }
 
-TEST(Client, EmptyOutputIsNone) {
+TEST(BridgeClient, EmptyOutputIsNone) {
   FakeHost host;
   Reply reply = host.call(echo_library().decl("BitOr"), host_tokens("nothing (a [b])"));
   EXPECT_EQ(reply.bytes, (std::vector<uint8_t>{0, 1}));
@@ -191,7 +191,7 @@ TEST(Client, EmptyOutputIsNone) {
   expect_clean(host, "empty output");
 }
 
-TEST(Client, FailuresBecomePanicReplies) {
+TEST(BridgeClient, FailuresBecomePanicReplies) {
   struct Case {
     const char* name;
     const char* source;
@@ -213,7 +213,7 @@ TEST(Client, FailuresBecomePanicReplies) {
   }
 }
 
-TEST(Client, RefusedRequestsPanicWithTheHostsMessage) {
+TEST(BridgeClient, RefusedRequestsPanicWithTheHostsMessage) {
   // Three groups to read, four to write (the input's three plus `( ; )`).
   const char* source = "struct S { a: (u8, u16), b: [u8; 2] }";
   struct Case {
@@ -243,7 +243,7 @@ TEST(Client, RefusedRequestsPanicWithTheHostsMessage) {
   }
 }
 
-TEST(Client, MalformedRepliesPanic) {
+TEST(BridgeClient, MalformedRepliesPanic) {
   struct Case {
     const char* name;
     std::vector<uint8_t> reply;
@@ -268,7 +268,7 @@ TEST(Client, MalformedRepliesPanic) {
   }
 }
 
-TEST(Client, ShowsPanicsOnlyWhenAsked) {
+TEST(BridgeClient, ShowsPanicsOnlyWhenAsked) {
   for (bool show : {false, true}) {
     FakeHost host;
     ::testing::internal::CaptureStderr();
@@ -281,7 +281,7 @@ TEST(Client, ShowsPanicsOnlyWhenAsked) {
   }
 }
 
-TEST(RealDerives, NewTokensGetTheCallSiteAndInputTokensKeepTheirSpans) {
+TEST(BridgeRealDerives, NewTokensGetTheCallSiteAndInputTokensKeepTheirSpans) {
   FakeHost host;
   TokenStream input = host_tokens("struct Meters(u32);");
   const Span meters_span = input[1].ident()->span;
@@ -305,7 +305,7 @@ TEST(RealDerives, NewTokensGetTheCallSiteAndInputTokensKeepTheirSpans) {
   expect_clean(host, "real Add");
 }
 
-TEST(RealDerives, PanicMessages) {
+TEST(BridgeRealDerives, PanicMessages) {
   struct Case {
     const char* name;
     const char* derive;

@@ -47,7 +47,7 @@ std::vector<uint8_t> encoded(const TokenTree& tree, StreamHandle stream) {
   return written([&](Writer& out) { encode_tree(out, tree, stream, kCallSite); });
 }
 
-TEST(Rpc, MethodTagsMatchTheHost) {
+TEST(BridgeRpc, MethodTagsMatchTheHost) {
   struct Case {
     Method method;
     uint8_t tag;
@@ -65,7 +65,7 @@ TEST(Rpc, MethodTagsMatchTheHost) {
   EXPECT_EQ(method_name(Method::ts_concat_trees), "ts_concat_trees");
 }
 
-TEST(Rpc, TreeBytes) {
+TEST(BridgeRpc, TreeBytes) {
   auto le32 = [](uint32_t v) {
     return std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                                 static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
@@ -120,7 +120,7 @@ TEST(Rpc, TreeBytes) {
   }
 }
 
-TEST(Rpc, TreeRoundTrip) {
+TEST(BridgeRpc, TreeRoundTrip) {
   struct Case {
     const char* name;
     TokenTree tree;
@@ -167,7 +167,7 @@ TEST(Rpc, TreeRoundTrip) {
   }
 }
 
-TEST(Rpc, MalformedInputPanics) {
+TEST(BridgeRpc, MalformedInputPanics) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -197,7 +197,7 @@ TEST(Rpc, MalformedInputPanics) {
   }
 }
 
-TEST(Rpc, RefusesTokensTheHostWouldNotAccept) {
+TEST(BridgeRpc, RefusesTokensTheHostWouldNotAccept) {
   struct Case {
     const char* name;
     TokenTree tree;
@@ -226,7 +226,7 @@ TEST(Rpc, RefusesTokensTheHostWouldNotAccept) {
   }
 }
 
-TEST(Rpc, BufferGrowsThroughItsOwnReserve) {
+TEST(BridgeRpc, BufferGrowsThroughItsOwnReserve) {
   std::string long_text(10000, 'a');
   std::vector<uint8_t> bytes = written([&](Writer& out) {
     out.str(long_text);
