@@ -103,7 +103,9 @@ TEST(BridgeDeclTable, TenDerivesInTableOrder) {
       EXPECT_EQ(decl.attribute_count, 0u) << kNames[i];
       EXPECT_EQ(decl.counters, table.decls[0].counters) << kNames[i];
       EXPECT_NE(decl.run, nullptr) << kNames[i];
-      if (i > 0) EXPECT_NE(decl.run, table.decls[i - 1].run) << kNames[i];
+      if (i > 0) {
+        EXPECT_NE(decl.run, table.decls[i - 1].run) << kNames[i];
+      }
     }
     // The host allocates from the counters: they must start at 1 or above
     // and be writable.
