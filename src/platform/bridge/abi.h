@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace opforge::bridge {
 
@@ -50,7 +51,13 @@ static_assert(sizeof(BridgeConfig) == 8 * sizeof(void*));
 
 // The run function of one derive: the whole call, from the input buffer to
 // the reply buffer. It must not unwind.
+//
+// SAFETY: the host calls it with the C calling convention. Buffer and
+// BridgeConfig are trivially copyable aggregates, which the platform ABI
+// passes and returns exactly as C does, so a C++ function (a template
+// instance, which cannot have C linkage) has the same calling convention.
 using RunFn = Buffer (*)(BridgeConfig config);
+static_assert(std::is_trivially_copyable_v<Buffer> && std::is_trivially_copyable_v<BridgeConfig>);
 
 // The handle counters the host allocates its token stream and span handles
 // from. The library never touches them; the host increments them.
