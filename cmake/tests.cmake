@@ -51,3 +51,31 @@ if(TARGET opforge)
   set_tests_properties(rustc.demo PROPERTIES TIMEOUT 600)
 endif()
 # ---- end of host bridge ------------------------------------------------------
+
+# ---- Real-rustc suite --------------------------------------------------------
+# tests/rust/run.sh: user crates of every edition and a #![no_std] crate built
+# with cargo and checked at run time, cargo doc, compile failures checked on
+# rustc's stderr, and the nightly expansion of the worked examples.
+set(OPFORGE_RUST_TESTS "${CMAKE_SOURCE_DIR}/tests/rust/run.sh")
+set(OPFORGE_RUST_TARGET "${CMAKE_BINARY_DIR}/rust-target")
+foreach(year 2015 2018 2021 2024)
+  add_test(NAME rustc.edition${year} COMMAND ${OPFORGE_RUST_TESTS} edition ${year})
+endforeach()
+add_test(NAME rustc.nostd COMMAND ${OPFORGE_RUST_TESTS} nostd)
+add_test(NAME rustc.doc COMMAND ${OPFORGE_RUST_TESTS} doc)
+add_test(NAME rustc.expanded COMMAND ${OPFORGE_RUST_TESTS} expanded)
+set(OPFORGE_RUST_SUITE rustc.edition2015 rustc.edition2018 rustc.edition2021
+    rustc.edition2024 rustc.nostd rustc.doc rustc.expanded)
+if(TARGET opforge)
+  add_test(NAME rustc.compile_fail COMMAND ${OPFORGE_RUST_TESTS} compile-fail "${OPFORGE_LIBRARY}")
+  list(APPEND OPFORGE_RUST_SUITE rustc.compile_fail)
+endif()
+# The cargo tests share one target directory, and so one build of the package.
+set_tests_properties(${OPFORGE_RUST_SUITE} PROPERTIES
+  ENVIRONMENT "CARGO_TARGET_DIR=${OPFORGE_RUST_TARGET}"
+  RESOURCE_LOCK cargo-rust-target
+  TIMEOUT 900)
+if(TARGET opforge)
+  set_property(TEST rustc.compile_fail APPEND PROPERTY ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}")
+endif()
+# ---- end of real-rustc suite -------------------------------------------------

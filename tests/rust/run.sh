@@ -49,7 +49,7 @@ case "${1:-}" in
     status=0
     for src in "$here"/compile_fail/*.rs; do
       name=$(basename "$src" .rs)
-      if rustc --edition 2021 --crate-type bin --extern opforge="$lib" -o "$tmp/$name" \
+      if "${RUSTC:-rustc}" --edition 2021 --crate-type bin --extern opforge="$lib" -o "$tmp/$name" \
           "$src" 2>"$tmp/$name.stderr"; then
         echo "FAIL: $name compiled" >&2
         status=1

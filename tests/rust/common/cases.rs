@@ -92,7 +92,6 @@ mod shadowing {
     struct Ok;
     struct Err;
     struct Output;
-    struct str;
     mod core {}
     pub trait Add {}
 

@@ -37,7 +37,7 @@ where
 }
 
 #[derive(AddAssign)]
-struct Acc<T = i64, U: Copy +>(T, U);
+struct Acc<U: Copy +, T = i64>(U, T);
 
 #[derive(AddAssign)]
 struct Meters<T>(T, u32);
