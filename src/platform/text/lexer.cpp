@@ -248,7 +248,7 @@ Pos Lexer::pos_at(Pos from, size_t index) const {
 Result<TokenStream, LexError> Lexer::run() {
   if (bad_utf8_) {
     fail(*bad_utf8_, "invalid UTF-8 in source");
-    return Err(std::move(*error_));
+    return Err<LexError>{std::move(*error_)};
   }
   struct Frame {
     Delimiter delimiter;
@@ -261,7 +261,7 @@ Result<TokenStream, LexError> Lexer::run() {
   frames.push_back(Frame{.delimiter = Delimiter::kNone, .close = kEof, .open = Pos{}, .stream = {}});
   skip_shebang();
   while (true) {
-    if (!skip_trivia()) return Err(std::move(*error_));
+    if (!skip_trivia()) return Err<LexError>{std::move(*error_)};
     if (at_end()) break;
     const Pos start = pos_;
     const char32_t c = peek();
@@ -280,13 +280,13 @@ Result<TokenStream, LexError> Lexer::run() {
       std::string found(1, static_cast<char>(c));
       if (frames.size() == 1) {
         fail(start, "unexpected closing delimiter `" + found + "`");
-        return Err(std::move(*error_));
+        return Err<LexError>{std::move(*error_)};
       }
       Frame& top = frames.back();
       if (top.close != c) {
         fail(start, "mismatched closing delimiter: expected `" +
                         std::string(1, static_cast<char>(top.close)) + "`, found `" + found + "`");
-        return Err(std::move(*error_));
+        return Err<LexError>{std::move(*error_)};
       }
       Group group{.delimiter = top.delimiter,
                   .stream = std::move(top.stream),
@@ -297,7 +297,7 @@ Result<TokenStream, LexError> Lexer::run() {
       frames.back().stream.push(std::move(group));
       continue;
     }
-    if (!lex_token(frames.back().stream)) return Err(std::move(*error_));
+    if (!lex_token(frames.back().stream)) return Err<LexError>{std::move(*error_)};
   }
   if (frames.size() > 1) {
     const Frame& top = frames.back();
@@ -305,7 +305,7 @@ Result<TokenStream, LexError> Lexer::run() {
                       : top.delimiter == Delimiter::kBracket   ? '['
                                                                : '{';
     fail(top.open, "unclosed delimiter `" + std::string(1, open) + "`");
-    return Err(std::move(*error_));
+    return Err<LexError>{std::move(*error_)};
   }
   return std::move(frames.front().stream);
 }
