@@ -16,8 +16,8 @@ using testing::lex;
 using testing::parse;
 using tokens::Delimiter;
 using tokens::Group;
-using tokens::Span;
 using tokens::Spacing;
+using tokens::Span;
 using tokens::TokenStream;
 
 constexpr int kAny = -1;
@@ -26,13 +26,16 @@ constexpr int kAny = -1;
 std::string text_of(std::string_view source) { return text::to_string(lex(source)); }
 
 int field_count(const InputItem& item) {
-  if (const auto* s = std::get_if<DataStruct>(&item.data)) return static_cast<int>(s->fields.fields.size());
-  if (const auto* u = std::get_if<DataUnion>(&item.data)) return static_cast<int>(u->fields.fields.size());
+  if (const auto* s = std::get_if<DataStruct>(&item.data))
+    return static_cast<int>(s->fields.fields.size());
+  if (const auto* u = std::get_if<DataUnion>(&item.data))
+    return static_cast<int>(u->fields.fields.size());
   return kAny;
 }
 
 int variant_count(const InputItem& item) {
-  if (const auto* e = std::get_if<DataEnum>(&item.data)) return static_cast<int>(e->variants.size());
+  if (const auto* e = std::get_if<DataEnum>(&item.data))
+    return static_cast<int>(e->variants.size());
   return kAny;
 }
 
@@ -57,48 +60,66 @@ TEST(ParseItem, AcceptsValidItems) {
       {.name = "empty tuple", .source = "struct S();", .fields = 0},
       {.name = "empty named", .source = "struct S {}", .fields = 0},
       {.name = "attributes and docs",
-       .source = "/// Doc.\n#[repr(C)] #[cfg_attr(all(), derive(Debug))] pub struct S { #[doc = \"x\"] a: u8 }",
+       .source = "/// Doc.\n#[repr(C)] #[cfg_attr(all(), derive(Debug))] pub struct S { #[doc = "
+                 "\"x\"] a: u8 }",
        .fields = 1},
       {.name = "visibilities",
        .source = "pub(crate) struct S { pub a: u8, pub(self) b: u8, pub(super) c: u8, "
                  "pub(in crate::m) d: u8, pub(crate) e: u8 }",
        .fields = 5},
       {.name = "pub before a tuple type is not a restriction",
-       .source = "struct S(pub (u8, u16), pub (crate::A), pub(crate) u8);", .fields = 3},
-      {.name = "crate path, not visibility", .source = "struct S(crate::A, ::std::string::String);",
+       .source = "struct S(pub (u8, u16), pub (crate::A), pub(crate) u8);",
+       .fields = 3},
+      {.name = "crate path, not visibility",
+       .source = "struct S(crate::A, ::std::string::String);",
        .fields = 2},
-      {.name = "trailing commas", .source = "struct S<T,>(T,) where T: Copy,;", .fields = 1,
-       .params = 1, .predicates = 1},
+      {.name = "trailing commas",
+       .source = "struct S<T,>(T,) where T: Copy,;",
+       .fields = 1,
+       .params = 1,
+       .predicates = 1},
       {.name = "tuple struct where clause after fields",
-       .source = "struct S<T>(T, T) where T: Copy + Clone, for<'a> &'a T: Tr;", .fields = 2,
-       .params = 1, .predicates = 2},
-      {.name = "unit struct with where clause", .source = "struct S<T> where T: Copy;", .fields = 0,
+       .source = "struct S<T>(T, T) where T: Copy + Clone, for<'a> &'a T: Tr;",
+       .fields = 2,
+       .params = 1,
+       .predicates = 2},
+      {.name = "unit struct with where clause",
+       .source = "struct S<T> where T: Copy;",
+       .fields = 0,
        .predicates = 1},
       {.name = "empty where", .source = "struct S where {}", .fields = 0, .predicates = 0},
       {.name = "where predicates of every form",
-       .source = "struct S<'a, 'b, T> where 'a: 'b + 'static, T: 'a + ?Sized, for<'c> &'c T: Tr<'c>, "
-                 "<T as Tr>::X: Copy, Vec<T>: Clone, T:, #[cfg(all())] [T; 2]: Sized { a: &'a T }",
-       .fields = 1, .params = 3, .predicates = 7},
+       .source =
+           "struct S<'a, 'b, T> where 'a: 'b + 'static, T: 'a + ?Sized, for<'c> &'c T: Tr<'c>, "
+           "<T as Tr>::X: Copy, Vec<T>: Clone, T:, #[cfg(all())] [T; 2]: Sized { a: &'a T }",
+       .fields = 1,
+       .params = 3,
+       .predicates = 7},
       {.name = "generic parameters of every form",
-       .source = "struct S<#[cfg(all())] 'a: 'b + 'c, 'b, 'c, T: ?Sized + for<'x> Fn(&'x u8) -> u8 + 'a, "
-                 "U = Vec<u8>, V: Copy + = u8, const N: usize = 3, const M: i32 = -1, "
-                 "const K: bool = { 1 > 2 }, const P: usize = N, #[cfg(all())] W>(U, V, W);",
-       .fields = 3, .params = 11},
+       .source =
+           "struct S<#[cfg(all())] 'a: 'b + 'c, 'b, 'c, T: ?Sized + for<'x> Fn(&'x u8) -> u8 + 'a, "
+           "U = Vec<u8>, V: Copy + = u8, const N: usize = 3, const M: i32 = -1, "
+           "const K: bool = { 1 > 2 }, const P: usize = N, #[cfg(all())] W>(U, V, W);",
+       .fields = 3,
+       .params = 11},
       {.name = "empty parameter list", .source = "struct Z<>(u8);", .fields = 1, .params = 0},
       {.name = "bound forms",
-       .source = "struct S<A: (Copy) + (?Sized), B: ~const Tr + const Tr2, C: Iterator<Item: Copy, Item2 = u8>, "
-                 "D: Tr<N = 3, 'a, { 1 + 2 }, -1, 'x'>, E: ::std::ops::Add<Output = E> + use<'a, E>>;",
+       .source =
+           "struct S<A: (Copy) + (?Sized), B: ~const Tr + const Tr2, C: Iterator<Item: Copy, Item2 "
+           "= u8>, "
+           "D: Tr<N = 3, 'a, { 1 + 2 }, -1, 'x'>, E: ::std::ops::Add<Output = E> + use<'a, E>>;",
        .params = 5},
       {.name = "enum shapes",
        .source = "enum E { A, B(u8, u16), C { x: u8, y: (u8,) }, #[cfg(all())] D = 4, E(u8) = 5, }",
        .variants = 5},
       {.name = "discriminant expressions",
-       .source = "#[repr(isize)] enum E { A = 1 << 2, B = f::<u8, u16>() as isize, C = -(3 + 4) * 2, "
-                 "D = if X { 1 } else { 2 }, E = match Y { _ => 3 }, F = unsafe { g() }, "
-                 "G = [1, 2][0] + (1, 2).1 + S { a: 1 }.a, H = <u8 as Tr>::C + Self::K, "
-                 "I = x.m::<u8>(1).0, J = 1..=2, K = !0 & 0xff | 1 ^ 2 >= 3 && true || false, "
-                 "L = 'a: loop { break 'a 1 }, M = (|| 1)(), N = { let x = 1; x }, O = a < b, "
-                 "P = m!(1, 2), Q = const { 1 }, R = *&2 % 3 / 1 - 1 >> 1, S = a..b, T = .., }",
+       .source =
+           "#[repr(isize)] enum E { A = 1 << 2, B = f::<u8, u16>() as isize, C = -(3 + 4) * 2, "
+           "D = if X { 1 } else { 2 }, E = match Y { _ => 3 }, F = unsafe { g() }, "
+           "G = [1, 2][0] + (1, 2).1 + S { a: 1 }.a, H = <u8 as Tr>::C + Self::K, "
+           "I = x.m::<u8>(1).0, J = 1..=2, K = !0 & 0xff | 1 ^ 2 >= 3 && true || false, "
+           "L = 'a: loop { break 'a 1 }, M = (|| 1)(), N = { let x = 1; x }, O = a < b, "
+           "P = m!(1, 2), Q = const { 1 }, R = *&2 % 3 / 1 - 1 >> 1, S = a..b, T = .., }",
        .variants = 20},
       {.name = "union", .source = "union U<T: Copy> { a: T, b: u32 }", .fields = 2, .params = 1},
       {.name = "raw identifiers", .source = "struct r#type { r#fn: u8 }", .fields = 1},
@@ -439,7 +460,9 @@ TokenStream delimited(Delimiter delimiter, TokenStream inner) {
   return out;
 }
 TokenStream braced(TokenStream inner) { return delimited(Delimiter::kBrace, std::move(inner)); }
-TokenStream parens(TokenStream inner) { return delimited(Delimiter::kParenthesis, std::move(inner)); }
+TokenStream parens(TokenStream inner) {
+  return delimited(Delimiter::kParenthesis, std::move(inner));
+}
 
 TEST(ParseItem, InvisibleGroups) {
   struct Case {
@@ -450,7 +473,8 @@ TEST(ParseItem, InvisibleGroups) {
   };
   Case cases[] = {
       {.name = "$t:ty as a field type",
-       .input = concat({lex("struct S"), braced(concat({lex("a:"), wrap("Vec<u8>"), lex(", b: u8")}))}),
+       .input =
+           concat({lex("struct S"), braced(concat({lex("a:"), wrap("Vec<u8>"), lex(", b: u8")}))}),
        .fields = 2},
       {.name = "$t:ty with a plus inside",
        .input = concat({lex("struct S"), parens(concat({wrap("dyn A + B"), lex(",")})), lex(";")}),
@@ -459,30 +483,36 @@ TEST(ParseItem, InvisibleGroups) {
        .input = concat({lex("struct S"), parens(concat({wrap(""), lex("u8")})), lex(";")}),
        .fields = 1},
       {.name = "$v:vis pub(crate) then $t:ty",
-       .input = concat({lex("struct S"), parens(concat({wrap("pub(crate)"), wrap("u8")})), lex(";")}),
+       .input =
+           concat({lex("struct S"), parens(concat({wrap("pub(crate)"), wrap("u8")})), lex(";")}),
        .fields = 1},
       {.name = "$v:vis on the item", .input = concat({wrap("pub"), lex("struct S;")}), .fields = 0},
-      {.name = "$i:item around everything", .input = wrap("#[a] pub struct S<T>(T) where T: Copy;"),
+      {.name = "$i:item around everything",
+       .input = wrap("#[a] pub struct S<T>(T) where T: Copy;"),
        .fields = 1},
       {.name = "item inside nested invisible groups",
-       .input = [] {
-         TokenStream inner;
-         inner.push(none_group(lex("enum E { A }")));
-         TokenStream out;
-         out.push(none_group(std::move(inner)));
-         return out;
-       }(),
+       .input =
+           [] {
+             TokenStream inner;
+             inner.push(none_group(lex("enum E { A }")));
+             TokenStream out;
+             out.push(none_group(std::move(inner)));
+             return out;
+           }(),
        .variants = 1},
       {.name = "$name:ident as the item's name",
-       .input = concat({lex("struct"), wrap("S"), lex("{ a: u8 }")}), .fields = 1},
+       .input = concat({lex("struct"), wrap("S"), lex("{ a: u8 }")}),
+       .fields = 1},
       {.name = "keyword in a group", .input = concat({wrap("struct"), lex("S;")}), .fields = 0},
       {.name = "$e:expr discriminant followed by an operator",
        .input = concat({lex("enum E"), braced(concat({lex("A ="), wrap("1 + 2"), lex("* 3, B")}))}),
        .variants = 2},
       {.name = "$l:literal array length and $b:block const argument",
-       .input = concat({lex("struct S"),
-                        braced(concat({lex("a:"), delimited(Delimiter::kBracket, concat({lex("u8;"), wrap("4")})),
-                                       lex(", b: Foo<"), wrap("{ 3 }"), lex(">")}))}),
+       .input =
+           concat({lex("struct S"),
+                   braced(concat({lex("a:"),
+                                  delimited(Delimiter::kBracket, concat({lex("u8;"), wrap("4")})),
+                                  lex(", b: Foo<"), wrap("{ 3 }"), lex(">")}))}),
        .fields = 2},
       {.name = "$p:path as a bound and a type",
        .input = concat({lex("struct S<T:"), wrap("::core::marker::Copy"), lex("+ Clone>"),
@@ -493,24 +523,27 @@ TEST(ParseItem, InvisibleGroups) {
                         parens(concat({lex("&"), wrap("'a"), lex("u8")})), lex(";")}),
        .fields = 1},
       {.name = "$m:meta inside an attribute",
-       .input = [] {
-         TokenStream attr_body;
-         attr_body.push(none_group(lex("doc = \"x\"")));
-         TokenStream out = lex("#");
-         out.push(Group{.delimiter = Delimiter::kBracket, .stream = std::move(attr_body)});
-         out.append(lex("struct S;"));
-         return out;
-       }(),
+       .input =
+           [] {
+             TokenStream attr_body;
+             attr_body.push(none_group(lex("doc = \"x\"")));
+             TokenStream out = lex("#");
+             out.push(Group{.delimiter = Delimiter::kBracket, .stream = std::move(attr_body)});
+             out.append(lex("struct S;"));
+             return out;
+           }(),
        .fields = 0},
       {.name = "$crate in a path",
-       .input = [] {
-         TokenStream inner;
-         inner.push(tokens::Ident{.text = "$crate"});
-         inner.append(lex("::A"));
-         return concat({lex("struct S"), parens(std::move(inner)), lex(";")});
-       }(),
+       .input =
+           [] {
+             TokenStream inner;
+             inner.push(tokens::Ident{.text = "$crate"});
+             inner.append(lex("::A"));
+             return concat({lex("struct S"), parens(std::move(inner)), lex(";")});
+           }(),
        .fields = 1},
-      {.name = "empty invisible group after the item", .input = concat({lex("struct S;"), wrap("")}),
+      {.name = "empty invisible group after the item",
+       .input = concat({lex("struct S;"), wrap("")}),
        .fields = 0},
   };
   for (Case& c : cases) {
@@ -562,7 +595,8 @@ TEST(ParseItem, FragmentsAreKeptAsTheirGroup) {
 TEST(ParseItem, InvisibleGroupErrors) {
   // `$t` holding `u8 u16` is one type; what follows it is still checked.
   TokenStream tuple;
-  tuple.push(Group{.delimiter = Delimiter::kParenthesis, .stream = concat({wrap("u8"), lex("u16")})});
+  tuple.push(
+      Group{.delimiter = Delimiter::kParenthesis, .stream = concat({wrap("u8"), lex("u16")})});
   auto parsed = parse_item(concat({lex("struct S"), tuple, lex(";")}));
   ASSERT_FALSE(parsed.ok());
   EXPECT_EQ(parsed.error().messages()[0].text, "expected `,` or `)` after a field, found `u16`");

@@ -16,8 +16,8 @@ using testing::panic_message;
 using testing::parse;
 using tokens::Delimiter;
 using tokens::Group;
-using tokens::Span;
 using tokens::Spacing;
+using tokens::Span;
 using tokens::TokenTree;
 
 constexpr std::string_view kAddOutput = "::core::ops::Add<Output = $P>";
@@ -82,7 +82,10 @@ TEST(PrintGenerics, ImplHeaderPieces) {
   };
   const Case cases[] = {
       {.name = "no parameter list", .item = "struct S(u8);", .impl_params = "", .type_args = ""},
-      {.name = "empty parameter list", .item = "struct Z<>(u8);", .impl_params = "", .type_args = ""},
+      {.name = "empty parameter list",
+       .item = "struct Z<>(u8);",
+       .impl_params = "",
+       .type_args = ""},
       {.name = "worked example: tuple struct",
        .item = "struct Pair<T>(T, T);",
        .impl_params = "< T : :: core :: ops :: Add < Output = T > >",
@@ -94,7 +97,8 @@ TEST(PrintGenerics, ImplHeaderPieces) {
        .where_clause = "where T : Default"},
       {.name = "worked example: default and trailing plus",
        .item = "struct Acc<T = i64, U: Copy +>(T, U);",
-       .impl_params = "< T : :: core :: ops :: AddAssign , U : Copy + :: core :: ops :: AddAssign >",
+       .impl_params =
+           "< T : :: core :: ops :: AddAssign , U : Copy + :: core :: ops :: AddAssign >",
        .type_args = "< T , U >",
        .bound = "::core::ops::AddAssign"},
       {.name = "lifetimes only",
@@ -103,7 +107,8 @@ TEST(PrintGenerics, ImplHeaderPieces) {
        .type_args = "< 'a , 'b >"},
       {.name = "each bound names its own parameter",
        .item = "struct S<A, B>(A, B);",
-       .impl_params = "< A : :: core :: ops :: Add < Output = A > , B : :: core :: ops :: Add < Output = B > >",
+       .impl_params = "< A : :: core :: ops :: Add < Output = A > , B : :: core :: ops :: Add < "
+                      "Output = B > >",
        .type_args = "< A , B >"},
       {.name = "lifetime after a type parameter",
        .item = "struct S<T, 'a>(&'a T);",
@@ -141,8 +146,11 @@ TEST(PrintGenerics, ImplHeaderPieces) {
        .type_args = "< T >",
        .where_clause = "where T : Default , T : Tr < u8 > ,",
        .bound = "Copy"},
-      {.name = "empty where clause", .item = "struct S<T> where { a: T }", .impl_params = "< T : Copy >",
-       .type_args = "< T >", .bound = "Copy"},
+      {.name = "empty where clause",
+       .item = "struct S<T> where { a: T }",
+       .impl_params = "< T : Copy >",
+       .type_args = "< T >",
+       .bound = "Copy"},
       {.name = "colon without bounds",
        .item = "struct S<T:>(T);",
        .impl_params = "< T : :: core :: ops :: Add < Output = T > >",

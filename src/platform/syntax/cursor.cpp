@@ -21,9 +21,7 @@ Cursor::Cursor(const Group& group, const Cursor& parent) : Cursor(group.stream, 
   depth_ = parent.depth_;
 }
 
-Error Nest::error() const {
-  return Error("too deeply nested", cursor_.span());
-}
+Error Nest::error() const { return Error("too deeply nested", cursor_.span()); }
 
 Status check_nesting(const TokenStream& stream) {
   struct Level {
@@ -198,17 +196,35 @@ std::string literal_text(const tokens::Literal& literal) {
   std::string hashes(literal.raw_hashes, '#');
   std::string body;
   switch (literal.kind) {
-    case LitKind::kByte: body = "b'" + literal.symbol + "'"; break;
-    case LitKind::kChar: body = "'" + literal.symbol + "'"; break;
-    case LitKind::kStr: body = "\"" + literal.symbol + "\""; break;
-    case LitKind::kStrRaw: body = "r" + hashes + "\"" + literal.symbol + "\"" + hashes; break;
-    case LitKind::kByteStr: body = "b\"" + literal.symbol + "\""; break;
-    case LitKind::kByteStrRaw: body = "br" + hashes + "\"" + literal.symbol + "\"" + hashes; break;
-    case LitKind::kCStr: body = "c\"" + literal.symbol + "\""; break;
-    case LitKind::kCStrRaw: body = "cr" + hashes + "\"" + literal.symbol + "\"" + hashes; break;
+    case LitKind::kByte:
+      body = "b'" + literal.symbol + "'";
+      break;
+    case LitKind::kChar:
+      body = "'" + literal.symbol + "'";
+      break;
+    case LitKind::kStr:
+      body = "\"" + literal.symbol + "\"";
+      break;
+    case LitKind::kStrRaw:
+      body = "r" + hashes + "\"" + literal.symbol + "\"" + hashes;
+      break;
+    case LitKind::kByteStr:
+      body = "b\"" + literal.symbol + "\"";
+      break;
+    case LitKind::kByteStrRaw:
+      body = "br" + hashes + "\"" + literal.symbol + "\"" + hashes;
+      break;
+    case LitKind::kCStr:
+      body = "c\"" + literal.symbol + "\"";
+      break;
+    case LitKind::kCStrRaw:
+      body = "cr" + hashes + "\"" + literal.symbol + "\"" + hashes;
+      break;
     case LitKind::kInteger:
     case LitKind::kFloat:
-    case LitKind::kErr: body = literal.symbol; break;
+    case LitKind::kErr:
+      body = literal.symbol;
+      break;
   }
   return body + literal.suffix;
 }
@@ -225,10 +241,17 @@ std::string Cursor::describe_next() const {
     text = literal_text(*l);
   } else {
     switch (t->group()->delimiter) {
-      case Delimiter::kParenthesis: text = "("; break;
-      case Delimiter::kBrace: text = "{"; break;
-      case Delimiter::kBracket: text = "["; break;
-      case Delimiter::kNone: break;  // peek() never stops at one
+      case Delimiter::kParenthesis:
+        text = "(";
+        break;
+      case Delimiter::kBrace:
+        text = "{";
+        break;
+      case Delimiter::kBracket:
+        text = "[";
+        break;
+      case Delimiter::kNone:
+        break;  // peek() never stops at one
     }
   }
   return "`" + text + "`";

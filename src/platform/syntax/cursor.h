@@ -33,10 +33,10 @@ class [[nodiscard]] Status {
 };
 
 // Returns from the enclosing function when a parse step fails.
-#define OPFORGE_TRY(expr)                      \
-  do {                                         \
+#define OPFORGE_TRY(expr)                       \
+  do {                                          \
     ::opforge::syntax::Status status_ = (expr); \
-    if (!status_.ok()) return status_;         \
+    if (!status_.ok()) return status_;          \
   } while (false)
 
 // True for an invisible group, as macro_rules! puts around a fragment.
@@ -160,8 +160,8 @@ class Nest {
 
 // Opens one level of nesting in the enclosing rule, or fails when there
 // are too many.
-#define OPFORGE_NEST(cursor)                      \
-  ::opforge::syntax::Nest nest_(cursor);          \
+#define OPFORGE_NEST(cursor)             \
+  ::opforge::syntax::Nest nest_(cursor); \
   if (nest_.too_deep()) return nest_.error()
 
 // Fails when `stream` nests delimiters more than kMaxNesting deep. Checked

@@ -40,14 +40,13 @@ BinaryOp binary_op(const Cursor& c) {
     std::string_view text;
     int prec;
   } kOps[] = {
-      {"=", kAssign},    {"+=", kAssign},  {"-=", kAssign},   {"*=", kAssign},
-      {"/=", kAssign},   {"%=", kAssign},  {"^=", kAssign},   {"&=", kAssign},
-      {"|=", kAssign},   {"<<=", kAssign}, {">>=", kAssign},  {"..", kRange},
-      {"..=", kRange},   {"||", kOr},      {"&&", kAnd},      {"==", kCompare},
-      {"!=", kCompare},  {"<", kCompare},  {">", kCompare},   {"<=", kCompare},
-      {">=", kCompare},  {"|", kBitOr},    {"^", kBitXor},    {"&", kBitAnd},
-      {"<<", kShift},    {">>", kShift},   {"+", kSum},       {"-", kSum},
-      {"*", kProduct},   {"/", kProduct},  {"%", kProduct},
+      {"=", kAssign},   {"+=", kAssign},  {"-=", kAssign}, {"*=", kAssign}, {"/=", kAssign},
+      {"%=", kAssign},  {"^=", kAssign},  {"&=", kAssign}, {"|=", kAssign}, {"<<=", kAssign},
+      {">>=", kAssign}, {"..", kRange},   {"..=", kRange}, {"||", kOr},     {"&&", kAnd},
+      {"==", kCompare}, {"!=", kCompare}, {"<", kCompare}, {">", kCompare}, {"<=", kCompare},
+      {">=", kCompare}, {"|", kBitOr},    {"^", kBitXor},  {"&", kBitAnd},  {"<<", kShift},
+      {">>", kShift},   {"+", kSum},      {"-", kSum},     {"*", kProduct}, {"/", kProduct},
+      {"%", kProduct},
   };
   for (const auto& known : kOps) {
     if (known.text == op) return {op, known.prec};

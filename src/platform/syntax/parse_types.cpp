@@ -1,7 +1,6 @@
 // Types, paths, generic arguments and bounds.
 #include <string>
 
-#include "platform/support/panic.h"
 #include "platform/syntax/generics.h"
 #include "platform/syntax/grammar.h"
 
@@ -150,8 +149,8 @@ Status parse_generic_arg(Cursor& c) {
   }
   if (c.is_lifetime()) return parse_lifetime(c);
   const TokenTree* t = c.peek();
-  if (t != nullptr && (t->literal() != nullptr || t->is_punct('-') ||
-                       is_group(t, Delimiter::kBrace))) {
+  if (t != nullptr &&
+      (t->literal() != nullptr || t->is_punct('-') || is_group(t, Delimiter::kBrace))) {
     return parse_const_arg(c);
   }
   OPFORGE_TRY(parse_type(c));
@@ -159,8 +158,8 @@ Status parse_generic_arg(Cursor& c) {
   if (c.is_op("=")) {
     c.bump();
     const TokenTree* v = c.peek();
-    if (v != nullptr && (v->literal() != nullptr || v->is_punct('-') ||
-                         is_group(v, Delimiter::kBrace))) {
+    if (v != nullptr &&
+        (v->literal() != nullptr || v->is_punct('-') || is_group(v, Delimiter::kBrace))) {
       return parse_const_arg(c);
     }
     return parse_type(c);

@@ -25,7 +25,9 @@ Punct alone(Punct p) {
 }
 
 // A punctuation character the printer supplies.
-Punct new_punct(char ch) { return Punct{.ch = ch, .spacing = Spacing::kAlone, .span = Span::call_site()}; }
+Punct new_punct(char ch) {
+  return Punct{.ch = ch, .spacing = Spacing::kAlone, .span = Span::call_site()};
+}
 
 void print_punct(TokenStream& out, const Punct& p) { out.push(alone(p)); }
 
