@@ -21,17 +21,28 @@ using tokens::TokenTree;
 
 std::string_view kind_name(LitKind kind) {
   switch (kind) {
-    case LitKind::kByte: return "Byte";
-    case LitKind::kChar: return "Char";
-    case LitKind::kInteger: return "Int";
-    case LitKind::kFloat: return "Float";
-    case LitKind::kStr: return "Str";
-    case LitKind::kStrRaw: return "StrRaw";
-    case LitKind::kByteStr: return "ByteStr";
-    case LitKind::kByteStrRaw: return "ByteStrRaw";
-    case LitKind::kCStr: return "CStr";
-    case LitKind::kCStrRaw: return "CStrRaw";
-    case LitKind::kErr: return "Err";
+    case LitKind::kByte:
+      return "Byte";
+    case LitKind::kChar:
+      return "Char";
+    case LitKind::kInteger:
+      return "Int";
+    case LitKind::kFloat:
+      return "Float";
+    case LitKind::kStr:
+      return "Str";
+    case LitKind::kStrRaw:
+      return "StrRaw";
+    case LitKind::kByteStr:
+      return "ByteStr";
+    case LitKind::kByteStrRaw:
+      return "ByteStrRaw";
+    case LitKind::kCStr:
+      return "CStr";
+    case LitKind::kCStrRaw:
+      return "CStrRaw";
+    case LitKind::kErr:
+      return "Err";
   }
   return "?";
 }
@@ -92,7 +103,8 @@ TEST(Lexer, TokensAndSpacing) {
       {.name = "comment splits", .source = "+/**/= +// c\n=", .dump = "+ = + ="},
       {.name = "division is joint", .source = "+/x", .dump = "+j / x"},
       {.name = "before group", .source = "!(x)", .dump = "! (x)"},
-      {.name = "all punctuation", .source = "= < > ! ~ + - * / % ^ & | @ . , ; : # $ ?",
+      {.name = "all punctuation",
+       .source = "= < > ! ~ + - * / % ^ & | @ . , ; : # $ ?",
        .dump = "= < > ! ~ + - * / % ^ & | @ . , ; : # $ ?"},
       {.name = "lifetime", .source = "'a", .dump = "'j a"},
       {.name = "reference to lifetime", .source = "&'a T", .dump = "& 'j a T"},
@@ -101,7 +113,8 @@ TEST(Lexer, TokensAndSpacing) {
       {.name = "lifetime then char", .source = "'a 'b'", .dump = "'j a Char(b)"},
       {.name = "raw identifiers", .source = "r#type r#a'b", .dump = "r#type r#a 'j b"},
       {.name = "underscore", .source = "_ _x", .dump = "_ _x"},
-      {.name = "non-ASCII identifiers", .source = "ñandú 日本 Δx переменная",
+      {.name = "non-ASCII identifiers",
+       .source = "ñandú 日本 Δx переменная",
        .dump = "ñandú 日本 Δx переменная"},
       {.name = "groups", .source = "#[derive(Add)] { [ ] }", .dump = "# [derive (Add)] {[]}"},
       {.name = "nested comment", .source = "a /* x /* y */ z */ b", .dump = "a b"},
@@ -265,10 +278,12 @@ TEST(Lexer, Errors) {
       {.source = "a\n  \"abc", .error = "2:3: unterminated string literal"},
       {.source = "b\"abc", .error = "1:1: unterminated byte string literal"},
       {.source = "r#\"abc\"", .error = "1:1: unterminated raw string"},
-      {.source = "r##a", .error = "1:4: found invalid character; only `#` is allowed in raw "
-                                   "string delimitation: a"},
+      {.source = "r##a",
+       .error = "1:4: found invalid character; only `#` is allowed in raw "
+                "string delimitation: a"},
       {.source = "x)", .error = "1:2: unexpected closing delimiter `)`"},
-      {.source = "{\n(a)\n)", .error = "3:1: mismatched closing delimiter: expected `}`, found `)`"},
+      {.source = "{\n(a)\n)",
+       .error = "3:1: mismatched closing delimiter: expected `}`, found `)`"},
       {.source = "fn f() {\n  (", .error = "2:3: unclosed delimiter `(`"},
       {.source = "a /* b /* c */", .error = "1:3: unterminated block comment"},
       {.source = "a \\ b", .error = "1:3: unknown start of token: `\\`"},
@@ -280,14 +295,16 @@ TEST(Lexer, Errors) {
       {.source = "'\\q'", .error = "1:2: unknown character escape: `q`"},
       {.source = "'\n'", .error = "1:2: character constant must be escaped: `\\n`"},
       {.source = "'\\", .error = "1:1: unterminated character literal"},
-      {.source = "'\\u{D800}'", .error = "1:2: invalid unicode character escape: must not be a "
-                                          "surrogate"},
+      {.source = "'\\u{D800}'",
+       .error = "1:2: invalid unicode character escape: must not be a "
+                "surrogate"},
       {.source = "\"\\x80\"", .error = "1:2: out of range hex escape"},
       {.source = "\"\\u{}\"", .error = "1:2: empty unicode escape"},
       {.source = "b'é'", .error = "1:3: non-ASCII character in byte literal"},
       {.source = "b\"\\u{1}\"", .error = "1:3: unicode escape in byte string"},
-      {.source = "c\"a\\0\"", .error = "1:4: null characters in C string literals are not "
-                                       "supported"},
+      {.source = "c\"a\\0\"",
+       .error = "1:4: null characters in C string literals are not "
+                "supported"},
       {.source = "'1", .error = "1:1: lifetimes cannot start with a number"},
       {.source = "r#crate", .error = "1:1: `crate` cannot be a raw identifier"},
       {.source = "r#_", .error = "1:1: `_` cannot be a raw identifier"},

@@ -91,8 +91,8 @@ TEST(Unicode, DecodeUtf8) {
     const char* name;
     std::string_view bytes;
     bool ok;
-    char32_t cp;   // when ok
-    size_t next;   // index after the call
+    char32_t cp;  // when ok
+    size_t next;  // index after the call
   };
   const Case cases[] = {
       {.name = "ASCII", .bytes = "a", .ok = true, .cp = 'a', .next = 1},

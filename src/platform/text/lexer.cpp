@@ -55,14 +55,8 @@ bool is_whitespace(char32_t c) {
 // The characters that form operators, one punctuation token each. The
 // single quote of a lifetime is handled apart.
 bool is_punct_char(char32_t c) {
-  switch (c) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*':
-    case '/': case '%': case '^': case '&': case '|': case '@': case '.': case ',':
-    case ';': case ':': case '#': case '$': case '?':
-      return true;
-    default:
-      return false;
-  }
+  static constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?";
+  return c < 0x80 && kPunct.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // Words that name a path root and so cannot be written raw.
@@ -84,11 +78,16 @@ std::string hex(uint32_t value) {
 // as a Rust escape.
 std::string shown(char32_t c) {
   switch (c) {
-    case '\n': return "\\n";
-    case '\r': return "\\r";
-    case '\t': return "\\t";
-    case 0: return "\\0";
-    default: break;
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    case 0:
+      return "\\0";
+    default:
+      break;
   }
   if (!is_printable(c)) return "\\u{" + hex(c) + "}";
   std::string out;
@@ -102,14 +101,29 @@ std::string escape_debug(std::u32string_view text) {
   std::string out;
   for (char32_t c : text) {
     switch (c) {
-      case 0: out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      case '\'': out += "\\'"; continue;
-      default: break;
+      case 0:
+        out += "\\0";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\'':
+        out += "\\'";
+        continue;
+      default:
+        break;
     }
     if (is_grapheme_extend(c) || !is_printable(c)) {
       out += "\\u{" + hex(c) + "}";
@@ -258,7 +272,8 @@ Result<TokenStream, LexError> Lexer::run() {
   };
   // Groups nest through this stack rather than through recursion.
   std::vector<Frame> frames;
-  frames.push_back(Frame{.delimiter = Delimiter::kNone, .close = kEof, .open = Pos{}, .stream = {}});
+  frames.push_back(
+      Frame{.delimiter = Delimiter::kNone, .close = kEof, .open = Pos{}, .stream = {}});
   skip_shebang();
   while (true) {
     if (!skip_trivia()) return Err<LexError>{std::move(*error_)};
@@ -267,12 +282,11 @@ Result<TokenStream, LexError> Lexer::run() {
     const char32_t c = peek();
     if (c == '(' || c == '[' || c == '{') {
       bump();
-      Delimiter delimiter = c == '(' ? Delimiter::kParenthesis
+      Delimiter delimiter = c == '('   ? Delimiter::kParenthesis
                             : c == '[' ? Delimiter::kBracket
                                        : Delimiter::kBrace;
       char32_t close = c == '(' ? ')' : c == '[' ? ']' : '}';
-      frames.push_back(
-          Frame{.delimiter = delimiter, .close = close, .open = start, .stream = {}});
+      frames.push_back(Frame{.delimiter = delimiter, .close = close, .open = start, .stream = {}});
       continue;
     }
     if (c == ')' || c == ']' || c == '}') {
@@ -547,7 +561,9 @@ bool Lexer::lex_number(TokenStream& out) {
 
   if (empty_int) return fail(start, "no valid digits found for number");
   if (is_float && base != 10) {
-    return fail(start, std::string(base == 2 ? "binary" : base == 8 ? "octal" : "hexadecimal") +
+    return fail(start, std::string(base == 2   ? "binary"
+                                   : base == 8 ? "octal"
+                                               : "hexadecimal") +
                            " float literal is not supported");
   }
   if (empty_exponent) return fail(start, "expected at least one digit in exponent");
@@ -566,7 +582,8 @@ bool Lexer::check_number_digits(Pos start, size_t end, uint32_t base) {
   for (size_t i = start.index + 2; i < end; ++i) {
     const char32_t c = cps_[i];
     if (c != '_' && static_cast<uint32_t>(c - '0') >= base) {
-      return fail(pos_at(start, i), "invalid digit for a base " + std::to_string(base) + " literal");
+      return fail(pos_at(start, i),
+                  "invalid digit for a base " + std::to_string(base) + " literal");
     }
   }
   return true;
@@ -769,9 +786,9 @@ bool Lexer::check_quoted(Pos literal, Pos content, size_t end, QuoteMode mode) {
     const Pos here = at;
     ++units;
     if (single && units == 2) {
-      return fail(literal,
-                  mode == QuoteMode::kByte ? "byte literal may only contain one byte"
-                                           : "character literal may only contain one codepoint");
+      return fail(literal, mode == QuoteMode::kByte
+                               ? "byte literal may only contain one byte"
+                               : "character literal may only contain one codepoint");
     }
     if (c == '\\') {
       if (!check_escape(at, end, mode)) return false;
@@ -794,7 +811,8 @@ bool Lexer::check_quoted(Pos literal, Pos content, size_t end, QuoteMode mode) {
     at = pos_at(at, at.index + 1);
   }
   if (single && units == 0) {
-    return fail(literal, mode == QuoteMode::kByte ? "empty byte literal" : "empty character literal");
+    return fail(literal,
+                mode == QuoteMode::kByte ? "empty byte literal" : "empty character literal");
   }
   return true;
 }
@@ -810,7 +828,12 @@ bool Lexer::check_escape(Pos& at, size_t end, QuoteMode mode) {
   if (e == kEof) return fail(start, "unterminated escape");
   advance();
   switch (e) {
-    case 'n': case 'r': case 't': case '\\': case '\'': case '"':
+    case 'n':
+    case 'r':
+    case 't':
+    case '\\':
+    case '\'':
+    case '"':
       return true;
     case '0':
       if (mode == QuoteMode::kCStr) {

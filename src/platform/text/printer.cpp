@@ -32,17 +32,35 @@ std::string literal_source(const Literal& literal) {
     out += hashes;
   };
   switch (literal.kind) {
-    case LitKind::kByte: quoted("b", '\''); break;
-    case LitKind::kChar: quoted("", '\''); break;
-    case LitKind::kStr: quoted("", '"'); break;
-    case LitKind::kByteStr: quoted("b", '"'); break;
-    case LitKind::kCStr: quoted("c", '"'); break;
-    case LitKind::kStrRaw: raw("r"); break;
-    case LitKind::kByteStrRaw: raw("br"); break;
-    case LitKind::kCStrRaw: raw("cr"); break;
+    case LitKind::kByte:
+      quoted("b", '\'');
+      break;
+    case LitKind::kChar:
+      quoted("", '\'');
+      break;
+    case LitKind::kStr:
+      quoted("", '"');
+      break;
+    case LitKind::kByteStr:
+      quoted("b", '"');
+      break;
+    case LitKind::kCStr:
+      quoted("c", '"');
+      break;
+    case LitKind::kStrRaw:
+      raw("r");
+      break;
+    case LitKind::kByteStrRaw:
+      raw("br");
+      break;
+    case LitKind::kCStrRaw:
+      raw("cr");
+      break;
     case LitKind::kInteger:
     case LitKind::kFloat:
-    case LitKind::kErr: out = literal.symbol; break;
+    case LitKind::kErr:
+      out = literal.symbol;
+      break;
   }
   out += literal.suffix;
   return out;
@@ -52,20 +70,28 @@ namespace {
 
 char open_char(Delimiter delimiter) {
   switch (delimiter) {
-    case Delimiter::kParenthesis: return '(';
-    case Delimiter::kBracket: return '[';
-    case Delimiter::kBrace: return '{';
-    case Delimiter::kNone: break;
+    case Delimiter::kParenthesis:
+      return '(';
+    case Delimiter::kBracket:
+      return '[';
+    case Delimiter::kBrace:
+      return '{';
+    case Delimiter::kNone:
+      break;
   }
   return 0;
 }
 
 char close_char(Delimiter delimiter) {
   switch (delimiter) {
-    case Delimiter::kParenthesis: return ')';
-    case Delimiter::kBracket: return ']';
-    case Delimiter::kBrace: return '}';
-    case Delimiter::kNone: break;
+    case Delimiter::kParenthesis:
+      return ')';
+    case Delimiter::kBracket:
+      return ']';
+    case Delimiter::kBrace:
+      return '}';
+    case Delimiter::kNone:
+      break;
   }
   return 0;
 }
@@ -77,7 +103,8 @@ class Printer {
  public:
   std::string print(const TokenTree* trees, size_t count) {
     levels_.push_back(Level{.brace = false, .any = false, .prev_joint = false});
-    walks_.push_back(Walk{.trees = trees, .count = count, .next = 0, .delimiter = Delimiter::kNone});
+    walks_.push_back(
+        Walk{.trees = trees, .count = count, .next = 0, .delimiter = Delimiter::kNone});
     while (!walks_.empty()) {
       Walk& walk = walks_.back();
       if (walk.next == walk.count) {
