@@ -11,6 +11,7 @@ namespace opforge {
 // Wraps an error so that Result can be built from it unambiguously.
 template <class E>
 struct Err {
+  explicit Err(E e) : error(std::move(e)) {}
   E error;
 };
 template <class E>
