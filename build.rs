@@ -1,7 +1,19 @@
-//! Builds the C++ derive library that rustc loads, `libopforge_derive.so`,
-//! with the C++ compiler directly (`CXX`, else `c++`) and the metadata record
-//! made by the same rustc that cargo uses. The library runs inside rustc, so
-//! it is always built for the host, whatever `--target` says.
+//! Builds the derive library that rustc loads, `libopforge_derive.so`, with
+//! the C++ compiler directly (`CXX`, else `c++`). The library runs inside
+//! rustc, so it is always built for the host, whatever `--target` says.
+//!
+//! Two ways in, one C++ core:
+//!
+//! - direct: the C++ library speaks rustc's proc-macro bridge itself and
+//!   carries the metadata record made by the same rustc. Only for the rustc
+//!   releases whose bridge it implements.
+//! - stable: a small proc-macro crate, compiled here by the same rustc,
+//!   uses the stable `proc_macro` API and hands each item to the C++ core
+//!   through a C interface. Works with every rustc from 1.56 on.
+//!
+//! `OPFORGE_BRIDGE=direct` or `=stable` forces one; unset, the direct path
+//! is taken where it works. Written for rustc 1.56 too, the oldest release
+//! the stable path supports.
 
 use std::env;
 use std::ffi::OsString;
@@ -9,25 +21,40 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
+use std::sync::{Arc, Mutex};
 use std::thread;
 
 /// The inner proc-macro crate that `rust/lib.rs` re-exports.
 const CRATE_NAME: &str = "opforge_derive";
 
-/// Folders whose `.cpp` files make the library (the text lexer is for tests
-/// and tools only).
-const SOURCE_DIRS: &[&str] = &[
+/// Folders whose `.cpp` files make the core, on both paths (the text lexer
+/// is for tests and tools only).
+const CORE_DIRS: &[&str] = &[
     "src",
     "src/platform/support",
     "src/platform/tokens",
     "src/platform/builder",
     "src/platform/syntax",
-    "src/platform/bridge",
 ];
+
+/// The host layer of each path.
+const DIRECT_DIR: &str = "src/platform/bridge";
+const STABLE_DIR: &str = "src/platform/stable";
 
 /// Compiled apart: it needs the symbol name that the metadata step finds.
 const DECLS_SOURCE: &str = "src/platform/bridge/decls.cpp";
+
+/// The Rust side of the stable path.
+const SHIM_SOURCE: &str = "src/platform/stable/shim.rs";
+
+/// The rustc releases whose bridge the direct path speaks (1.x minor).
+const DIRECT_MINORS: std::ops::RangeInclusive<u32> = 95..=97;
+
+#[derive(Clone, Copy, PartialEq)]
+enum Bridge {
+    Direct,
+    Stable,
+}
 
 fn main() {
     let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
@@ -39,81 +66,96 @@ fn main() {
     println!("cargo:rerun-if-changed=src");
     println!("cargo:rerun-if-changed=tools/gen_decls.cpp");
     println!("cargo:rerun-if-env-changed=CXX");
+    println!("cargo:rerun-if-env-changed=OPFORGE_BRIDGE");
 
-    check_rustc(&rustc);
+    let release = rustc_release(&rustc);
+    let bridge = choose_bridge(&release);
+    match bridge {
+        Bridge::Direct => println!(
+            "cargo:warning=opforge: direct bridge (rustc {} loads the C++ library itself)",
+            release
+        ),
+        Bridge::Stable => println!(
+            "cargo:warning=opforge: stable bridge (a proc_macro shim for rustc {} calls the C++ library)",
+            release
+        ),
+    }
 
     let gen = out.join("gen");
     let objs = out.join("obj");
     fs::create_dir_all(&gen).expect("create OUT_DIR/gen");
     fs::create_dir_all(&objs).expect("create OUT_DIR/obj");
 
+    let mut dirs: Vec<&str> = CORE_DIRS.to_vec();
+    dirs.push(if bridge == Bridge::Direct { DIRECT_DIR } else { STABLE_DIR });
     let mut sources = Vec::new();
-    for dir in SOURCE_DIRS {
-        for entry in fs::read_dir(root.join(dir)).unwrap_or_else(|e| panic!("read {dir}: {e}")) {
+    for dir in dirs {
+        let entries =
+            fs::read_dir(root.join(dir)).unwrap_or_else(|e| panic!("read {}: {}", dir, e));
+        for entry in entries {
             let path = entry.expect("read_dir entry").path();
-            if path.extension().is_some_and(|e| e == "cpp") && !path.ends_with(DECLS_SOURCE) {
+            if path.extension().map_or(false, |e| e == "cpp") && !path.ends_with(DECLS_SOURCE) {
                 sources.push(path);
             }
         }
     }
     // Biggest first, so the longest compiles do not start last.
     sources.sort_by_key(|p| std::cmp::Reverse(fs::metadata(p).map(|m| m.len()).unwrap_or(0)));
+    let sources = Arc::new(sources);
 
     let compiler = Cxx { cxx: cxx.clone(), include: vec![root.join("src"), gen.clone()] };
-    let object_of = |src: &Path| {
-        let rel = src.strip_prefix(&root).unwrap_or(src).with_extension("o");
-        objs.join(rel.to_string_lossy().replace(['/', '\\'], "_"))
+    let object_of = {
+        let root = root.clone();
+        let objs = objs.clone();
+        move |src: &Path| {
+            let rel = src.strip_prefix(&root).unwrap_or(src).with_extension("o");
+            objs.join(rel.to_string_lossy().replace(|c| c == '/' || c == '\\', "_"))
+        }
     };
 
-    let threads = thread::available_parallelism().map_or(4, |n| n.get()).max(2);
-    let next = AtomicUsize::new(0);
-    let failures = Mutex::new(Vec::new());
-    let meta = thread::scope(|s| {
-        // The metadata chain runs beside the compiles: declarations, rustc
-        // stub, section and symbol, then decls.cpp.
-        let chain = s.spawn(|| {
-            let meta = metadata(&root, &gen, &rustc, &cxx);
+    // The compiles run on worker threads while this one makes what the
+    // path needs from rustc.
+    let threads = env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()).unwrap_or(4);
+    let next = Arc::new(AtomicUsize::new(0));
+    let failures = Arc::new(Mutex::new(Vec::new()));
+    let mut workers = Vec::new();
+    for _ in 1..threads.max(2) {
+        let (sources, next, failures) = (sources.clone(), next.clone(), failures.clone());
+        let (compiler, object_of) = (compiler.clone(), object_of.clone());
+        workers.push(thread::spawn(move || loop {
+            let i = next.fetch_add(1, Ordering::Relaxed);
+            let src = match sources.get(i) {
+                Some(src) => src,
+                None => break,
+            };
+            if let Err(e) = compiler.try_compile(src, &object_of(src)) {
+                failures.lock().unwrap().push(e);
+            }
+        }));
+    }
+    let gen_decls = gen_decls(&root, &gen, &cxx);
+    let meta = match bridge {
+        Bridge::Direct => {
+            // Declarations, rustc stub, section and symbol, then decls.cpp.
+            let meta = metadata(&gen, &gen_decls, &rustc);
             compiler.compile(&root.join(DECLS_SOURCE), &object_of(&root.join(DECLS_SOURCE)));
-            meta
-        });
-        for _ in 1..threads {
-            s.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::Relaxed);
-                let Some(src) = sources.get(i) else { break };
-                if let Err(e) = compiler.try_compile(src, &object_of(src)) {
-                    failures.lock().unwrap().push(e);
-                }
-            });
+            Some(meta)
         }
-        chain.join().unwrap_or_else(|_| panic!("the metadata step failed"))
-    });
-    let failures = failures.into_inner().unwrap();
+        Bridge::Stable => None,
+    };
+    for worker in workers {
+        worker.join().unwrap_or_else(|_| panic!("a compile thread failed"));
+    }
+    let failures = failures.lock().unwrap();
     if !failures.is_empty() {
         panic!("C++ compilation failed:\n{}", failures.join("\n"));
     }
 
-    let exports = gen.join("exports.map");
-    fs::write(&exports, "{ global: __rustc_proc_macro_decls_*; local: *; };\n")
-        .expect("write exports.map");
-    let unlinked = gen.join(format!("lib{CRATE_NAME}_nometa.so"));
-    let mut link = Command::new(&cxx);
-    link.arg("-shared").arg("-o").arg(&unlinked);
-    link.arg(object_of(&root.join(DECLS_SOURCE)));
-    for src in &sources {
-        link.arg(object_of(src));
+    let library = out.join(format!("lib{}.so", CRATE_NAME));
+    match meta {
+        Some(meta) => link_direct(&root, &gen, &cxx, &sources, &object_of, &meta, &library),
+        None => link_stable(&root, &gen, &gen_decls, &rustc, &sources, &object_of, &library),
     }
-    link.arg(format!("-Wl,--version-script={}", exports.display())).arg("-Wl,-z,defs");
-    run(&mut link, "linking the derive library");
-
-    let library = out.join(format!("lib{CRATE_NAME}.so"));
-    run(
-        Command::new(tool("OBJCOPY", "objcopy"))
-            .arg("--add-section")
-            .arg(format!(".rustc={}", meta.display()))
-            .arg(&unlinked)
-            .arg(&library),
-        "adding the metadata record",
-    );
 
     // rustc and rustdoc look for the crates a dependency needs only in
     // `-L dependency=` folders, which is cargo's deps folder of this profile
@@ -121,8 +163,8 @@ fn main() {
     // user crates be documented.
     if let Some(deps) = out.ancestors().nth(3).map(|p| p.join("deps")) {
         if deps.is_dir() {
-            let copy = deps.join(format!("lib{CRATE_NAME}.so"));
-            let tmp = deps.join(format!(".lib{CRATE_NAME}.so.tmp"));
+            let copy = deps.join(format!("lib{}.so", CRATE_NAME));
+            let tmp = deps.join(format!(".lib{}.so.tmp", CRATE_NAME));
             if fs::copy(&library, &tmp).is_ok() && fs::rename(&tmp, &copy).is_err() {
                 let _ = fs::remove_file(&tmp);
             }
@@ -132,64 +174,94 @@ fn main() {
     println!("cargo:rustc-link-search={}", out.display());
 }
 
-/// Fails the build unless `rustc` speaks the bridge this library implements.
-fn check_rustc(rustc: &OsString) {
+/// The `release:` of `rustc -vV`, such as "1.95.0" or "1.97.0-nightly".
+fn rustc_release(rustc: &OsString) -> String {
     let output = Command::new(rustc)
         .arg("-vV")
         .output()
-        .unwrap_or_else(|e| panic!("cannot run {}: {e}", rustc.to_string_lossy()));
+        .unwrap_or_else(|e| panic!("cannot run {}: {}", rustc.to_string_lossy(), e));
     let text = String::from_utf8_lossy(&output.stdout);
-    let release = text
-        .lines()
+    text.lines()
         .find_map(|l| l.strip_prefix("release: "))
         .unwrap_or("unknown")
         .trim()
-        .to_string();
-    let mut parts = release.split(['.', '-']);
+        .to_string()
+}
+
+/// Whether the direct path speaks the bridge of rustc `release`.
+fn speaks_direct(release: &str) -> bool {
+    let mut parts = release.split(|c| c == '.' || c == '-');
     let major = parts.next().and_then(|p| p.parse::<u32>().ok());
     let minor = parts.next().and_then(|p| p.parse::<u32>().ok());
-    if major != Some(1) || !matches!(minor, Some(95..=97)) {
-        panic!(
-            "{} is rustc {release}; opforge's bridge supports rustc 1.95.x to 1.97.x \
-             (stable, beta or nightly)",
-            rustc.to_string_lossy()
-        );
+    major == Some(1) && minor.map_or(false, |m| DIRECT_MINORS.contains(&m))
+}
+
+/// The path to build: `OPFORGE_BRIDGE` if set, else direct where it works.
+fn choose_bridge(release: &str) -> Bridge {
+    let setting = env::var("OPFORGE_BRIDGE").unwrap_or_default();
+    match setting.as_str() {
+        "" | "auto" => {
+            if speaks_direct(release) {
+                Bridge::Direct
+            } else {
+                Bridge::Stable
+            }
+        }
+        "stable" => Bridge::Stable,
+        "direct" if speaks_direct(release) => Bridge::Direct,
+        "direct" => panic!(
+            "OPFORGE_BRIDGE=direct, but rustc {} does not speak the proc-macro bridge of \
+             opforge's direct path, which supports rustc 1.{}.x to 1.{}.x (stable, beta or \
+             nightly); unset OPFORGE_BRIDGE or set it to `stable`",
+            release,
+            DIRECT_MINORS.start(),
+            DIRECT_MINORS.end()
+        ),
+        other => panic!(
+            "OPFORGE_BRIDGE is `{}`; it must be `direct`, `stable`, `auto` or unset",
+            other
+        ),
     }
 }
 
-/// Makes the metadata record: prints the declarations with gen_decls,
-/// compiles them with `rustc` as a proc-macro stub, and takes the stub's
-/// `.rustc` section and declaration table symbol. Writes the symbol into
-/// `gen/decls_symbol.h` and the documentation placeholders into OUT_DIR;
-/// returns the path of the section's bytes.
-fn metadata(root: &Path, gen: &Path, rustc: &OsString, cxx: &OsString) -> PathBuf {
+/// Compiles tools/gen_decls.cpp, and with it writes the documentation
+/// placeholders into OUT_DIR. Returns the tool's path.
+fn gen_decls(root: &Path, gen: &Path, cxx: &OsString) -> PathBuf {
     let gen_decls = gen.join("gen_decls");
     run(
         Command::new(cxx)
-            .args(["-std=c++20", "-O0", "-g0", "-I"])
+            .args(&["-std=c++20", "-O0", "-g0", "-I"])
             .arg(root.join("src"))
             .arg(root.join("tools/gen_decls.cpp"))
             .arg("-o")
             .arg(&gen_decls),
         "compiling tools/gen_decls.cpp",
     );
-    let decls_rs = gen.join("decls.rs");
-    fs::write(&decls_rs, capture(&mut Command::new(&gen_decls), "gen_decls"))
-        .expect("write decls.rs");
     let out = gen.parent().expect("OUT_DIR");
     fs::write(
         out.join("doc_placeholders.rs"),
         capture(Command::new(&gen_decls).arg("--doc"), "gen_decls --doc"),
     )
     .expect("write doc_placeholders.rs");
+    gen_decls
+}
+
+/// Makes the direct path's metadata record: prints the declarations with
+/// gen_decls, compiles them with `rustc` as a proc-macro stub, and takes the
+/// stub's `.rustc` section and declaration table symbol. Writes the symbol
+/// into `gen/decls_symbol.h`; returns the path of the section's bytes.
+fn metadata(gen: &Path, gen_decls: &Path, rustc: &OsString) -> PathBuf {
+    let decls_rs = gen.join("decls.rs");
+    fs::write(&decls_rs, capture(&mut Command::new(gen_decls), "gen_decls"))
+        .expect("write decls.rs");
 
     let stub = gen.join("stub.so");
     run(
         Command::new(rustc)
-            .args(["--crate-type", "proc-macro", "--edition", "2021", "--crate-name", CRATE_NAME])
+            .args(&["--crate-type", "proc-macro", "--edition", "2021", "--crate-name", CRATE_NAME])
             .arg("-C")
-            .arg(format!("metadata={CRATE_NAME}-cpp-{}", env!("CARGO_PKG_VERSION")))
-            .args(["-C", "opt-level=0", "-C", "debuginfo=0"])
+            .arg(format!("metadata={}-cpp-{}", CRATE_NAME, env!("CARGO_PKG_VERSION")))
+            .args(&["-C", "opt-level=0", "-C", "debuginfo=0"])
             .arg(&decls_rs)
             .arg("-o")
             .arg(&stub),
@@ -204,7 +276,8 @@ fn metadata(root: &Path, gen: &Path, rustc: &OsString, cxx: &OsString) -> PathBu
             .arg(gen.join("stub.stripped")),
         "reading the stub's .rustc section",
     );
-    let symbols = capture(Command::new(tool("NM", "nm")).args(["-D", "--defined-only"]).arg(&stub), "nm");
+    let symbols =
+        capture(Command::new(tool("NM", "nm")).args(&["-D", "--defined-only"]).arg(&stub), "nm");
     let symbol = symbols
         .split_whitespace()
         .find(|s| s.starts_with("__rustc_proc_macro_decls_") && s.ends_with("__"))
@@ -212,13 +285,97 @@ fn metadata(root: &Path, gen: &Path, rustc: &OsString, cxx: &OsString) -> PathBu
         .to_string();
     let header = format!(
         "// Generated by build.rs from rustc's declarations stub.\n#pragma once\n\
-         #define OPFORGE_DECLS_SYMBOL {symbol}\n"
+         #define OPFORGE_DECLS_SYMBOL {}\n",
+        symbol
     );
     fs::write(gen.join("decls_symbol.h"), header).expect("write decls_symbol.h");
     meta
 }
 
+/// The direct path: links the C++ library and adds the metadata record.
+fn link_direct(
+    root: &Path,
+    gen: &Path,
+    cxx: &OsString,
+    sources: &[PathBuf],
+    object_of: &dyn Fn(&Path) -> PathBuf,
+    meta: &Path,
+    library: &Path,
+) {
+    let exports = gen.join("exports.map");
+    fs::write(&exports, "{ global: __rustc_proc_macro_decls_*; local: *; };\n")
+        .expect("write exports.map");
+    let unlinked = gen.join(format!("lib{}_nometa.so", CRATE_NAME));
+    let mut link = Command::new(cxx);
+    link.arg("-shared").arg("-o").arg(&unlinked);
+    link.arg(object_of(&root.join(DECLS_SOURCE)));
+    for src in sources {
+        link.arg(object_of(src));
+    }
+    link.arg(format!("-Wl,--version-script={}", exports.display())).arg("-Wl,-z,defs");
+    run(&mut link, "linking the derive library");
+
+    run(
+        Command::new(tool("OBJCOPY", "objcopy"))
+            .arg("--add-section")
+            .arg(format!(".rustc={}", meta.display()))
+            .arg(&unlinked)
+            .arg(library),
+        "adding the metadata record",
+    );
+}
+
+/// The stable path: archives the C++ core with its C interface and compiles
+/// the shim crate around it with `rustc`.
+fn link_stable(
+    root: &Path,
+    gen: &Path,
+    gen_decls: &Path,
+    rustc: &OsString,
+    sources: &[PathBuf],
+    object_of: &dyn Fn(&Path) -> PathBuf,
+    library: &Path,
+) {
+    let archive_name = format!("{}_core", CRATE_NAME);
+    let archive = gen.join(format!("lib{}.a", archive_name));
+    let _ = fs::remove_file(&archive);
+    let mut ar = Command::new(tool("AR", "ar"));
+    ar.arg("crs").arg(&archive);
+    for src in sources {
+        ar.arg(object_of(src));
+    }
+    run(&mut ar, "archiving the C++ core");
+
+    let shim = root.join(SHIM_SOURCE);
+    let crate_rs = gen.join("stable.rs");
+    fs::write(
+        &crate_rs,
+        capture(
+            Command::new(gen_decls).arg("--stable").arg(&shim),
+            "gen_decls --stable",
+        ),
+    )
+    .expect("write stable.rs");
+    run(
+        Command::new(rustc)
+            .args(&["--crate-type", "proc-macro", "--edition", "2021", "--crate-name", CRATE_NAME])
+            .arg("-C")
+            .arg(format!("metadata={}-stable-{}", CRATE_NAME, env!("CARGO_PKG_VERSION")))
+            .args(&["-C", "opt-level=2", "-C", "debuginfo=0"])
+            .arg("-L")
+            .arg(format!("native={}", gen.display()))
+            .arg("-l")
+            .arg(format!("static={}", archive_name))
+            .args(&["-l", "stdc++"])
+            .arg(&crate_rs)
+            .arg("-o")
+            .arg(library),
+        "compiling the stable bridge",
+    );
+}
+
 /// The C++ compiler and its flags for the library's units.
+#[derive(Clone)]
 struct Cxx {
     cxx: OsString,
     include: Vec<PathBuf>,
@@ -227,14 +384,14 @@ struct Cxx {
 impl Cxx {
     fn try_compile(&self, src: &Path, obj: &Path) -> Result<(), String> {
         let mut cmd = Command::new(&self.cxx);
-        cmd.args(["-std=c++20", "-O1", "-g0", "-fPIC", "-fvisibility=hidden"])
-            .args(["-fvisibility-inlines-hidden", "-Wall", "-Wextra"])
+        cmd.args(&["-std=c++20", "-O1", "-g0", "-fPIC", "-fvisibility=hidden"])
+            .args(&["-fvisibility-inlines-hidden", "-Wall", "-Wextra"])
             .arg("-Wno-missing-field-initializers");
         for dir in &self.include {
             cmd.arg("-I").arg(dir);
         }
         cmd.arg("-c").arg(src).arg("-o").arg(obj);
-        let output = cmd.output().map_err(|e| format!("cannot run {:?}: {e}", self.cxx))?;
+        let output = cmd.output().map_err(|e| format!("cannot run {:?}: {}", self.cxx, e))?;
         if output.status.success() {
             Ok(())
         } else {
@@ -244,23 +401,25 @@ impl Cxx {
 
     fn compile(&self, src: &Path, obj: &Path) {
         if let Err(e) = self.try_compile(src, obj) {
-            panic!("C++ compilation failed:\n{e}");
+            panic!("C++ compilation failed:\n{}", e);
         }
     }
 }
 
 /// A binutils tool, from its environment variable if set.
 fn tool(var: &str, default: &str) -> OsString {
-    println!("cargo:rerun-if-env-changed={var}");
+    println!("cargo:rerun-if-env-changed={}", var);
     env::var_os(var).unwrap_or_else(|| default.into())
 }
 
 fn run(cmd: &mut Command, what: &str) {
-    let output = cmd.output().unwrap_or_else(|e| panic!("{what}: cannot run {cmd:?}: {e}"));
+    let output = cmd.output().unwrap_or_else(|e| panic!("{}: cannot run {:?}: {}", what, cmd, e));
     if !output.status.success() {
         panic!(
-            "{what} failed ({}):\n{cmd:?}\n{}{}",
+            "{} failed ({}):\n{:?}\n{}{}",
+            what,
             output.status,
+            cmd,
             String::from_utf8_lossy(&output.stdout),
             String::from_utf8_lossy(&output.stderr)
         );
@@ -268,9 +427,14 @@ fn run(cmd: &mut Command, what: &str) {
 }
 
 fn capture(cmd: &mut Command, what: &str) -> String {
-    let output = cmd.output().unwrap_or_else(|e| panic!("{what}: cannot run {cmd:?}: {e}"));
+    let output = cmd.output().unwrap_or_else(|e| panic!("{}: cannot run {:?}: {}", what, cmd, e));
     if !output.status.success() {
-        panic!("{what} failed ({}):\n{}", output.status, String::from_utf8_lossy(&output.stderr));
+        panic!(
+            "{} failed ({}):\n{}",
+            what,
+            output.status,
+            String::from_utf8_lossy(&output.stderr)
+        );
     }
-    String::from_utf8(output.stdout).unwrap_or_else(|_| panic!("{what}: output is not UTF-8"))
+    String::from_utf8(output.stdout).unwrap_or_else(|_| panic!("{}: output is not UTF-8", what))
 }

@@ -6,6 +6,10 @@
 //                        order, with its doc text
 //   gen_decls --doc      documentation placeholders for the cargo package's
 //                        own docs, where the library itself cannot be loaded
+//   gen_decls --stable SHIM
+//                        the stable bridge's proc-macro crate: the same
+//                        functions, each handing its input to the library
+//                        through the Rust module at path SHIM
 #include <cstdio>
 #include <string_view>
 
@@ -41,16 +45,39 @@ void print_doc(std::string_view prefix, std::string_view text) {
   }
 }
 
-void print_stub() {
+// Prints `text` as the body of a Rust string literal.
+void print_rust_str(std::string_view text) {
+  for (char c : text) {
+    if (c == '"' || c == '\\') std::putchar('\\');
+    std::putchar(c);
+  }
+}
+
+// With `shim` empty, the declarations stub; otherwise each function calls
+// the stable bridge module found at that path with its row number.
+void print_stub(std::string_view shim) {
   print_doc("//!", kCrateDoc);
   std::printf("\nextern crate proc_macro;\nuse proc_macro::TokenStream;\n");
+  if (!shim.empty()) {
+    std::printf("\n#[path = \"");
+    print_rust_str(shim);
+    std::printf("\"]\nmod shim;\n");
+  }
+  int index = 0;
   for (const Row& row : kRows) {
     std::printf("\n");
     print_doc("///", row.doc);
     std::printf("#[proc_macro_derive(%.*s)]\n", static_cast<int>(row.trait_name.size()),
                 row.trait_name.data());
-    std::printf("pub fn %.*s(_: TokenStream) -> TokenStream {\n    unimplemented!()\n}\n",
-                static_cast<int>(row.entry.size()), row.entry.data());
+    if (shim.empty()) {
+      std::printf("pub fn %.*s(_: TokenStream) -> TokenStream {\n    unimplemented!()\n}\n",
+                  static_cast<int>(row.entry.size()), row.entry.data());
+    } else {
+      std::printf("pub fn %.*s(input: TokenStream) -> TokenStream {\n"
+                  "    shim::expand(%d, input)\n}\n",
+                  static_cast<int>(row.entry.size()), row.entry.data(), index);
+    }
+    ++index;
   }
 }
 
@@ -70,10 +97,12 @@ void print_doc_placeholders() {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--doc") {
     print_doc_placeholders();
+  } else if (argc == 3 && std::string_view(argv[1]) == "--stable") {
+    print_stub(argv[2]);
   } else if (argc == 1) {
-    print_stub();
+    print_stub("");
   } else {
-    std::fprintf(stderr, "usage: gen_decls [--doc]\n");
+    std::fprintf(stderr, "usage: gen_decls [--doc | --stable SHIM]\n");
     return 2;
   }
   return 0;
