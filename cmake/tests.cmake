@@ -79,3 +79,8 @@ if(TARGET opforge)
   set_property(TEST rustc.compile_fail APPEND PROPERTY ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}")
 endif()
 # ---- end of real-rustc suite -------------------------------------------------
+
+# ---- Expand tool -------------------------------------------------------------
+add_test(NAME tool.opforge_expand
+  COMMAND "${CMAKE_SOURCE_DIR}/tests/tools/expand_test.sh" $<TARGET_FILE:opforge-expand>)
+# ---- end of expand tool ------------------------------------------------------
