@@ -1,11 +1,23 @@
-# The shared library rustc loads: the bridge and the core, exporting only the
-# declaration table, with the metadata record that the same rustc made for a
-# declarations stub. Builds build/libopforge.so (crate name `opforge`), for
+# The shared library rustc loads, build/libopforge.so (crate name `opforge`),
+# for
 #
 #   rustc --extern opforge=build/libopforge.so ...
 #
+# made one of two ways, chosen by -DOPFORGE_BRIDGE=auto|direct|stable:
+#
+# - direct: the bridge and the core, exporting only the declaration table,
+#   with the metadata record that the same rustc made for a declarations
+#   stub. Only for the rustc releases whose bridge src/platform/bridge speaks;
+#   needs objcopy and nm from binutils.
+# - stable: the proc-macro shim of cmake/stable.cmake around the core, for
+#   any other rustc.
+#
+# `auto` (the default) takes the direct path where it works. The stable
+# shim is built in every case, as build/stable/libopforge.so when it is not
+# the main library, so that both paths can be tested.
+#
 # rustc is taken from the RUSTC environment variable, else from PATH (or
-# ~/.cargo/bin). Needs objcopy and nm from binutils.
+# ~/.cargo/bin).
 #
 # The same file, run as a script (cmake -P), is the metadata step: it prints
 # the declarations, compiles them with rustc, and takes the metadata section
@@ -49,10 +61,14 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-option(OPFORGE_HOST "Build the library rustc loads (needs rustc and binutils)" ON)
+include(${CMAKE_CURRENT_LIST_DIR}/stable.cmake)
+
+option(OPFORGE_HOST "Build the library rustc loads (needs rustc)" ON)
 if(NOT OPFORGE_HOST)
   return()
 endif()
+set(OPFORGE_BRIDGE auto CACHE STRING "How rustc reaches the library: auto, direct or stable")
+set_property(CACHE OPFORGE_BRIDGE PROPERTY STRINGS auto direct stable)
 
 # --- rustc, checked against the bridge releases this library speaks ---------
 if(DEFINED ENV{RUSTC} AND NOT "$ENV{RUSTC}" STREQUAL "")
@@ -64,8 +80,6 @@ if(NOT OPFORGE_RUSTC)
   message(FATAL_ERROR "rustc not found: set RUSTC or put rustc on PATH "
                       "(or configure with -DOPFORGE_HOST=OFF to skip the rustc library)")
 endif()
-find_program(OPFORGE_OBJCOPY NAMES objcopy llvm-objcopy REQUIRED)
-find_program(OPFORGE_NM NAMES nm llvm-nm REQUIRED)
 
 execute_process(COMMAND "${OPFORGE_RUSTC}" -vV OUTPUT_VARIABLE rustc_version
                 RESULT_VARIABLE status)
@@ -73,18 +87,45 @@ string(REGEX MATCH "release: ([0-9]+)\\.([0-9]+)\\.[0-9]+[^\n]*" release "${rust
 if(NOT status EQUAL 0 OR NOT release)
   message(FATAL_ERROR "could not run ${OPFORGE_RUSTC} -vV")
 endif()
-if(NOT CMAKE_MATCH_1 EQUAL 1 OR CMAKE_MATCH_2 LESS 95 OR CMAKE_MATCH_2 GREATER 97)
-  message(FATAL_ERROR "${OPFORGE_RUSTC} is rustc ${release}; opforge's bridge supports "
-                      "rustc 1.95.x to 1.97.x (stable, beta or nightly)")
+# The releases whose bridge src/platform/bridge speaks; build.rs has the same.
+if(CMAKE_MATCH_1 EQUAL 1 AND CMAKE_MATCH_2 GREATER_EQUAL 95 AND CMAKE_MATCH_2 LESS_EQUAL 97)
+  set(OPFORGE_SPEAKS_DIRECT ON)
+else()
+  set(OPFORGE_SPEAKS_DIRECT OFF)
 endif()
-message(STATUS "opforge: loading rustc is ${OPFORGE_RUSTC} (${release})")
+if(OPFORGE_BRIDGE STREQUAL "direct" AND NOT OPFORGE_SPEAKS_DIRECT)
+  message(FATAL_ERROR "OPFORGE_BRIDGE=direct, but ${OPFORGE_RUSTC} is rustc ${release}; the "
+                      "direct bridge supports rustc 1.95.x to 1.97.x (stable, beta or nightly). "
+                      "Configure with -DOPFORGE_BRIDGE=stable or auto.")
+elseif(OPFORGE_BRIDGE STREQUAL "stable" OR
+       (OPFORGE_BRIDGE STREQUAL "auto" AND NOT OPFORGE_SPEAKS_DIRECT))
+  set(OPFORGE_BRIDGE_PATH stable)
+elseif(OPFORGE_BRIDGE STREQUAL "direct" OR OPFORGE_BRIDGE STREQUAL "auto")
+  set(OPFORGE_BRIDGE_PATH direct)
+else()
+  message(FATAL_ERROR "OPFORGE_BRIDGE is '${OPFORGE_BRIDGE}'; use auto, direct or stable")
+endif()
+message(STATUS "opforge: loading rustc is ${OPFORGE_RUSTC} (${release}); "
+               "${OPFORGE_BRIDGE_PATH} bridge")
+
+add_executable(opforge_gen_decls tools/gen_decls.cpp)
+target_include_directories(opforge_gen_decls PRIVATE src)
+
+set(OPFORGE_LIBRARY "${CMAKE_BINARY_DIR}/libopforge.so")
+if(OPFORGE_BRIDGE_PATH STREQUAL "stable")
+  opforge_stable_library("${OPFORGE_LIBRARY}")
+  add_custom_target(opforge ALL)
+  add_dependencies(opforge opforge_stable_shim)
+  return()
+endif()
+opforge_stable_library("${CMAKE_BINARY_DIR}/stable/libopforge.so")
+
+find_program(OPFORGE_OBJCOPY NAMES objcopy llvm-objcopy REQUIRED)
+find_program(OPFORGE_NM NAMES nm llvm-nm REQUIRED)
 
 # --- the metadata record and the table's symbol name ------------------------
 set(OPFORGE_GEN_DIR "${CMAKE_BINARY_DIR}/gen")
 file(MAKE_DIRECTORY "${OPFORGE_GEN_DIR}")
-
-add_executable(opforge_gen_decls tools/gen_decls.cpp)
-target_include_directories(opforge_gen_decls PRIVATE src)
 
 add_custom_command(
   OUTPUT "${OPFORGE_GEN_DIR}/decls_symbol.h" "${OPFORGE_GEN_DIR}/meta.bin"
@@ -110,7 +151,6 @@ set_target_properties(opforge_host PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY "${OPFORGE_GEN_DIR}"
   LINK_DEPENDS "${OPFORGE_EXPORTS}")
 
-set(OPFORGE_LIBRARY "${CMAKE_BINARY_DIR}/libopforge.so")
 add_custom_command(
   OUTPUT "${OPFORGE_LIBRARY}"
   COMMAND "${OPFORGE_OBJCOPY}" --add-section ".rustc=${OPFORGE_GEN_DIR}/meta.bin"

@@ -5,7 +5,8 @@
 # The wire codec and the fake host (tests/bridge), which loads the built
 # libraries with dlopen and plays the compiler's side; then real rustc: a tiny
 # crate compiled with plain `rustc --extern`, and the demo crate through cargo.
-if(TARGET opforge)
+# Only when build/libopforge.so is the direct path's library.
+if(TARGET opforge_host)
   set(OPFORGE_BRIDGE_CLIENT_SOURCES
     src/platform/bridge/buffer.cpp
     src/platform/bridge/rpc.cpp
@@ -84,3 +85,54 @@ endif()
 add_test(NAME tool.opforge_expand
   COMMAND "${CMAKE_SOURCE_DIR}/tests/tools/expand_test.sh" $<TARGET_FILE:opforge-expand>)
 # ---- end of expand tool ------------------------------------------------------
+
+# ---- Stable bridge -----------------------------------------------------------
+# The C interface and its token encoding (no rustc needed); then, with the
+# stable shim built, the whole real-rustc suite again with the cargo package
+# forced onto the stable path (OPFORGE_BRIDGE=stable, a target directory of
+# its own), the plain-rustc and compile-failure checks against the CMake-built
+# shim, and which path the build script picks, and refuses, for which rustc.
+add_executable(opforge_stable_tests tests/stable/codec_test.cpp tests/stable/c_api_test.cpp)
+target_include_directories(opforge_stable_tests PRIVATE tests)
+target_link_libraries(opforge_stable_tests PRIVATE
+  opforge_stable_api opforge_text GTest::gtest_main GTest::gmock)
+gtest_discover_tests(opforge_stable_tests DISCOVERY_TIMEOUT 60)
+
+if(TARGET opforge_stable_shim)
+  set(OPFORGE_STABLE_TARGET "${CMAKE_BINARY_DIR}/rust-target-stable")
+  foreach(year 2015 2018 2021 2024)
+    add_test(NAME rustc.stable.edition${year} COMMAND ${OPFORGE_RUST_TESTS} edition ${year})
+  endforeach()
+  add_test(NAME rustc.stable.nostd COMMAND ${OPFORGE_RUST_TESTS} nostd)
+  add_test(NAME rustc.stable.doc COMMAND ${OPFORGE_RUST_TESTS} doc)
+  add_test(NAME rustc.stable.expanded COMMAND ${OPFORGE_RUST_TESTS} expanded)
+  add_test(NAME rustc.stable.demo
+    COMMAND sh "${CMAKE_SOURCE_DIR}/tests/bridge/rustc_e2e.sh" demo "${OPFORGE_STABLE_TARGET}")
+  set(OPFORGE_STABLE_CARGO_SUITE rustc.stable.edition2015 rustc.stable.edition2018
+      rustc.stable.edition2021 rustc.stable.edition2024 rustc.stable.nostd rustc.stable.doc
+      rustc.stable.expanded rustc.stable.demo)
+  set_tests_properties(${OPFORGE_STABLE_CARGO_SUITE} PROPERTIES
+    ENVIRONMENT "CARGO_TARGET_DIR=${OPFORGE_STABLE_TARGET};OPFORGE_BRIDGE=stable"
+    RESOURCE_LOCK cargo-rust-target-stable
+    TIMEOUT 900)
+
+  add_test(NAME rustc.stable.compile_fail
+    COMMAND ${OPFORGE_RUST_TESTS} compile-fail "${OPFORGE_STABLE_LIBRARY}")
+  add_test(NAME rustc.stable.plain_extern
+    COMMAND sh "${CMAKE_SOURCE_DIR}/tests/bridge/rustc_e2e.sh" plain
+            "${OPFORGE_STABLE_LIBRARY}" "${CMAKE_BINARY_DIR}/rustc-plain-stable")
+  set_tests_properties(rustc.stable.compile_fail rustc.stable.plain_extern PROPERTIES
+    ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}")
+
+  if(OPFORGE_SPEAKS_DIRECT)
+    set(OPFORGE_AUTO_BRIDGE direct)
+  else()
+    set(OPFORGE_AUTO_BRIDGE stable)
+  endif()
+  add_test(NAME rustc.bridge_choice
+    COMMAND sh "${CMAKE_SOURCE_DIR}/tests/stable/bridge_choice.sh"
+            "${CMAKE_BINARY_DIR}/rust-target-choice" ${OPFORGE_AUTO_BRIDGE})
+  set_tests_properties(rustc.bridge_choice PROPERTIES
+    ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}" TIMEOUT 900)
+endif()
+# ---- end of stable bridge ----------------------------------------------------
