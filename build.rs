@@ -181,11 +181,7 @@ fn rustc_release(rustc: &OsString) -> String {
         .output()
         .unwrap_or_else(|e| panic!("cannot run {}: {}", rustc.to_string_lossy(), e));
     let text = String::from_utf8_lossy(&output.stdout);
-    text.lines()
-        .find_map(|l| l.strip_prefix("release: "))
-        .unwrap_or("unknown")
-        .trim()
-        .to_string()
+    text.lines().find_map(|l| l.strip_prefix("release: ")).unwrap_or("unknown").trim().to_string()
 }
 
 /// Whether the direct path speaks the bridge of rustc `release`.
@@ -217,10 +213,9 @@ fn choose_bridge(release: &str) -> Bridge {
             DIRECT_MINORS.start(),
             DIRECT_MINORS.end()
         ),
-        other => panic!(
-            "OPFORGE_BRIDGE is `{}`; it must be `direct`, `stable`, `auto` or unset",
-            other
-        ),
+        other => {
+            panic!("OPFORGE_BRIDGE is `{}`; it must be `direct`, `stable`, `auto` or unset", other)
+        }
     }
 }
 
@@ -230,7 +225,7 @@ fn gen_decls(root: &Path, gen: &Path, cxx: &OsString) -> PathBuf {
     let gen_decls = gen.join("gen_decls");
     run(
         Command::new(cxx)
-            .args(&["-std=c++20", "-O0", "-g0", "-I"])
+            .args(["-std=c++20", "-O0", "-g0", "-I"])
             .arg(root.join("src"))
             .arg(root.join("tools/gen_decls.cpp"))
             .arg("-o")
@@ -258,10 +253,10 @@ fn metadata(gen: &Path, gen_decls: &Path, rustc: &OsString) -> PathBuf {
     let stub = gen.join("stub.so");
     run(
         Command::new(rustc)
-            .args(&["--crate-type", "proc-macro", "--edition", "2021", "--crate-name", CRATE_NAME])
+            .args(["--crate-type", "proc-macro", "--edition", "2021", "--crate-name", CRATE_NAME])
             .arg("-C")
             .arg(format!("metadata={}-cpp-{}", CRATE_NAME, env!("CARGO_PKG_VERSION")))
-            .args(&["-C", "opt-level=0", "-C", "debuginfo=0"])
+            .args(["-C", "opt-level=0", "-C", "debuginfo=0"])
             .arg(&decls_rs)
             .arg("-o")
             .arg(&stub),
@@ -277,7 +272,7 @@ fn metadata(gen: &Path, gen_decls: &Path, rustc: &OsString) -> PathBuf {
         "reading the stub's .rustc section",
     );
     let symbols =
-        capture(Command::new(tool("NM", "nm")).args(&["-D", "--defined-only"]).arg(&stub), "nm");
+        capture(Command::new(tool("NM", "nm")).args(["-D", "--defined-only"]).arg(&stub), "nm");
     let symbol = symbols
         .split_whitespace()
         .find(|s| s.starts_with("__rustc_proc_macro_decls_") && s.ends_with("__"))
@@ -350,23 +345,20 @@ fn link_stable(
     let crate_rs = gen.join("stable.rs");
     fs::write(
         &crate_rs,
-        capture(
-            Command::new(gen_decls).arg("--stable").arg(&shim),
-            "gen_decls --stable",
-        ),
+        capture(Command::new(gen_decls).arg("--stable").arg(&shim), "gen_decls --stable"),
     )
     .expect("write stable.rs");
     run(
         Command::new(rustc)
-            .args(&["--crate-type", "proc-macro", "--edition", "2021", "--crate-name", CRATE_NAME])
+            .args(["--crate-type", "proc-macro", "--edition", "2021", "--crate-name", CRATE_NAME])
             .arg("-C")
             .arg(format!("metadata={}-stable-{}", CRATE_NAME, env!("CARGO_PKG_VERSION")))
-            .args(&["-C", "opt-level=2", "-C", "debuginfo=0"])
+            .args(["-C", "opt-level=2", "-C", "debuginfo=0"])
             .arg("-L")
             .arg(format!("native={}", gen.display()))
             .arg("-l")
             .arg(format!("static={}", archive_name))
-            .args(&["-l", "stdc++"])
+            .args(["-l", "stdc++"])
             .arg(&crate_rs)
             .arg("-o")
             .arg(library),
@@ -384,8 +376,8 @@ struct Cxx {
 impl Cxx {
     fn try_compile(&self, src: &Path, obj: &Path) -> Result<(), String> {
         let mut cmd = Command::new(&self.cxx);
-        cmd.args(&["-std=c++20", "-O1", "-g0", "-fPIC", "-fvisibility=hidden"])
-            .args(&["-fvisibility-inlines-hidden", "-Wall", "-Wextra"])
+        cmd.args(["-std=c++20", "-O1", "-g0", "-fPIC", "-fvisibility=hidden"])
+            .args(["-fvisibility-inlines-hidden", "-Wall", "-Wextra"])
             .arg("-Wno-missing-field-initializers");
         for dir in &self.include {
             cmd.arg("-I").arg(dir);
@@ -429,12 +421,7 @@ fn run(cmd: &mut Command, what: &str) {
 fn capture(cmd: &mut Command, what: &str) -> String {
     let output = cmd.output().unwrap_or_else(|e| panic!("{}: cannot run {:?}: {}", what, cmd, e));
     if !output.status.success() {
-        panic!(
-            "{} failed ({}):\n{}",
-            what,
-            output.status,
-            String::from_utf8_lossy(&output.stderr)
-        );
+        panic!("{} failed ({}):\n{}", what, output.status, String::from_utf8_lossy(&output.stderr));
     }
     String::from_utf8(output.stdout).unwrap_or_else(|_| panic!("{}: output is not UTF-8", what))
 }

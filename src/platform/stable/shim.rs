@@ -179,11 +179,17 @@ impl<'a> Reader<'a> {
     }
 }
 
+/// A stream being read: its trees so far, and the delimiter and span of the
+/// group it belongs to (none for the outermost).
+struct Open {
+    trees: Vec<TokenTree>,
+    group: Option<(Delimiter, Span)>,
+}
+
+/// Rebuilds the library's answer, groups innermost first, without recursion.
 fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
     let mut r = Reader { bytes, pos: 0 };
-    // The trees of each open stream, innermost last, with the delimiter and
-    // span of the group it belongs to (none for the outermost).
-    let mut open: Vec<(Vec<TokenTree>, Option<(Delimiter, Span)>)> = vec![(Vec::new(), None)];
+    let mut open = vec![Open { trees: Vec::new(), group: None }];
     loop {
         let tree: TokenTree = match r.u8() {
             GROUP => {
@@ -197,7 +203,7 @@ fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
                 r.span(spans); // open
                 r.span(spans); // close
                 let entire = r.span(spans);
-                open.push((Vec::new(), Some((delimiter, entire))));
+                open.push(Open { trees: Vec::new(), group: Some((delimiter, entire)) });
                 continue;
             }
             PUNCT => {
@@ -227,12 +233,14 @@ fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
                 l.into()
             }
             END => {
-                let (trees, group) = open.pop().expect("an open stream");
-                let stream: TokenStream = trees.into_iter().collect();
-                match group {
+                let done = open.pop().expect("an open stream");
+                let stream: TokenStream = done.trees.into_iter().collect();
+                match done.group {
                     None => {
                         if r.pos != bytes.len() {
-                            panic!("opforge: malformed answer from the library: bytes after the end");
+                            panic!(
+                                "opforge: malformed answer from the library: bytes after the end"
+                            );
                         }
                         return stream;
                     }
@@ -245,6 +253,6 @@ fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
             }
             t => panic!("opforge: malformed answer from the library: tag {}", t),
         };
-        open.last_mut().expect("an open stream").0.push(tree);
+        open.last_mut().expect("an open stream").trees.push(tree);
     }
 }
