@@ -12,7 +12,9 @@
 //!   through a C interface. Works with every rustc from 1.56 on.
 //!
 //! `OPFORGE_BRIDGE=direct` or `=stable` forces one; unset, the direct path
-//! is taken where it works. Written for rustc 1.56 too, the oldest release
+//! is taken for the rustc releases it knows, if a small crate compiled
+//! against the library confirms that rustc can use it, and the stable path
+//! otherwise. Written for rustc 1.56 too, the oldest release
 //! the stable path supports.
 
 use std::env;
@@ -69,36 +71,23 @@ fn main() {
     println!("cargo:rerun-if-env-changed=OPFORGE_BRIDGE");
 
     let release = rustc_release(&rustc);
-    let bridge = choose_bridge(&release);
-    match bridge {
-        Bridge::Direct => println!(
-            "cargo:warning=opforge: direct bridge (rustc {} loads the C++ library itself)",
-            release
-        ),
-        Bridge::Stable => println!(
-            "cargo:warning=opforge: stable bridge (a proc_macro shim for rustc {} calls the C++ library)",
-            release
-        ),
-    }
+    let (mut bridge, forced) = choose_bridge(&release);
 
     let gen = out.join("gen");
     let objs = out.join("obj");
     fs::create_dir_all(&gen).expect("create OUT_DIR/gen");
     fs::create_dir_all(&objs).expect("create OUT_DIR/obj");
 
-    let mut dirs: Vec<&str> = CORE_DIRS.to_vec();
-    dirs.push(if bridge == Bridge::Direct { DIRECT_DIR } else { STABLE_DIR });
-    let mut sources = Vec::new();
-    for dir in dirs {
-        let entries =
-            fs::read_dir(root.join(dir)).unwrap_or_else(|e| panic!("read {}: {}", dir, e));
-        for entry in entries {
-            let path = entry.expect("read_dir entry").path();
-            if path.extension().map_or(false, |e| e == "cpp") && !path.ends_with(DECLS_SOURCE) {
-                sources.push(path);
-            }
-        }
+    let core = cpp_files(&root, CORE_DIRS);
+    let direct = cpp_files(&root, &[DIRECT_DIR]);
+    let stable = cpp_files(&root, &[STABLE_DIR]);
+    // The direct path compiles the stable layer too, in case rustc turns
+    // out not to load the direct library.
+    let mut sources: Vec<PathBuf> = core.clone();
+    if bridge == Bridge::Direct {
+        sources.extend(direct.iter().cloned());
     }
+    sources.extend(stable.iter().cloned());
     // Biggest first, so the longest compiles do not start last.
     sources.sort_by_key(|p| std::cmp::Reverse(fs::metadata(p).map(|m| m.len()).unwrap_or(0)));
     let sources = Arc::new(sources);
@@ -152,9 +141,44 @@ fn main() {
     }
 
     let library = out.join(format!("lib{}.so", CRATE_NAME));
-    match meta {
-        Some(meta) => link_direct(&root, &gen, &cxx, &sources, &object_of, &meta, &library),
-        None => link_stable(&root, &gen, &gen_decls, &rustc, &sources, &object_of, &library),
+    if let Some(meta) = meta {
+        let mut objects: Vec<PathBuf> =
+            core.iter().chain(direct.iter()).map(|s| object_of(s)).collect();
+        objects.push(object_of(&root.join(DECLS_SOURCE)));
+        link_direct(&gen, &cxx, &objects, &meta, &library);
+        // The release number says this rustc speaks the direct bridge; a
+        // small crate compiled against the library makes sure of it.
+        if let Err(e) = probe_direct(&gen, &rustc, &library) {
+            if forced {
+                panic!(
+                    "OPFORGE_BRIDGE=direct, but rustc {} could not use the direct bridge; \
+                     unset OPFORGE_BRIDGE or set it to `stable`:\n{}",
+                    release, e
+                );
+            }
+            println!(
+                "cargo:warning=opforge: rustc {} could not use the direct bridge, so the \
+                 stable one is used instead; the error was: {}",
+                release,
+                e.lines().find(|l| l.starts_with("error")).unwrap_or("unknown")
+            );
+            bridge = Bridge::Stable;
+        }
+    }
+    if bridge == Bridge::Stable {
+        let objects: Vec<PathBuf> =
+            core.iter().chain(stable.iter()).map(|s| object_of(s)).collect();
+        link_stable(&root, &gen, &gen_decls, &rustc, &objects, &library);
+    }
+    match bridge {
+        Bridge::Direct => println!(
+            "cargo:warning=opforge: direct bridge (rustc {} loads the C++ library itself)",
+            release
+        ),
+        Bridge::Stable => println!(
+            "cargo:warning=opforge: stable bridge (a proc_macro shim for rustc {} calls the C++ library)",
+            release
+        ),
     }
 
     // rustc and rustdoc look for the crates a dependency needs only in
@@ -172,6 +196,22 @@ fn main() {
     }
 
     println!("cargo:rustc-link-search={}", out.display());
+}
+
+/// The `.cpp` files of `dirs`, but decls.cpp, which is compiled apart.
+fn cpp_files(root: &Path, dirs: &[&str]) -> Vec<PathBuf> {
+    let mut files = Vec::new();
+    for dir in dirs {
+        let entries =
+            fs::read_dir(root.join(dir)).unwrap_or_else(|e| panic!("read {}: {}", dir, e));
+        for entry in entries {
+            let path = entry.expect("read_dir entry").path();
+            if path.extension().map_or(false, |e| e == "cpp") && !path.ends_with(DECLS_SOURCE) {
+                files.push(path);
+            }
+        }
+    }
+    files
 }
 
 /// The `release:` of `rustc -vV`, such as "1.95.0" or "1.97.0-nightly".
@@ -192,19 +232,20 @@ fn speaks_direct(release: &str) -> bool {
     major == Some(1) && minor.map_or(false, |m| DIRECT_MINORS.contains(&m))
 }
 
-/// The path to build: `OPFORGE_BRIDGE` if set, else direct where it works.
-fn choose_bridge(release: &str) -> Bridge {
+/// The path to build: `OPFORGE_BRIDGE` if set, else direct where it works;
+/// and whether the setting asked for it.
+fn choose_bridge(release: &str) -> (Bridge, bool) {
     let setting = env::var("OPFORGE_BRIDGE").unwrap_or_default();
     match setting.as_str() {
         "" | "auto" => {
             if speaks_direct(release) {
-                Bridge::Direct
+                (Bridge::Direct, false)
             } else {
-                Bridge::Stable
+                (Bridge::Stable, false)
             }
         }
-        "stable" => Bridge::Stable,
-        "direct" if speaks_direct(release) => Bridge::Direct,
+        "stable" => (Bridge::Stable, true),
+        "direct" if speaks_direct(release) => (Bridge::Direct, true),
         "direct" => panic!(
             "OPFORGE_BRIDGE=direct, but rustc {} does not speak the proc-macro bridge of \
              opforge's direct path, which supports rustc 1.{}.x to 1.{}.x (stable, beta or \
@@ -288,25 +329,13 @@ fn metadata(gen: &Path, gen_decls: &Path, rustc: &OsString) -> PathBuf {
 }
 
 /// The direct path: links the C++ library and adds the metadata record.
-fn link_direct(
-    root: &Path,
-    gen: &Path,
-    cxx: &OsString,
-    sources: &[PathBuf],
-    object_of: &dyn Fn(&Path) -> PathBuf,
-    meta: &Path,
-    library: &Path,
-) {
+fn link_direct(gen: &Path, cxx: &OsString, objects: &[PathBuf], meta: &Path, library: &Path) {
     let exports = gen.join("exports.map");
     fs::write(&exports, "{ global: __rustc_proc_macro_decls_*; local: *; };\n")
         .expect("write exports.map");
     let unlinked = gen.join(format!("lib{}_nometa.so", CRATE_NAME));
     let mut link = Command::new(cxx);
-    link.arg("-shared").arg("-o").arg(&unlinked);
-    link.arg(object_of(&root.join(DECLS_SOURCE)));
-    for src in sources {
-        link.arg(object_of(src));
-    }
+    link.arg("-shared").arg("-o").arg(&unlinked).args(objects);
     link.arg(format!("-Wl,--version-script={}", exports.display())).arg("-Wl,-z,defs");
     run(&mut link, "linking the derive library");
 
@@ -320,6 +349,36 @@ fn link_direct(
     );
 }
 
+/// Compiles a small crate that uses the derives of the direct library with
+/// `rustc`; the error output if that fails.
+fn probe_direct(gen: &Path, rustc: &OsString, library: &Path) -> Result<(), String> {
+    let probe = gen.join("probe.rs");
+    fs::write(
+        &probe,
+        "#![no_std]\n\
+         #[derive(opforge_derive::Add, opforge_derive::BitXorAssign)]\n\
+         pub struct Probe<T>(pub T, pub u8) where T: Copy;\n\
+         #[derive(opforge_derive::Sub)]\n\
+         pub enum Choice { A { r#type: i32 }, B(u8, i8), C }\n\
+         pub fn sum(a: Probe<u16>, b: Probe<u16>) -> u16 { (a + b).0 }\n",
+    )
+    .expect("write probe.rs");
+    let output = Command::new(rustc)
+        .args(["--edition", "2021", "--crate-type", "lib", "--crate-name", "opforge_probe"])
+        .args(["--emit", "metadata", "--cap-lints", "allow", "--extern"])
+        .arg(format!("{}={}", CRATE_NAME, library.display()))
+        .arg("--out-dir")
+        .arg(gen)
+        .arg(&probe)
+        .output()
+        .map_err(|e| format!("cannot run {}: {}", rustc.to_string_lossy(), e))?;
+    if output.status.success() {
+        Ok(())
+    } else {
+        Err(format!("{}{}", String::from_utf8_lossy(&output.stderr), output.status))
+    }
+}
+
 /// The stable path: archives the C++ core with its C interface and compiles
 /// the shim crate around it with `rustc`.
 fn link_stable(
@@ -327,18 +386,14 @@ fn link_stable(
     gen: &Path,
     gen_decls: &Path,
     rustc: &OsString,
-    sources: &[PathBuf],
-    object_of: &dyn Fn(&Path) -> PathBuf,
+    objects: &[PathBuf],
     library: &Path,
 ) {
     let archive_name = format!("{}_core", CRATE_NAME);
     let archive = gen.join(format!("lib{}.a", archive_name));
     let _ = fs::remove_file(&archive);
     let mut ar = Command::new(tool("AR", "ar"));
-    ar.arg("crs").arg(&archive);
-    for src in sources {
-        ar.arg(object_of(src));
-    }
+    ar.arg("crs").arg(&archive).args(objects);
     run(&mut ar, "archiving the C++ core");
 
     let shim = root.join(SHIM_SOURCE);

@@ -7,7 +7,10 @@
 # with OPFORGE_BRIDGE unset. Also checked, with a wrapper that reports
 # itself as rustc 1.80.0, a release whose bridge the direct path does not
 # speak: unset takes the stable path and works; OPFORGE_BRIDGE=direct fails
-# the build with a message that says why. A bad setting fails too.
+# the build with a message that says why. A bad setting fails too. Where
+# this rustc takes the direct path, a wrapper that cannot compile the build
+# script's check crate stands for a rustc whose bridge changed under the
+# same release number: unset falls back to the stable path, direct fails.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -60,6 +63,16 @@ fi
 WRAPPER
 chmod +x "$fake"
 
+broken="$target/rustc-broken"
+cat >"$broken" <<WRAPPER
+#!/bin/sh
+case "\$*" in
+  *opforge_probe*) echo "error: the proc-macro bridge is not the one expected" >&2; exit 1 ;;
+esac
+exec "$real_rustc" "\$@"
+WRAPPER
+chmod +x "$broken"
+
 run_crate real || { cat "$target/log" >&2; fail "the build failed"; }
 expect_ok "this rustc" "$expected"
 
@@ -73,3 +86,16 @@ expect_ok "rustc 1.80" stable
 if run_crate old RUSTC="$fake" OPFORGE_BRIDGE=direct; then fail "OPFORGE_BRIDGE=direct built with rustc 1.80"; fi
 expect_failure "OPFORGE_BRIDGE=direct with rustc 1.80" \
   'OPFORGE_BRIDGE=direct, but rustc 1.80.0 does not speak the proc-macro bridge'
+
+if [ "$expected" = direct ]; then
+  run_crate broken RUSTC="$broken" || { cat "$target/log" >&2; fail "the fallback build failed"; }
+  grep -q "could not use the direct bridge, so the stable one is used instead" "$target/log" ||
+    fail "no fallback warning"
+  expect_ok "rustc failing the check" stable
+
+  if run_crate broken RUSTC="$broken" OPFORGE_BRIDGE=direct; then
+    fail "OPFORGE_BRIDGE=direct built with a rustc failing the check"
+  fi
+  expect_failure "OPFORGE_BRIDGE=direct with rustc failing the check" \
+    "could not use the direct bridge; unset OPFORGE_BRIDGE or set it to \`stable\`"
+fi
