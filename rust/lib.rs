@@ -24,9 +24,11 @@
 //! everything by absolute `::core` paths, so it works in `#![no_std]` crates
 //! and in every edition.
 //!
-//! The derives are a C++ library that rustc loads directly; the build script
-//! compiles it with the C++ compiler (`CXX`, else `c++`) and the rustc that
-//! cargo uses, which must be release 1.95 to 1.97.
+//! The derives are a C++ library; the build script compiles it with the C++
+//! compiler (`CXX`, else `c++`) and the rustc that cargo uses. rustc 1.95 to
+//! 1.97 loads it directly; any other rustc from 1.56 on reaches it through a
+//! small proc-macro crate on the stable `proc_macro` API (`OPFORGE_BRIDGE=stable`
+//! picks that one everywhere).
 #![no_std]
 
 // The library itself: a proc-macro crate made by the build script.
