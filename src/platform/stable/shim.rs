@@ -7,7 +7,6 @@
 //! arguments, nothing from std newer than that.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::convert::TryFrom;
 
 const GROUP: u8 = 0;
 const PUNCT: u8 = 1;
