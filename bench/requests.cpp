@@ -1,0 +1,101 @@
+// bench_requests: the host round trips of one expansion. Loads the built
+// library, calls every derive on the benchmark items through the fake host,
+// and compares the requests each call makes with the least the bridge
+// allows: one ts_into_trees per stream of the input (the item and each of
+// its groups) and one ts_concat_trees per non-empty stream of the output.
+// Exits 1 when any call makes more.
+//
+//   bench_requests LIBRARY
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "decls_symbol.h"
+#include "fake_host.h"
+#include "items.h"
+#include "lib.h"
+
+namespace {
+
+using opforge::bridge::Method;
+using opforge::tokens::Group;
+using opforge::tokens::TokenStream;
+using opforge::tokens::TokenTree;
+
+#define OPFORGE_STRINGIFY_(x) #x
+#define OPFORGE_STRINGIFY(x) OPFORGE_STRINGIFY_(x)
+
+// Groups of `stream` at every depth; `non_empty` only those with contents.
+size_t count_groups(const TokenStream& stream, bool non_empty) {
+  size_t n = 0;
+  for (const TokenTree& tree : stream) {
+    if (const Group* group = tree.group()) {
+      if (!non_empty || !group->stream.empty()) ++n;
+      n += count_groups(group->stream, non_empty);
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: bench_requests LIBRARY\n");
+    return 2;
+  }
+  try {
+    opforge::bridge::fake::Library library(argv[1], OPFORGE_STRINGIFY(OPFORGE_DECLS_SYMBOL));
+    opforge::bridge::fake::FakeHost host;
+
+    std::printf("| item | derive | ts_into_trees | ts_concat_trees | other | total | least | |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---|\n");
+    size_t calls = 0, total = 0, least_total = 0, over = 0;
+    for (int i = 0; i < opforge::bench::kItemKinds; ++i) {
+      const opforge::bench::Item item = opforge::bench::make_item(i);
+      const TokenStream input = opforge::bridge::fake::host_tokens(item.source);
+      for (const opforge::DeriveEntry& d : opforge::kDerives) {
+        if (!opforge::bench::applies(d.trait_name, item)) continue;
+        auto reply = host.call(library.decl(d.trait_name), input);
+        if (!reply.ok) {
+          std::fprintf(stderr, "bench_requests: derive(%.*s) on `%s` failed: %s\n",
+                       static_cast<int>(d.trait_name.size()), d.trait_name.data(),
+                       item.source.c_str(), reply.message.value_or("(no message)").c_str());
+          return 1;
+        }
+        const auto& requests = host.requests();
+        auto count = [&](Method m) {
+          return static_cast<size_t>(std::count(requests.begin(), requests.end(), m));
+        };
+        const size_t into = count(Method::ts_into_trees);
+        const size_t concat = count(Method::ts_concat_trees);
+        const size_t other = requests.size() - into - concat;
+        const size_t least = 1 + count_groups(input, false) + 1 + count_groups(reply.output, true);
+        const bool ok = requests.size() <= least;
+        std::printf("| %.*s | %.*s | %zu | %zu | %zu | %zu | %zu | %s |\n",
+                    static_cast<int>(item.kind.size()), item.kind.data(),
+                    static_cast<int>(d.trait_name.size()), d.trait_name.data(), into, concat,
+                    other, requests.size(), least, ok ? "least" : "ABOVE");
+        ++calls;
+        total += requests.size();
+        least_total += least;
+        if (!ok) ++over;
+        if (host.live_streams() != 0) {
+          std::fprintf(stderr, "bench_requests: %zu host streams left after a call\n",
+                       host.live_streams());
+          return 1;
+        }
+      }
+    }
+    std::printf("\n%zu calls: %.2f requests per derive, least possible %.2f; %zu above\n", calls,
+                static_cast<double>(total) / static_cast<double>(calls),
+                static_cast<double>(least_total) / static_cast<double>(calls), over);
+    return over == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_requests: %s\n", e.what());
+    return 1;
+  }
+}

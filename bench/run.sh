@@ -1,0 +1,265 @@
+#!/usr/bin/env bash
+# What opforge costs a user's build, measured and printed as tables:
+#
+#   1. expansion: generated crates of N items, with the derives, with the
+#      same impls written by hand, and with rustc's built-in derives;
+#      `cargo check` and nightly `-Z no-analysis`, medians of alternating runs
+#   2. host requests per derive, against the least the bridge allows
+#   3. library time and allocations per derive (Google Benchmark)
+#   4. cold builds: a small user crate through cargo, and the CMake library
+#
+#   bench/run.sh [--quick] [--runs R] [--sizes "500 2000"] [--only PARTS]
+#
+# --quick: N = 50 and one run of everything, to check that the command works.
+# --only: a subset of "expansion requests library build" (space separated).
+# Everything is built and written under bench/out/. Nothing is downloaded:
+# cargo runs --offline. The figures are printed, never checked against a
+# time; the command fails only if something does not build or a derive
+# makes more host requests than the least.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+out="$root/bench/out"
+if ! command -v cargo >/dev/null 2>&1 && [ -f "$HOME/.cargo/env" ]; then
+  . "$HOME/.cargo/env"
+fi
+
+runs=7
+cold_runs=3
+sizes="500 2000"
+parts="requests library expansion build"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) runs=1; cold_runs=1; sizes="50"; shift ;;
+    --runs) runs=$2; shift 2 ;;
+    --sizes) sizes=$2; shift 2 ;;
+    --only) parts=$2; shift 2 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "bench/run.sh: unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+wants() { case " $parts " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
+
+export CARGO_INCREMENTAL=0
+have_nightly=0
+if cargo +nightly -V >/dev/null 2>&1; then have_nightly=1; fi
+
+# ---- helpers ------------------------------------------------------------------
+
+# Runs the command and appends "wall cpu" (seconds; cpu = user + system of
+# the command and its children) to the file named by $1.
+timed() {
+  local into=$1
+  shift
+  local t
+  t=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>"$out/last.stderr"; } 2>&1 ) || {
+    echo "bench/run.sh: failed: $*" >&2
+    cat "$out/last.stderr" >&2
+    exit 1
+  }
+  echo "$t" | awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' >>"$into"
+}
+
+# The median of column $2 of file $1.
+median() {
+  sort -g -k"$2,$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END {
+    if (NR == 0) { print "-"; exit }
+    if (NR % 2) printf "%.3f", v[(NR + 1) / 2]; else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+machine() {
+  local cpu cores mem
+  cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -1)
+  cores=$(nproc)
+  mem=$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo 2>/dev/null)
+  echo "machine: ${cpu:-unknown CPU}, $cores cores, $mem, $(uname -sr)"
+  echo "compilers: $(c++ --version | head -1); $(rustc -V); $(if [ $have_nightly = 1 ]; then cargo +nightly rustc -q -- -V 2>/dev/null || rustc +nightly -V; else echo 'no nightly'; fi)"
+  echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+# ---- build the benchmark programs --------------------------------------------
+
+mkdir -p "$out"
+echo "# opforge benchmarks"
+echo
+machine
+echo
+
+build="$out/build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOPFORGE_BENCH=ON \
+  -DBUILD_TESTING=OFF -DOPFORGE_WERROR=OFF >"$out/cmake.log" 2>&1 ||
+  { cat "$out/cmake.log" >&2; exit 1; }
+cmake --build "$build" -j "$(nproc)" --target opforge_bench_gen \
+  $(wants requests || wants library && echo opforge_bench_library opforge_bench_requests) \
+  >>"$out/cmake.log" 2>&1 || { tail -50 "$out/cmake.log" >&2; exit 1; }
+
+# ---- 2. host requests ------------------------------------------------------------
+
+status=0
+if wants requests; then
+  echo "## Host requests per derive (fake host)"
+  echo
+  "$build/opforge_bench_requests" "$build/libopforge.so" || status=1
+  echo
+fi
+
+# ---- 3. library time ---------------------------------------------------------------
+
+if wants library; then
+  echo "## Library time per derive (no host; Google Benchmark, RelWithDebInfo)"
+  echo
+  echo "copy: the input stream copied (what reading it off the host builds); parse: parse_item;"
+  echo "derive: copy + entry point (parse and generate); +encode: derive + the bridge's encoding"
+  echo "of the output for ts_concat_trees, to a host stand-in that answers at once."
+  echo
+  min_time=0.2
+  [ "$runs" = 1 ] && min_time=0.02
+  "$build/opforge_bench_library" --benchmark_min_time="$min_time" --benchmark_format=csv \
+    2>/dev/null >"$out/library.csv"
+  awk -F, '
+    /^name,/ { for (i = 1; i <= NF; i++) col[$i] = i; next }
+    col["name"] {
+      name = $col["name"]; gsub(/"/, "", name)
+      split(name, p, "/"); key = p[2] "/" p[3]
+      if (!(key in seen)) { seen[key] = 1; order[++n] = key }
+      ns[key, p[1]] = $col["real_time"]; al[key, p[1]] = $col["\"allocs\""] + 0
+      if (al[key, p[1]] == 0) al[key, p[1]] = $col["allocs"] + 0
+    }
+    END {
+      print "| item/derive | copy ns | parse ns | derive ns | +encode ns | allocs (derive+encode) |"
+      print "|---|---:|---:|---:|---:|---:|"
+      for (i = 1; i <= n; i++) {
+        k = order[i]
+        printf "| %s | %.0f | %.0f | %.0f | %.0f | %.0f |\n", k, ns[k, "copy"], ns[k, "parse"],
+          ns[k, "derive"], ns[k, "derive+encode"], al[k, "derive+encode"]
+      }
+    }' "$out/library.csv"
+  echo
+fi
+
+# ---- 1. expansion cost -----------------------------------------------------------
+
+# Checks crate $2 with toolchain mode $1 (check | noanalysis), timed into $3.
+check_crate() {
+  local mode=$1 dir=$2 into=$3
+  touch "$dir/src/lib.rs"
+  if [ "$mode" = check ]; then
+    CARGO_TARGET_DIR="$out/target-stable" timed "$into" \
+      cargo check --offline --quiet --lib --manifest-path "$dir/Cargo.toml"
+  else
+    CARGO_TARGET_DIR="$out/target-nightly" timed "$into" \
+      cargo +nightly rustc --offline --quiet --lib --manifest-path "$dir/Cargo.toml" -- -Zno-analysis
+  fi
+}
+
+if wants expansion; then
+  echo "## Expansion cost (medians of $runs alternating runs; seconds)"
+  echo
+  echo "a: #[derive(opforge::...)]; b: the same impls written by hand; c: rustc's built-in derives"
+  echo "on the same items (9 per struct, 5 per enum). Items: tuple, named, generic with a where clause,"
+  echo "enum with tuple/named/unit variants, in turn; structs take all ten derives, enums the five"
+  echo "binary operators. wall: elapsed time of the cargo command; cpu: its user + system time."
+  echo
+  modes="check"
+  [ $have_nightly = 1 ] && modes="check noanalysis"
+  [ $have_nightly = 1 ] || echo "(no nightly toolchain: the -Z no-analysis rows are skipped)"
+  rows=()
+  for n in $sizes; do
+    crates="$out/crates/n$n"
+    "$build/opforge_bench_gen" "$crates" "$n" "$root"
+    impls=$(grep -c '^impl' "$crates/hand/src/lib.rs")
+    for mode in $modes; do
+      rm -f "$crates"/*."$mode"
+      # Warm up: dependencies built, caches filled.
+      for f in derive hand builtin; do check_crate "$mode" "$crates/$f" /dev/null; done
+      order="derive hand builtin"
+      for ((r = 0; r < runs; r++)); do
+        for f in $order; do check_crate "$mode" "$crates/$f" "$crates/$f.$mode"; done
+        order="${order#* } ${order%% *}"  # rotate, so each flavour runs in each slot
+      done
+      a=$(median "$crates/derive.$mode" 1); b=$(median "$crates/hand.$mode" 1)
+      c=$(median "$crates/builtin.$mode" 1)
+      ac=$(median "$crates/derive.$mode" 2); bc=$(median "$crates/hand.$mode" 2)
+      cc=$(median "$crates/builtin.$mode" 2)
+      label="cargo check"
+      [ "$mode" = noanalysis ] && label="-Z no-analysis"
+      rows+=("| $n | $impls | $label | $a | $b | $c | **$(ratio "$a" "$b")** | $(ratio "$c" "$b") | $ac | $bc | $cc | $(ratio "$ac" "$bc") | $(ratio "$cc" "$bc") |")
+    done
+  done
+  echo "| N | impls | measure | a wall | b wall | c wall | a/b | c/b | a cpu | b cpu | c cpu | a/b cpu | c/b cpu |"
+  echo "|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  printf '%s\n' "${rows[@]}"
+  echo
+fi
+
+# ---- 4. cold builds ------------------------------------------------------------
+
+if wants build; then
+  echo "## Cold builds (medians of $cold_runs; seconds)"
+  echo
+  user="$out/crates/user"
+  "$build/opforge_bench_gen" "$out/crates/user-gen" 8 "$root"
+  rm -rf "$user"
+  cp -r "$out/crates/user-gen/derive" "$user"
+  sed -i 's/^name = .*/name = "bench-user"/' "$user/Cargo.toml"
+  rows=()
+  for profile in debug release; do
+    for jobs in default 1; do
+      file="$out/cold.$profile.$jobs"
+      rm -f "$file"
+      for ((r = 0; r < cold_runs; r++)); do
+        rm -rf "$out/target-cold"
+        args=(build --offline --quiet --manifest-path "$user/Cargo.toml")
+        [ "$profile" = release ] && args+=(--release)
+        [ "$jobs" = 1 ] && args+=(-j 1)
+        CARGO_TARGET_DIR="$out/target-cold" timed "$file" cargo "${args[@]}"
+      done
+      rows+=("| user crate, cargo build ($profile) | $jobs | $(median "$file" 1) | $(median "$file" 2) |")
+    done
+  done
+  for jobs in default 1; do
+    file="$out/cold.cmake.$jobs"
+    rm -f "$file"
+    for ((r = 0; r < cold_runs; r++)); do
+      rm -rf "$out/cmake-cold"
+      cmake -S "$root" -B "$out/cmake-cold" -DBUILD_TESTING=OFF >/dev/null 2>&1
+      jflag=()
+      [ "$jobs" = 1 ] && jflag=(-j 1)
+      [ "$jobs" = default ] && jflag=(-j "$(nproc)")
+      timed "$file" cmake --build "$out/cmake-cold" "${jflag[@]}" --target opforge
+    done
+    rows+=("| CMake library (libopforge.so), RelWithDebInfo | $jobs | $(median "$file" 1) | $(median "$file" 2) |")
+  done
+  echo "| build | jobs | wall | cpu |"
+  echo "|---|---|---:|---:|"
+  printf '%s\n' "${rows[@]}"
+  echo
+  echo "What the cold cargo build spends (one at a time, as the build script runs them):"
+  echo
+  echo "| step | seconds |"
+  echo "|---|---:|"
+  steps="$out/steps"
+  rm -rf "$steps"; mkdir -p "$steps"
+  decls="$out/target-cold"
+  for src in "$root"/src/*.cpp "$root"/src/platform/{support,tokens,builder,syntax,bridge}/*.cpp; do
+    gen=$(find "$out/target-cold" -name decls_symbol.h -path '*out/gen/*' 2>/dev/null | head -1)
+    : >"$steps/t"
+    timed "$steps/t" c++ -std=c++20 -O1 -g0 -fPIC -Wno-missing-field-initializers \
+      -I "$root/src" ${gen:+-I "$(dirname "$gen")"} -c "$src" -o "$steps/o.o"
+    echo "$(cut -d' ' -f1 "$steps/t") ${src#"$root"/}" >>"$steps/list"
+  done
+  sort -rg "$steps/list" | head -6 | awk '{ printf "| compile %s | %s |\n", $2, $1 }'
+  awk '{ s += $1 } END { printf "| all %d C++ units, one after another | %.2f |\n", NR, s }' "$steps/list"
+  stub=$(find "$decls" -name decls.rs 2>/dev/null | head -1)
+  if [ -n "$stub" ]; then
+    : >"$steps/t"
+    timed "$steps/t" rustc --crate-type proc-macro --edition 2021 --crate-name opforge_derive \
+      -C opt-level=0 -C debuginfo=0 "$stub" -o "$steps/stub.so"
+    echo "| rustc: declarations stub (metadata record) | $(cut -d' ' -f1 "$steps/t") |"
+  fi
+  echo
+fi
+
+exit $status
