@@ -99,6 +99,7 @@ void FakeHost::corrupt(Method method, int nth, std::vector<uint8_t> bytes) {
 
 Reply FakeHost::call(const DeriveDecl& decl, tokens::TokenStream input, bool force_show_panics) {
   requests_.clear();
+  request_counts_.clear();
   uint32_t input_handle = add_stream(std::move(input));
   Buffer buffer = new_buffer();
   Writer header(buffer);
@@ -135,7 +136,9 @@ void FakeHost::dispatch(Buffer& buffer) {
   std::vector<uint8_t> request(buffer.data, buffer.data + buffer.len);
   Reader in({request.data(), request.size()});
   auto method = static_cast<Method>(in.u8());
-  int nth = static_cast<int>(std::count(requests_.begin(), requests_.end(), method));
+  // Counted per method, not by scanning the log: a wide item makes
+  // hundreds of thousands of requests.
+  int nth = request_counts_[method]++;
   requests_.push_back(method);
 
   clear(buffer);
@@ -173,15 +176,15 @@ void FakeHost::take_arguments(Method method, Reader& in) {
   switch (method) {
     case Method::ts_drop:
     case Method::ts_into_trees:
-      take(in.handle());
+      streams_.erase(in.handle());
       return;
     case Method::ts_concat_trees: {
-      if (StreamHandle base = in.optional_stream(); base != kNoStream) take(base);
+      if (StreamHandle base = in.optional_stream(); base != kNoStream) streams_.erase(base);
       uint64_t count = in.usize();
       for (uint64_t i = 0; i < count; ++i) {
         StreamHandle inner = kNoStream;
         decode_tree(in, inner);
-        if (inner != kNoStream) take(inner);
+        if (inner != kNoStream) streams_.erase(inner);
       }
       return;
     }
@@ -214,25 +217,54 @@ void FakeHost::serve(Method method, Reader& in, Writer& out) {
       tokens::TokenStream stream = take(in.handle());
       out.u8(kOk);
       out.usize(stream.size());
-      for (tokens::TokenTree& tree : stream) {
-        StreamHandle inner = kNoStream;
-        // The compiler hands every group's contents out as a stream, even
-        // an empty one.
-        if (tokens::Group* group = tree.group()) inner = add_stream(std::move(group->stream));
-        encode_tree(out, tree, inner, kCallSite);
+      std::vector<StreamHandle> made;
+      try {
+        for (tokens::TokenTree& tree : stream) {
+          StreamHandle inner = kNoStream;
+          // The compiler hands every group's contents out as a stream, even
+          // an empty one.
+          if (tokens::Group* group = tree.group()) {
+            inner = add_stream(std::move(group->stream));
+            made.push_back(inner);
+          }
+          encode_tree(out, tree, inner, kCallSite);
+        }
+      } catch (...) {
+        // A tree the host cannot hand out: the request fails, and the
+        // library never sees the handles made for it.
+        for (StreamHandle h : made) streams_.erase(h);
+        throw;
       }
       return;
     }
     case Method::ts_concat_trees: {
-      tokens::TokenStream stream;
-      if (StreamHandle base = in.optional_stream(); base != kNoStream) stream = take(base);
+      // Every handle in the request is the host's once it is sent, so all
+      // are taken, the live ones, before a dead one fails the request.
+      StreamHandle base = in.optional_stream();
       uint64_t count = in.usize();
+      std::vector<std::pair<tokens::TokenTree, StreamHandle>> trees;
       for (uint64_t i = 0; i < count; ++i) {
         StreamHandle inner = kNoStream;
         tokens::TokenTree tree = decode_tree(in, inner);
-        if (inner != kNoStream) tree.group()->stream = take(inner);
+        trees.emplace_back(std::move(tree), inner);
+      }
+      bool dead = false;
+      auto take_live = [&](StreamHandle handle, tokens::TokenStream& into) {
+        auto it = streams_.find(handle);
+        if (it == streams_.end()) {
+          dead = true;
+          return;
+        }
+        into = std::move(it->second);
+        streams_.erase(it);
+      };
+      tokens::TokenStream stream;
+      if (base != kNoStream) take_live(base, stream);
+      for (auto& [tree, inner] : trees) {
+        if (inner != kNoStream) take_live(inner, tree.group()->stream);
         stream.push(std::move(tree));
       }
+      if (dead) throw std::runtime_error("use of a dead stream handle");
       out.u8(kOk);
       out.u32(add_stream(std::move(stream)));
       return;

@@ -97,6 +97,7 @@ class FakeHost {
   std::map<uint32_t, tokens::TokenStream> streams_;
   uint32_t next_handle_ = 1;
   std::vector<Method> requests_;
+  std::map<Method, int> request_counts_;  // requests_ by method
   std::vector<Trap> traps_;
   std::vector<std::string> faults_;
 };
