@@ -165,14 +165,14 @@ TEST(BridgeClient, EchoKeepsTokensSpansAndFlags) {
 }
 
 TEST(BridgeClient, InvisibleGroupsAndDeepNesting) {
-  // Built by hand: the lexer makes no invisible groups, and the depth is
-  // far past what recursion would survive on a small stack.
+  // Built by hand: the lexer makes no invisible groups. As deep as the
+  // library takes: 255 parentheses around the invisible group.
   TokenStream inner;
   inner.push(Ident{.text = "u8", .span = Span::host(7)});
   TokenStream input;
   input.push(Group{.delimiter = Delimiter::kNone, .stream = inner, .open = Span::host(8),
                    .close = Span::host(9), .entire = Span::host(10)});
-  for (int depth = 0; depth < 5000; ++depth) {
+  for (size_t depth = 0; depth + 1 < tokens::kMaxNesting; ++depth) {
     TokenStream outer;
     outer.push(Group{.delimiter = Delimiter::kParenthesis, .stream = std::move(input),
                      .open = Span::host(11), .close = Span::host(12), .entire = Span::host(13)});

@@ -129,12 +129,23 @@ TEST(StableCodec, RoundTrip) {
 }
 
 TEST(StableCodec, DeepNestingNeedsNoRecursion) {
-  // 100000 nested parentheses around `x`, every span the call site.
-  constexpr int kDepth = 100000;
-  std::vector<uint8_t> bytes;
-  for (int i = 0; i < kDepth; ++i) bytes.insert(bytes.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  bytes.insert(bytes.end(), {2, 0, 1, 0, 0, 0, 'x', 0, 0, 0, 0});
-  bytes.insert(bytes.end(), kDepth + 1, 4);
+  // Nested parentheses around `x`, every span the call site.
+  auto nested = [](size_t depth) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < depth; ++i) {
+      bytes.insert(bytes.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    }
+    bytes.insert(bytes.end(), {2, 0, 1, 0, 0, 0, 'x', 0, 0, 0, 0});
+    bytes.insert(bytes.end(), depth + 1, 4);
+    return bytes;
+  };
+  // Past the library's nesting limit the message is refused as it is read.
+  for (size_t depth : {tokens::kMaxNesting + 1, size_t{100000}}) {
+    EXPECT_EQ(panic_message([&] { decode(nested(depth)); }),
+              "too deeply nested: more than 256 levels of delimiters")
+        << depth;
+  }
+  std::vector<uint8_t> bytes = nested(tokens::kMaxNesting);
   TokenStream stream = decode(bytes);
   EXPECT_EQ(encode(stream), bytes);
   // Freed level by level, outermost last, so the destructors do not recurse

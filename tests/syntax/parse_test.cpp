@@ -399,8 +399,6 @@ TEST(ParseItem, DeepNestingIsAnError) {
   };
   constexpr std::string_view kRules = "too deeply nested";
   const Case cases[] = {
-      {"groups", "struct S(", "(", "u8", ")", ");", 300,
-       "too deeply nested: more than 256 levels of delimiters"},
       {"references", "struct S(", "&", "u8", "", ");", 10000, kRules},
       {"generic arguments", "struct S(", "V<", "u8", ">", ");", 10000, kRules},
       {"unary operators", "struct S([u8; ", "-", "1", "", "]);", 10000, kRules},
@@ -424,6 +422,21 @@ TEST(ParseItem, DeepNestingIsAnError) {
       }
     }
   }
+  // Groups that deep never come out of the lexer (or the bridge): built by
+  // hand, `struct S((((...u8...))));`.
+  TokenStream inner = lex("u8");
+  for (int i = 0; i < 300; ++i) {
+    TokenStream outer;
+    outer.push(Group{.delimiter = Delimiter::kParenthesis, .stream = std::move(inner)});
+    inner = std::move(outer);
+  }
+  TokenStream item = lex("struct S");
+  item.push(Group{.delimiter = Delimiter::kParenthesis, .stream = std::move(inner)});
+  item.push(tokens::Punct{.ch = ';'});
+  auto parsed = parse_item(item);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().messages()[0].text,
+            "too deeply nested: more than 256 levels of delimiters");
 }
 
 TEST(ErrorDebug, RendersLikeRust) {

@@ -341,12 +341,14 @@ TEST(Lexer, TooManyRawStringHashes) {
 // Deep nesting is handled without recursion, and pathological input stays
 // linear.
 TEST(Lexer, DeepNesting) {
-  const size_t depth = 20000;
+  // As deep as the library takes, and one level more.
+  const size_t depth = tokens::kMaxNesting;
   auto result = lex(std::string(depth, '(') + std::string(depth, ')'));
   ASSERT_TRUE(result);
   EXPECT_EQ(to_string(*result).size(), 2 * depth);
-  EXPECT_FALSE(lex(std::string(depth, '[')));
-  EXPECT_FALSE(lex("r####\"" + std::string(depth, '"') + "###"));
+  EXPECT_FALSE(lex(std::string(depth + 1, '(') + std::string(depth + 1, ')')));
+  EXPECT_FALSE(lex(std::string(20000, '[')));
+  EXPECT_FALSE(lex("r####\"" + std::string(20000, '"') + "###"));
 }
 
 TEST(Printer, Format) {

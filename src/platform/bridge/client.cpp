@@ -95,13 +95,15 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
   // Streams still to read. A group's stream is the `index`th tree of
   // `parent` (the top stream when null); vectors are complete before their
   // trees are pointed at, so the pointers stay valid.
+  // `depth` counts the groups around the stream, 0 for the top one.
   struct Pending {
     StreamHandle stream;
     tokens::TokenStream* parent;
     size_t index;
+    size_t depth;
   };
   tokens::TokenStream top;
-  std::vector<Pending> pending{{input, nullptr, 0}};
+  std::vector<Pending> pending{{input, nullptr, 0, 0}};
   try {
     while (!pending.empty()) {
       Pending next = pending.back();
@@ -113,11 +115,19 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
       if (next.parent != nullptr) into = &(*next.parent)[next.index].group()->stream;
       uint64_t count = reply.usize();
       into->reserve(static_cast<size_t>(std::min<uint64_t>(count, 4096)));
+      bool too_deep = false;
       for (uint64_t i = 0; i < count; ++i) {
         StreamHandle stream = kNoStream;
         into->push(decode_tree(reply, stream));
-        if (stream != kNoStream) pending.push_back({stream, into, static_cast<size_t>(i)});
+        if ((*into)[i].group() != nullptr && next.depth >= tokens::kMaxNesting) too_deep = true;
+        if (stream != kNoStream) {
+          pending.push_back({stream, into, static_cast<size_t>(i), next.depth + 1});
+        }
       }
+      // Refused only once the whole reply is read, so that every handle
+      // in it is known and given back.
+      static_assert(tokens::kMaxNesting == 256, "the message names the limit");
+      if (too_deep) panic("too deeply nested: more than 256 levels of delimiters");
     }
   } catch (...) {
     std::vector<StreamHandle> unread;

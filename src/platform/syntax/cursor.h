@@ -140,7 +140,7 @@ class CaptureScope {
 // How deep delimiters, and grammar rules, may nest. Deeper input is
 // refused with an error rather than risking the compiler's stack. One level
 // of source nesting opens a few rules, hence the larger second limit.
-inline constexpr uint32_t kMaxNesting = 256;
+inline constexpr uint32_t kMaxNesting = tokens::kMaxNesting;
 inline constexpr uint32_t kMaxRuleNesting = 1024;
 
 // Counts one level of grammar rules for as long as it lives.

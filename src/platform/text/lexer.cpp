@@ -286,6 +286,10 @@ Result<TokenStream, LexError> Lexer::run() {
                             : c == '[' ? Delimiter::kBracket
                                        : Delimiter::kBrace;
       char32_t close = c == '(' ? ')' : c == '[' ? ']' : '}';
+      if (frames.size() > tokens::kMaxNesting) {
+        fail(start, "too deeply nested: more than 256 levels of delimiters");
+        return Err<LexError>{std::move(*error_)};
+      }
       frames.push_back(Frame{.delimiter = delimiter, .close = close, .open = start, .stream = {}});
       continue;
     }

@@ -106,6 +106,14 @@ struct Literal {
 
 class TokenTree;
 
+// How deep groups may nest in a stream the library takes in, from the
+// compiler or from text: deeper input is refused, with a panic or an error,
+// as it is read, so every walk over a tree (copies, destruction, the parser)
+// stays well within the compiler thread's stack. rustc's own default
+// recursion limit for nested types is 128, and its expression parser runs
+// out of stack near 1,100 levels of parentheses.
+inline constexpr size_t kMaxNesting = 256;
+
 // An ordered sequence of token trees.
 class TokenStream {
  public:
