@@ -2,8 +2,6 @@
 // stack overflow, and items thousands of fields or variants wide are handled
 // in time and memory proportional to their size. Deep cases run on a thread
 // with a small stack, far less than the compiler thread leaves a derive.
-#include <pthread.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,34 +12,20 @@
 #include "lib.h"
 #include "platform/support/panic.h"
 #include "platform/text/lexer.h"
+#include "small_stack.h"
 #include "test_support.h"
 
 namespace opforge {
 namespace {
 
+using testing::kSmallStack;
 using testing::panic_message;
+using testing::run_on_stack;
 using tokens::Delimiter;
 using tokens::Group;
 using tokens::Ident;
 using tokens::TokenStream;
 using tokens::TokenTree;
-
-constexpr size_t kSmallStack = 1 << 20;
-
-// Runs `f` to completion on a new thread with a stack of `size` bytes.
-void run_on_stack(size_t size, const std::function<void()>& f) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, size), 0);
-  pthread_t thread;
-  auto body = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&f)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
 
 std::string repeat(std::string_view piece, size_t n) {
   std::string out;

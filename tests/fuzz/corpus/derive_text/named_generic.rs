@@ -1,0 +1,1 @@
+pub struct Point<T> { pub x: T, y: T }
