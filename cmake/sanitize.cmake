@@ -78,6 +78,15 @@ function(opforge_robustness_targets)
             "${CMAKE_SOURCE_DIR}/tests/fuzz/regressions/bridge_tokens")
 
   if(NOT OPFORGE_SANITIZE)
+    # No mutable static or thread-local storage in the library's code: the
+    # core, and the bridge library rustc loads.
+    set(stateful_checked "$<TARGET_FILE:opforge_core>")
+    if(TARGET opforge_host)
+      list(APPEND stateful_checked "$<TARGET_FILE:opforge_host>")
+    endif()
+    add_test(NAME state.no_mutable_globals
+      COMMAND sh "${CMAKE_SOURCE_DIR}/tests/state/no_mutable_globals.sh" ${stateful_checked})
+
     # The unit and wire tests again, under AddressSanitizer (with
     # LeakSanitizer) and UndefinedBehaviorSanitizer, in build/asan. g++ is
     # preferred: its sanitized shared libraries link against the shared
