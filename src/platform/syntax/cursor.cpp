@@ -1,5 +1,7 @@
 #include "platform/syntax/cursor.h"
 
+#include <algorithm>
+
 #include "platform/support/panic.h"
 
 namespace opforge::syntax {
@@ -58,17 +60,21 @@ struct Pos {
 const TokenTree* Cursor::peek(size_t n) const {
   // Most lookahead stays inside one stream with no invisible group in the
   // way; only the rest needs the walk below.
+  // Looking past the end of a stream read outside any invisible group is
+  // as common (every at_end()) and as quick to answer.
   const Frame& top = frames_.back();
   const auto& trees = top.stream->trees();
-  if (top.index + n < trees.size()) {
-    bool plain = true;
-    for (size_t k = top.index; k <= top.index + n; ++k) {
-      if (is_none_group(trees[k])) {
-        plain = false;
-        break;
-      }
+  const size_t end = std::min(top.index + n + 1, trees.size());
+  bool plain = true;
+  for (size_t k = top.index; k < end; ++k) {
+    if (is_none_group(trees[k])) {
+      plain = false;
+      break;
     }
-    if (plain) return &trees[top.index + n];
+  }
+  if (plain) {
+    if (top.index + n < trees.size()) return &trees[top.index + n];
+    if (frames_.size() == 1) return nullptr;
   }
 
   std::vector<Pos> pos;
@@ -172,7 +178,14 @@ bool Cursor::is_ident(size_t n) const {
 
 bool Cursor::is_lifetime(size_t n) const { return is_punct('\'', n) && is_ident(n + 1); }
 
-bool Cursor::is_path_sep(size_t n) const { return op(n) == "::"; }
+bool Cursor::is_path_sep(size_t n) const {
+  // The same answer as op(n) == "::", without spelling the operator out:
+  // no longer operator starts with `::`.
+  const TokenTree* t = peek(n);
+  if (t == nullptr || !t->is_punct(':') || !t->punct()->joint()) return false;
+  const TokenTree* next = peek(n + 1);
+  return next != nullptr && next->is_punct(':');
+}
 
 std::string Cursor::op(size_t n) const {
   const TokenTree* t = peek(n);

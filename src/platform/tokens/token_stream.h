@@ -199,7 +199,12 @@ inline TokenStream::const_iterator TokenStream::begin() const { return trees_.be
 inline TokenStream::const_iterator TokenStream::end() const { return trees_.end(); }
 inline TokenStream::iterator TokenStream::begin() { return trees_.begin(); }
 inline TokenStream::iterator TokenStream::end() { return trees_.end(); }
-inline void TokenStream::push(TokenTree tree) { trees_.push_back(std::move(tree)); }
+inline void TokenStream::push(TokenTree tree) {
+  // Most streams the derives build hold a handful of trees: starting at
+  // eight saves the first few regrowths, each of which moves every tree.
+  if (trees_.capacity() == 0) trees_.reserve(8);
+  trees_.push_back(std::move(tree));
+}
 inline void TokenStream::reserve(size_t n) { trees_.reserve(n); }
 
 }  // namespace opforge::tokens
