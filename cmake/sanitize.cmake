@@ -103,6 +103,16 @@ function(opforge_robustness_targets)
               -P "${CMAKE_SOURCE_DIR}/cmake/sanitize_run.cmake")
     set_tests_properties(sanitize.asan_ubsan PROPERTIES TIMEOUT 1800)
 
+    # Real rustc on an item past the nesting limit (the library's message,
+    # no crash) and on one 20,000 fields wide.
+    if(TARGET opforge)
+      add_test(NAME rustc.limits
+        COMMAND sh "${CMAKE_SOURCE_DIR}/tests/limits/rustc_limits.sh" "${OPFORGE_LIBRARY}"
+                "${CMAKE_BINARY_DIR}/rustc-limits")
+      set_tests_properties(rustc.limits PROPERTIES
+        ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}" TIMEOUT 600)
+    endif()
+
     # A crate with many derives expanded by nightly's parallel front end
     # gives the same output with eight threads as with one.
     add_test(NAME rustc.parallel_frontend

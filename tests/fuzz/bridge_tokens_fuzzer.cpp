@@ -108,8 +108,8 @@ class Bytes {
 // Deep enough to cross the library's nesting limit, shallow enough for the
 // fake host's own recursive handling of trees.
 constexpr size_t kMaxBuildDepth = 600;
-constexpr size_t kMaxTrees = 8000;
-constexpr size_t kMaxBytes = 1 << 20;  // trees plus literal text
+constexpr size_t kMaxTrees = 20000;  // at every depth
+constexpr size_t kMaxText = 1 << 20;  // of literals
 
 class Builder {
  public:
@@ -118,7 +118,7 @@ class Builder {
 
   TokenStream build(Bytes& in) {
     frames_.push_back({Delimiter::kNone, {}});
-    while (!in.done() && trees_ < kMaxTrees && bytes_ < kMaxBytes) step(in);
+    while (!in.done() && !full()) step(in);
     while (frames_.size() > 1) close();
     return std::move(frames_.back().stream);
   }
@@ -131,19 +131,31 @@ class Builder {
 
   Span span() { return Span::host(next_span_++); }
   TokenStream& out() { return frames_.back().stream; }
-  // Roughly the memory a tree holds, in trees and literal bytes.
-  static size_t weight(const TokenTree& tree) {
-    if (const Literal* lit = tree.literal()) return 1 + lit->symbol.size();
-    size_t w = 1;
+  // What a tree holds: trees at every depth, and literal text.
+  struct Weight {
+    size_t trees = 0;
+    size_t text = 0;
+  };
+  static Weight weight(const TokenTree& tree) {
+    Weight w{1, 0};
+    if (const Literal* lit = tree.literal()) w.text = lit->symbol.size();
     if (const Group* group = tree.group()) {
-      for (const TokenTree& t : group->stream) w += weight(t);
+      for (const TokenTree& t : group->stream) {
+        Weight inner = weight(t);
+        w.trees += inner.trees;
+        w.text += inner.text;
+      }
     }
     return w;
   }
-  void push(TokenTree tree, size_t w = 0) {
-    bytes_ += w != 0 ? w : (tree.literal() ? weight(tree) : 1);
+  bool full() const { return trees_ >= kMaxTrees || text_ >= kMaxText; }
+  // A closed group's contents were counted as they were pushed; a copy
+  // brings its whole weight.
+  void push(TokenTree tree, Weight w = {1, 0}) {
+    if (const Literal* lit = tree.literal()) w.text = lit->symbol.size();
+    trees_ += w.trees;
+    text_ += w.text;
     out().push(std::move(tree));
-    ++trees_;
   }
   void open(Delimiter delimiter) {
     if (frames_.size() < kMaxBuildDepth) frames_.push_back({delimiter, {}});
@@ -211,8 +223,8 @@ class Builder {
         if (out().empty()) return;
         size_t copies = size_t{in.next()} * 8;
         TokenTree last = out().trees().back();
-        size_t w = weight(last);
-        for (size_t i = 0; i < copies && trees_ < kMaxTrees && bytes_ < kMaxBytes; ++i) {
+        Weight w = weight(last);
+        for (size_t i = 0; i < copies && !full(); ++i) {
           push(last, w);
         }
         return;
@@ -222,7 +234,8 @@ class Builder {
         if (!lexed) std::abort();
         for (TokenTree& tree : opforge::bridge::fake::host_spans(std::move(lexed).value(),
                                                                    next_span_)) {
-          push(std::move(tree));
+          Weight w = weight(tree);
+          push(std::move(tree), w);
         }
         next_span_ += 1000;
         return;
@@ -252,7 +265,7 @@ class Builder {
   std::vector<Frame> frames_;
   uint32_t next_span_ = 100;
   size_t trees_ = 0;
-  size_t bytes_ = 0;
+  size_t text_ = 0;
   bool odd_ = false;
 };
 
