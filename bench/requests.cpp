@@ -12,6 +12,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decls_symbol.h"
 #include "fake_host.h"
@@ -51,12 +52,22 @@ int main(int argc, char** argv) {
     opforge::bridge::fake::Library library(argv[1], OPFORGE_STRINGIFY(OPFORGE_DECLS_SYMBOL));
     opforge::bridge::fake::FakeHost host;
 
-    std::printf("| item | derive | ts_into_trees | ts_concat_trees | other | total | least | |\n");
+    std::printf("| item | derives | ts_into_trees | ts_concat_trees | other | total | least | |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---|\n");
     size_t calls = 0, total = 0, least_total = 0, over = 0;
+    // One row per item and run of derives with the same counts (the five
+    // of a family make the same requests on the same item).
+    struct Row {
+      std::string derives;
+      size_t into = 0, concat = 0, other = 0, total = 0, least = 0;
+      bool same(const Row& r) const {
+        return into == r.into && concat == r.concat && other == r.other && least == r.least;
+      }
+    };
     for (int i = 0; i < opforge::bench::kItemKinds; ++i) {
       const opforge::bench::Item item = opforge::bench::make_item(i);
       const TokenStream input = opforge::bridge::fake::host_tokens(item.source);
+      std::vector<Row> rows;
       for (const opforge::DeriveEntry& d : opforge::kDerives) {
         if (!opforge::bench::applies(d.trait_name, item)) continue;
         auto reply = host.call(library.decl(d.trait_name), input);
@@ -70,24 +81,32 @@ int main(int argc, char** argv) {
         auto count = [&](Method m) {
           return static_cast<size_t>(std::count(requests.begin(), requests.end(), m));
         };
-        const size_t into = count(Method::ts_into_trees);
-        const size_t concat = count(Method::ts_concat_trees);
-        const size_t other = requests.size() - into - concat;
-        const size_t least = 1 + count_groups(input, false) + 1 + count_groups(reply.output, true);
-        const bool ok = requests.size() <= least;
-        std::printf("| %.*s | %.*s | %zu | %zu | %zu | %zu | %zu | %s |\n",
-                    static_cast<int>(item.kind.size()), item.kind.data(),
-                    static_cast<int>(d.trait_name.size()), d.trait_name.data(), into, concat,
-                    other, requests.size(), least, ok ? "least" : "ABOVE");
+        Row row{.derives = std::string(d.trait_name),
+                .into = count(Method::ts_into_trees),
+                .concat = count(Method::ts_concat_trees),
+                .total = requests.size(),
+                .least = 1 + count_groups(input, false) + 1 + count_groups(reply.output, true)};
+        row.other = row.total - row.into - row.concat;
         ++calls;
-        total += requests.size();
-        least_total += least;
-        if (!ok) ++over;
+        total += row.total;
+        least_total += row.least;
+        if (row.total > row.least) ++over;
         if (host.live_streams() != 0) {
           std::fprintf(stderr, "bench_requests: %zu host streams left after a call\n",
                        host.live_streams());
           return 1;
         }
+        if (!rows.empty() && rows.back().same(row)) {
+          rows.back().derives += ", " + row.derives;
+        } else {
+          rows.push_back(std::move(row));
+        }
+      }
+      for (const Row& r : rows) {
+        std::printf("| %.*s | %s | %zu | %zu | %zu | %zu | %zu | %s |\n",
+                    static_cast<int>(item.kind.size()), item.kind.data(), r.derives.c_str(),
+                    r.into, r.concat, r.other, r.total, r.least,
+                    r.total <= r.least ? "least" : "ABOVE");
       }
     }
     std::printf("\n%zu calls: %.2f requests per derive, least possible %.2f; %zu above\n", calls,

@@ -2,6 +2,25 @@
 
 namespace opforge::tokens {
 
+TokenStream::TokenStream(const TokenStream& other) = default;
+TokenStream::TokenStream(TokenStream&& other) noexcept = default;
+TokenStream& TokenStream::operator=(const TokenStream& other) = default;
+TokenStream& TokenStream::operator=(TokenStream&& other) noexcept = default;
+TokenStream::~TokenStream() = default;
+
+TokenTree::TokenTree(const TokenTree& other) = default;
+TokenTree::TokenTree(TokenTree&& other) noexcept = default;
+TokenTree& TokenTree::operator=(const TokenTree& other) = default;
+TokenTree& TokenTree::operator=(TokenTree&& other) noexcept = default;
+TokenTree::~TokenTree() = default;
+
+void TokenStream::push(TokenTree tree) {
+  // Most streams the derives build hold a handful of trees: starting at
+  // eight saves the first few regrowths, each of which moves every tree.
+  if (trees_.capacity() == 0) trees_.reserve(8);
+  trees_.push_back(std::move(tree));
+}
+
 void TokenStream::append(const TokenStream& other) {
   trees_.insert(trees_.end(), other.trees_.begin(), other.trees_.end());
 }

@@ -118,6 +118,13 @@ inline constexpr size_t kMaxNesting = 256;
 class TokenStream {
  public:
   TokenStream() = default;
+  // Defined out of line, so that the vector of trees is instantiated once,
+  // in token_stream.cpp, not in every file that copies a stream.
+  TokenStream(const TokenStream& other);
+  TokenStream(TokenStream&& other) noexcept;
+  TokenStream& operator=(const TokenStream& other);
+  TokenStream& operator=(TokenStream&& other) noexcept;
+  ~TokenStream();
 
   using iterator = std::vector<TokenTree>::iterator;
   using const_iterator = std::vector<TokenTree>::const_iterator;
@@ -165,6 +172,13 @@ struct Group {
 class TokenTree : public std::variant<Group, Ident, Punct, Literal> {
  public:
   using variant::variant;
+  // Out of line, as TokenStream's: one instantiation of the variant's
+  // copies, moves and destruction for the whole library.
+  TokenTree(const TokenTree& other);
+  TokenTree(TokenTree&& other) noexcept;
+  TokenTree& operator=(const TokenTree& other);
+  TokenTree& operator=(TokenTree&& other) noexcept;
+  ~TokenTree();
 
   const Group* group() const { return std::get_if<Group>(this); }
   const Ident* ident() const { return std::get_if<Ident>(this); }
@@ -199,12 +213,7 @@ inline TokenStream::const_iterator TokenStream::begin() const { return trees_.be
 inline TokenStream::const_iterator TokenStream::end() const { return trees_.end(); }
 inline TokenStream::iterator TokenStream::begin() { return trees_.begin(); }
 inline TokenStream::iterator TokenStream::end() { return trees_.end(); }
-inline void TokenStream::push(TokenTree tree) {
-  // Most streams the derives build hold a handful of trees: starting at
-  // eight saves the first few regrowths, each of which moves every tree.
-  if (trees_.capacity() == 0) trees_.reserve(8);
-  trees_.push_back(std::move(tree));
-}
+
 inline void TokenStream::reserve(size_t n) { trees_.reserve(n); }
 
 }  // namespace opforge::tokens
