@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto lexed = opforge::text::lex(source);
   if (!lexed) return 0;
   const opforge::tokens::TokenStream& input = lexed.value();
-  // What the printer writes must lex again.
-  auto again = opforge::text::lex(opforge::text::to_string(input));
+  // What the printer writes must lex again. (After a space: printed tokens
+  // that start with `#!` would otherwise be read as a shebang line.)
+  auto again = opforge::text::lex(" " + opforge::text::to_string(input));
   if (!again) std::abort();
 
   for (const opforge::DeriveEntry& derive : opforge::kDerives) {

@@ -1,0 +1,3 @@
+#!tic,, r"ct Deep<Tn", typ:
+#!/ r"x\
+ a)gn",
