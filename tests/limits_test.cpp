@@ -228,13 +228,34 @@ TEST(Limits, WideItemsInLinearTime) {
     for (size_t i = 0; i < n; ++i) s += " T" + std::to_string(i) + ": Default,";
     return s + " { a: u8 }";
   };
+  // As macro_rules! passes them on: every `u8` in an invisible group.
+  auto from_macro = [](TokenStream stream) {
+    std::vector<TokenStream*> streams{&stream};
+    while (!streams.empty()) {
+      TokenStream* s = streams.back();
+      streams.pop_back();
+      for (TokenTree& tree : *s) {
+        if (Group* g = tree.group()) {
+          streams.push_back(&g->stream);
+        } else if (tree.is_keyword("u8")) {
+          TokenStream inner;
+          inner.push(std::move(tree));
+          tree = Group{.delimiter = Delimiter::kNone, .stream = std::move(inner)};
+        }
+      }
+    }
+    return stream;
+  };
   struct Case {
     const char* name;
     std::function<std::string(size_t)> item;
     const DeriveEntry& derive;
+    bool invisible = false;
   };
   const Case cases[] = {
       {"named fields, Add", named, kDerives[0]},
+      {"named fields from a macro, BitAnd", named, kDerives[2], true},
+      {"enum variants from a macro, BitXor", variants, kDerives[4], true},
       {"named fields, AddAssign", named, kDerives[5]},
       {"tuple fields, BitXorAssign", tuple, kDerives[9]},
       {"enum variants, Sub", variants, kDerives[1]},
@@ -242,6 +263,7 @@ TEST(Limits, WideItemsInLinearTime) {
   };
   for (const Case& c : cases) {
     TokenStream input = testing::lex(c.item(kWide));
+    if (c.invisible) input = from_macro(std::move(input));
     TokenStream output;
     std::string message = panic_message([&] { output = c.derive.entry(input); });
     ASSERT_EQ(message, "<no panic>") << c.name;
