@@ -49,8 +49,8 @@ function(opforge_robustness_targets)
     return()
   endif()
 
-  # Two expansions on two threads, and the handle checks, through the fake
-  # host and the built library.
+  # Deep and wide items, every refusal the host can make, and expansions on
+  # many threads at once, through the fake host and the built library.
   if(TARGET opforge_bridge_tests)
     target_sources(opforge_bridge_tests PRIVATE tests/bridge/robustness_test.cpp)
     target_include_directories(opforge_bridge_tests PRIVATE tests)
