@@ -10,11 +10,12 @@
 #   tests/fuzz/run.sh [SECONDS] [TARGET...]
 #
 # SECONDS defaults to 60 per target; the targets, to both, run side by side.
-# CXX picks the compiler (default clang++).
+# CXX picks the compiler (default clang++); FUZZ_BUILD_DIR another build
+# folder than build/fuzz.
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/fuzz"
+build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=${*:-derive_text bridge_tokens}
