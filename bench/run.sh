@@ -243,7 +243,8 @@ if wants build; then
   steps="$out/steps"
   rm -rf "$steps"; mkdir -p "$steps"
   decls="$out/target-cold"
-  for src in "$root"/src/*.cpp "$root"/src/platform/{support,tokens,builder,syntax,bridge}/*.cpp; do
+  for src in "$root"/src/*.cpp "$root"/src/platform/{support,tokens,builder,syntax,bridge,stable}/*.cpp \
+      "$root"/tools/gen_decls.cpp; do
     gen=$(find "$out/target-cold" -name decls_symbol.h -path '*out/gen/*' 2>/dev/null | head -1)
     : >"$steps/t"
     timed "$steps/t" c++ -std=c++20 -O1 -g0 -fPIC -Wno-missing-field-initializers \
@@ -251,7 +252,7 @@ if wants build; then
     echo "$(cut -d' ' -f1 "$steps/t") ${src#"$root"/}" >>"$steps/list"
   done
   sort -rg "$steps/list" | head -6 | awk '{ printf "| compile %s | %s |\n", $2, $1 }'
-  awk '{ s += $1 } END { printf "| all %d C++ units, one after another | %.2f |\n", NR, s }' "$steps/list"
+  awk '{ s += $1 } END { printf "| all %d C++ units (library, both bridges, gen_decls), one after another | %.2f |\n", NR, s }' "$steps/list"
   stub=$(find "$decls" -name decls.rs 2>/dev/null | head -1)
   if [ -n "$stub" ]; then
     : >"$steps/t"
