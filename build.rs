@@ -22,8 +22,6 @@ use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::{Arc, Mutex};
 use std::thread;
 
 /// The inner proc-macro crate that `rust/lib.rs` re-exports.
@@ -81,71 +79,39 @@ fn main() {
     let core = cpp_files(&root, CORE_DIRS);
     let direct = cpp_files(&root, &[DIRECT_DIR]);
     let stable = cpp_files(&root, &[STABLE_DIR]);
-    // The direct path compiles the stable layer too, in case rustc turns
-    // out not to load the direct library.
-    let mut sources: Vec<PathBuf> = core.clone();
-    if bridge == Bridge::Direct {
-        sources.extend(direct.iter().cloned());
-    }
-    sources.extend(stable.iter().cloned());
-    // Biggest first, so the longest compiles do not start last.
-    sources.sort_by_key(|p| std::cmp::Reverse(fs::metadata(p).map(|m| m.len()).unwrap_or(0)));
-    let sources = Arc::new(sources);
-
     let compiler = Cxx { cxx: cxx.clone(), include: vec![root.join("src"), gen.clone()] };
-    let object_of = {
-        let root = root.clone();
-        let objs = objs.clone();
-        move |src: &Path| {
-            let rel = src.strip_prefix(&root).unwrap_or(src).with_extension("o");
-            objs.join(rel.to_string_lossy().replace(|c| c == '/' || c == '\\', "_"))
-        }
-    };
-
-    // The compiles run on worker threads while this one makes what the
-    // path needs from rustc.
     let threads = env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()).unwrap_or(4);
-    let next = Arc::new(AtomicUsize::new(0));
-    let failures = Arc::new(Mutex::new(Vec::new()));
-    let mut workers = Vec::new();
-    for _ in 1..threads.max(2) {
-        let (sources, next, failures) = (sources.clone(), next.clone(), failures.clone());
-        let (compiler, object_of) = (compiler.clone(), object_of.clone());
-        workers.push(thread::spawn(move || loop {
-            let i = next.fetch_add(1, Ordering::Relaxed);
-            let src = match sources.get(i) {
-                Some(src) => src,
-                None => break,
-            };
-            if let Err(e) = compiler.try_compile(src, &object_of(src)) {
-                failures.lock().unwrap().push(e);
-            }
-        }));
-    }
+    let threads = threads.max(1);
+
+    // The sources compile as unity units, one per job: each header is then
+    // read and its templates instantiated once per unit rather than once
+    // per file, which makes a one-job build a third of the CPU time. The
+    // compiles run on worker threads while this one makes what the path
+    // needs from rustc.
+    let first: Vec<PathBuf> = match bridge {
+        Bridge::Direct => core.iter().chain(direct.iter()).cloned().collect(),
+        Bridge::Stable => core.iter().chain(stable.iter()).cloned().collect(),
+    };
+    let units = unity_units(&first, threads, &objs, "core");
+    let workers = spawn_compiles(&compiler, &units);
     let gen_decls = gen_decls(&root, &gen, &cxx);
     let meta = match bridge {
         Bridge::Direct => {
             // Declarations, rustc stub, section and symbol, then decls.cpp.
             let meta = metadata(&gen, &gen_decls, &rustc);
-            compiler.compile(&root.join(DECLS_SOURCE), &object_of(&root.join(DECLS_SOURCE)));
+            compiler.compile(&root.join(DECLS_SOURCE), &objs.join("decls.o"));
             Some(meta)
         }
         Bridge::Stable => None,
     };
-    for worker in workers {
-        worker.join().unwrap_or_else(|_| panic!("a compile thread failed"));
-    }
-    let failures = failures.lock().unwrap();
-    if !failures.is_empty() {
-        panic!("C++ compilation failed:\n{}", failures.join("\n"));
-    }
+    join_compiles(workers);
+    let mut objects: Vec<PathBuf> = units.iter().map(|(_, obj)| obj.clone()).collect();
 
     let library = out.join(format!("lib{}.so", CRATE_NAME));
     if let Some(meta) = meta {
-        let mut objects: Vec<PathBuf> =
-            core.iter().chain(direct.iter()).map(|s| object_of(s)).collect();
-        objects.push(object_of(&root.join(DECLS_SOURCE)));
-        link_direct(&gen, &cxx, &objects, &meta, &library);
+        let mut direct_objects = objects.clone();
+        direct_objects.push(objs.join("decls.o"));
+        link_direct(&gen, &cxx, &direct_objects, &meta, &library);
         // The release number says this rustc speaks the direct bridge; a
         // small crate compiled against the library makes sure of it.
         if let Err(e) = probe_direct(&gen, &rustc, &library) {
@@ -163,11 +129,17 @@ fn main() {
                 e.lines().find(|l| l.starts_with("error")).unwrap_or("unknown")
             );
             bridge = Bridge::Stable;
+            // The core's objects serve both paths; without the direct
+            // layer's, only the stable layer is left to compile.
+            let core_units = unity_units(&core, threads, &objs, "core-only");
+            let stable_units = unity_units(&stable, threads, &objs, "stable");
+            let all: Vec<(PathBuf, PathBuf)> =
+                core_units.into_iter().chain(stable_units.into_iter()).collect();
+            join_compiles(spawn_compiles(&compiler, &all));
+            objects = all.into_iter().map(|(_, obj)| obj).collect();
         }
     }
     if bridge == Bridge::Stable {
-        let objects: Vec<PathBuf> =
-            core.iter().chain(stable.iter()).map(|s| object_of(s)).collect();
         link_stable(&root, &gen, &gen_decls, &rustc, &objects, &library);
     }
     match bridge {
@@ -196,6 +168,69 @@ fn main() {
     }
 
     println!("cargo:rustc-link-search={}", out.display());
+}
+
+/// Splits `sources` into at most `count` unity units of about equal size,
+/// writes each as a file that includes its sources, and returns the pairs
+/// of unit file and object file.
+fn unity_units(sources: &[PathBuf], count: usize, dir: &Path, tag: &str) -> Vec<(PathBuf, PathBuf)> {
+    let size = |p: &PathBuf| fs::metadata(p).map(|m| m.len()).unwrap_or(0);
+    let mut sorted: Vec<&PathBuf> = sources.iter().collect();
+    // Biggest first into the lightest unit, so the units come out even and
+    // the longest compile does not start last.
+    sorted.sort_by_key(|p| std::cmp::Reverse(size(p)));
+    let count = count.min(sorted.len()).max(1);
+    let mut units: Vec<(u64, Vec<&PathBuf>)> = (0..count).map(|_| (0, Vec::new())).collect();
+    for src in sorted {
+        let lightest = units.iter_mut().min_by_key(|u| u.0).expect("a unit");
+        lightest.0 += size(src);
+        lightest.1.push(src);
+    }
+    let mut out = Vec::new();
+    for (i, (_, members)) in units.into_iter().enumerate() {
+        if members.is_empty() {
+            continue;
+        }
+        let mut text = String::new();
+        for src in members {
+            text.push_str(&format!("#include \"{}\"\n", src.display()));
+        }
+        let unit = dir.join(format!("{}-{}.cpp", tag, i));
+        // Rewritten only when it changes, so the unit keeps its timestamp.
+        if fs::read_to_string(&unit).ok().as_deref() != Some(text.as_str()) {
+            fs::write(&unit, text).expect("write a unity unit");
+        }
+        out.push((unit.clone(), unit.with_extension("o")));
+    }
+    out
+}
+
+/// Starts one thread per unit; join them with `join_compiles`.
+fn spawn_compiles(
+    compiler: &Cxx,
+    units: &[(PathBuf, PathBuf)],
+) -> Vec<thread::JoinHandle<Result<(), String>>> {
+    units
+        .iter()
+        .map(|(src, obj)| {
+            let (compiler, src, obj) = (compiler.clone(), src.clone(), obj.clone());
+            thread::spawn(move || compiler.try_compile(&src, &obj))
+        })
+        .collect()
+}
+
+fn join_compiles(workers: Vec<thread::JoinHandle<Result<(), String>>>) {
+    let mut failures = Vec::new();
+    for worker in workers {
+        match worker.join() {
+            Ok(Ok(())) => {}
+            Ok(Err(e)) => failures.push(e),
+            Err(_) => failures.push("a compile thread failed".to_string()),
+        }
+    }
+    if !failures.is_empty() {
+        panic!("C++ compilation failed:\n{}", failures.join("\n"));
+    }
 }
 
 /// The `.cpp` files of `dirs`, but decls.cpp, which is compiled apart.

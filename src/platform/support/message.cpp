@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/support/unicode.h"
+
 namespace opforge {
 
 std::string fill(std::string_view templ, std::string_view arg) {
@@ -16,55 +18,6 @@ std::string fill(std::string_view templ, std::string_view arg) {
 }
 
 namespace {
-
-// Decodes one UTF-8 sequence at `text[i]`; returns the code point and
-// advances `i`. Bytes that do not form a sequence come back as themselves
-// with the high bit noted by `valid = false`.
-char32_t next_code_point(std::string_view text, size_t& i, bool& valid) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char b0 = byte(i);
-  valid = true;
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len = (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size()) {
-    valid = false;
-    ++i;
-    return b0;
-  }
-  char32_t cp = b0 & (0x7F >> len);
-  for (int k = 1; k < len; ++k) {
-    unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) {
-      valid = false;
-      ++i;
-      return b0;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += len;
-  return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 void append_unicode_escape(std::string& out, uint32_t cp) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -87,9 +40,8 @@ std::string debug_str(std::string_view text) {
   out.reserve(text.size() + 2);
   out.push_back('"');
   for (size_t i = 0; i < text.size();) {
-    bool valid = true;
-    char32_t cp = next_code_point(text, i, valid);
-    if (!valid) {
+    char32_t cp = 0;
+    if (!decode_utf8(text, i, cp)) {
       // Not UTF-8: shown as the replacement character, as Rust's lossy
       // conversion of such bytes would.
       out += "\xEF\xBF\xBD";
@@ -103,9 +55,7 @@ std::string debug_str(std::string_view text) {
       case '\t': out += "\\t"; break;
       case '\0': out += "\\0"; break;
       default:
-        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) ||
-            cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
-            (cp >= 0x2028 && cp <= 0x202E) || cp == 0xFEFF) {
+        if (is_grapheme_extend(cp) || !is_printable(cp)) {
           append_unicode_escape(out, cp);
         } else {
           append_utf8(out, cp);
@@ -159,9 +109,8 @@ std::string to_lower(std::string_view text) {
       continue;
     }
     size_t start = i;
-    bool valid = true;
-    char32_t cp = next_code_point(text, i, valid);
-    if (!valid) {
+    char32_t cp = 0;
+    if (!decode_utf8(text, i, cp)) {
       out.append(text.substr(start, i - start));
       continue;
     }

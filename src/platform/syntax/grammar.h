@@ -76,4 +76,9 @@ Status expect_ident(Cursor& c, Ident* out = nullptr);
 // Fails with "expected `close`, found ..." unless `c` is at its end.
 Status expect_end(Cursor& c, char close);
 
+// True when `t` is a group with delimiter `d`.
+inline bool is_group(const tokens::TokenTree* t, tokens::Delimiter d) {
+  return t != nullptr && t->group() != nullptr && t->group()->delimiter == d;
+}
+
 }  // namespace opforge::syntax

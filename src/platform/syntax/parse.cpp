@@ -14,10 +14,6 @@ namespace {
 
 std::string quoted(char ch) { return std::string("`") + ch + "`"; }
 
-bool is_group(const TokenTree* t, Delimiter d) {
-  return t != nullptr && t->group() != nullptr && t->group()->delimiter == d;
-}
-
 // An invisible group made from a `$v:vis` fragment: empty, or exactly one
 // visibility.
 bool is_visibility_group(const TokenTree& tree, const Cursor& c) {

@@ -54,10 +54,6 @@ BinaryOp binary_op(const Cursor& c) {
   return {};
 }
 
-bool is_group(const TokenTree* t, Delimiter d) {
-  return t != nullptr && t->group() != nullptr && t->group()->delimiter == d;
-}
-
 Status parse_expr_bp(Cursor& c, int min_prec, ExprContext ctx);
 Status parse_unary(Cursor& c, ExprContext ctx);
 

@@ -10,10 +10,6 @@ using tokens::Delimiter;
 
 namespace {
 
-bool is_group(const TokenTree* t, Delimiter d) {
-  return t != nullptr && t->group() != nullptr && t->group()->delimiter == d;
-}
-
 // An invisible group that stands for a whole fragment (`$t:ty`, `$b:path`,
 // ...). An empty one stands for nothing and is read through.
 bool at_fragment(const Cursor& c) {
