@@ -81,6 +81,23 @@ if(TARGET opforge)
 endif()
 # ---- end of real-rustc suite -------------------------------------------------
 
+# ---- Unity units ------------------------------------------------------------
+# The cargo build script compiles the sources as unity units, so no two files
+# may define the same name in their anonymous namespaces: all of them (the
+# declaration table aside, which it compiles apart) must compile as one unit.
+file(GLOB OPFORGE_UNITY_SOURCES CONFIGURE_DEPENDS
+  src/*.cpp src/platform/support/*.cpp src/platform/tokens/*.cpp src/platform/builder/*.cpp
+  src/platform/syntax/*.cpp src/platform/bridge/*.cpp src/platform/stable/*.cpp)
+list(FILTER OPFORGE_UNITY_SOURCES EXCLUDE REGEX "bridge/decls\\.cpp$")
+set(OPFORGE_UNITY_TEXT "")
+foreach(src IN LISTS OPFORGE_UNITY_SOURCES)
+  string(APPEND OPFORGE_UNITY_TEXT "#include \"${src}\"\n")
+endforeach()
+file(WRITE "${CMAKE_BINARY_DIR}/unity_check.cpp" "${OPFORGE_UNITY_TEXT}")
+add_test(NAME build.unity_units
+  COMMAND "${CMAKE_CXX_COMPILER}" -std=c++20 -fsyntax-only -I "${CMAKE_SOURCE_DIR}/src"
+          "${CMAKE_BINARY_DIR}/unity_check.cpp")
+
 # ---- Expand tool -------------------------------------------------------------
 add_test(NAME tool.opforge_expand
   COMMAND "${CMAKE_SOURCE_DIR}/tests/tools/expand_test.sh" $<TARGET_FILE:opforge-expand>)
