@@ -13,9 +13,10 @@
 namespace opforge::testing {
 
 // A quarter of the 8 MiB that rustc's main thread has, and twice what the
-// deepest accepted items need in an optimised build. Sanitized builds have
-// frames several times larger, so they get the full 8 MiB.
-#if defined(__SANITIZE_ADDRESS__)
+// deepest accepted items need in an optimised build. Sanitized and
+// unoptimised builds have frames several times larger, so they get the full
+// 8 MiB (the library rustc loads is always optimised).
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
 inline constexpr size_t kSmallStack = size_t{8} << 20;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
