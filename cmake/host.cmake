@@ -136,13 +136,19 @@ add_custom_command(
   DEPENDS opforge_gen_decls "${CMAKE_CURRENT_LIST_FILE}"
   COMMENT "Making the metadata record with ${OPFORGE_RUSTC}"
   VERBATIM)
+# One target drives that command: the libraries that need its outputs depend
+# on the target, never on the files, so make runs the command once rather
+# than once per library, in parallel, over the same files.
+add_custom_target(opforge_metadata
+  DEPENDS "${OPFORGE_GEN_DIR}/decls_symbol.h" "${OPFORGE_GEN_DIR}/meta.bin")
 
 # --- the shared library ------------------------------------------------------
 file(GLOB OPFORGE_BRIDGE_SOURCES CONFIGURE_DEPENDS src/platform/bridge/*.cpp)
 set(OPFORGE_EXPORTS "${OPFORGE_GEN_DIR}/exports.map")
 file(WRITE "${OPFORGE_EXPORTS}" "{ global: __rustc_proc_macro_decls_*; local: *; };\n")
 
-add_library(opforge_host SHARED ${OPFORGE_BRIDGE_SOURCES} "${OPFORGE_GEN_DIR}/decls_symbol.h")
+add_library(opforge_host SHARED ${OPFORGE_BRIDGE_SOURCES})
+add_dependencies(opforge_host opforge_metadata)
 target_include_directories(opforge_host PRIVATE src "${OPFORGE_GEN_DIR}")
 target_link_libraries(opforge_host PRIVATE opforge_core)
 target_link_options(opforge_host PRIVATE "-Wl,--version-script=${OPFORGE_EXPORTS}" -Wl,-z,defs)
@@ -155,7 +161,8 @@ add_custom_command(
   OUTPUT "${OPFORGE_LIBRARY}"
   COMMAND "${OPFORGE_OBJCOPY}" --add-section ".rustc=${OPFORGE_GEN_DIR}/meta.bin"
           "$<TARGET_FILE:opforge_host>" "${OPFORGE_LIBRARY}"
-  DEPENDS opforge_host "${OPFORGE_GEN_DIR}/meta.bin"
+  # A new record comes with a new symbol name, which relinks opforge_host.
+  DEPENDS opforge_host
   COMMENT "Adding the metadata record: ${OPFORGE_LIBRARY}"
   VERBATIM)
 add_custom_target(opforge ALL DEPENDS "${OPFORGE_LIBRARY}")

@@ -20,8 +20,8 @@ if(TARGET opforge_host)
     ${OPFORGE_ECHO_BASE_SOURCES}
     ${OPFORGE_BRIDGE_CLIENT_SOURCES}
     src/platform/bridge/decls.cpp
-    tests/bridge/echo_entries.cpp
-    "${OPFORGE_GEN_DIR}/decls_symbol.h")
+    tests/bridge/echo_entries.cpp)
+  add_dependencies(opforge_echo_host opforge_metadata)
   target_include_directories(opforge_echo_host PRIVATE src "${OPFORGE_GEN_DIR}")
   target_link_options(opforge_echo_host PRIVATE
     "-Wl,--version-script=${OPFORGE_EXPORTS}" -Wl,-z,defs)
