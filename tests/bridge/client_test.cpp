@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "decls_symbol.h"
 #include "fake_host.h"
+#include "libraries.h"
 #include "platform/syntax/parse.h"
 
 namespace opforge::bridge {
@@ -27,18 +27,8 @@ using tokens::Span;
 using tokens::TokenStream;
 using tokens::TokenTree;
 
-#define OPFORGE_STRINGIFY_(x) #x
-#define OPFORGE_STRINGIFY(x) OPFORGE_STRINGIFY_(x)
-
-const Library& echo_library() {
-  static const Library library(OPFORGE_ECHO_LIBRARY, OPFORGE_STRINGIFY(OPFORGE_DECLS_SYMBOL));
-  return library;
-}
-
-const Library& real_library() {
-  static const Library library(OPFORGE_LIBRARY, OPFORGE_STRINGIFY(OPFORGE_DECLS_SYMBOL));
-  return library;
-}
+using fake::echo_library;
+using fake::real_library;
 
 // Counts the groups of `stream`, at every depth; `non_empty` only those with
 // contents.

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "decls_symbol.h"
 #include "fake_host.h"
+#include "libraries.h"
 #include "small_stack.h"
 
 namespace opforge::bridge {
@@ -20,6 +20,7 @@ namespace {
 using fake::FakeHost;
 using fake::host_tokens;
 using fake::Library;
+using fake::real_library;
 using fake::Reply;
 using opforge::testing::kSmallStack;
 using opforge::testing::run_on_stack;
@@ -30,13 +31,6 @@ using tokens::Punct;
 using tokens::Span;
 using tokens::TokenStream;
 
-#define OPFORGE_STRINGIFY_(x) #x
-#define OPFORGE_STRINGIFY(x) OPFORGE_STRINGIFY_(x)
-
-const Library& library() {
-  static const Library lib(OPFORGE_LIBRARY, OPFORGE_STRINGIFY(OPFORGE_DECLS_SYMBOL));
-  return lib;
-}
 
 void expect_clean(const FakeHost& host, const std::string& name) {
   EXPECT_EQ(host.live_streams(), 0u) << name << ": leaked stream handles";
@@ -81,7 +75,7 @@ TEST(BridgeLimits, DeepInputIsRefusedAsItIsRead) {
     TokenStream input = nested_item(c.levels);
     FakeHost host;
     Reply reply;
-    run_on_stack(c.stack, [&] { reply = host.call(library().decl("Add"), std::move(input)); });
+    run_on_stack(c.stack, [&] { reply = host.call(real_library().decl("Add"), std::move(input)); });
     EXPECT_EQ(reply.ok, c.ok) << name;
     if (!c.ok) {
       EXPECT_EQ(reply.message, "too deeply nested: more than 256 levels of delimiters") << name;
@@ -113,7 +107,7 @@ TEST(BridgeLimits, WideItemsThroughTheWire) {
   for (const Case& c : cases) {
     std::string name = std::string(c.name) + ", " + c.derive;
     FakeHost host;
-    Reply reply = host.call(library().decl(c.derive), host_tokens(c.source));
+    Reply reply = host.call(real_library().decl(c.derive), host_tokens(c.source));
     EXPECT_TRUE(reply.ok) << name << ": " << reply.message.value_or("");
     expect_clean(host, name);
   }
@@ -140,7 +134,7 @@ TEST(BridgeHandles, EveryRefusalPanicsWithTheHostsMessageAndLeavesNothing) {
           std::string message = "refused: " + name;
           FakeHost host;
           host.refuse(method, nth, message);
-          Reply reply = host.call(library().decl(trait), host_tokens(item));
+          Reply reply = host.call(real_library().decl(trait), host_tokens(item));
           size_t reached = std::count(host.requests().begin(), host.requests().end(), method);
           if (reached <= static_cast<size_t>(nth)) break;  // the call never got there
           EXPECT_FALSE(reply.ok) << name;
@@ -157,7 +151,7 @@ TEST(BridgeHandles, EveryEndingLeavesNothing) {
     for (const char* trait : kTraits) {
       std::string name = std::string(trait) + " on `" + item + "`";
       FakeHost host;
-      Reply reply = host.call(library().decl(trait), host_tokens(item));
+      Reply reply = host.call(real_library().decl(trait), host_tokens(item));
       EXPECT_TRUE(reply.ok || reply.message.has_value()) << name;
       expect_clean(host, name);
     }
@@ -175,7 +169,7 @@ TEST(BridgeConcurrency, ExpansionsOnManyThreadsDoNotInteract) {
   for (const char* item : kItems) {
     for (const char* trait : kTraits) {
       FakeHost host;
-      expected.push_back({trait, item, host.call(library().decl(trait), host_tokens(item))});
+      expected.push_back({trait, item, host.call(real_library().decl(trait), host_tokens(item))});
     }
   }
   // Then eight threads at once, each with its own host, each starting at a
@@ -190,7 +184,7 @@ TEST(BridgeConcurrency, ExpansionsOnManyThreadsDoNotInteract) {
         for (size_t k = 0; k < expected.size(); ++k) {
           const Expected& e = expected[(k + t) % expected.size()];
           FakeHost host;
-          Reply reply = host.call(library().decl(e.trait), host_tokens(e.item));
+          Reply reply = host.call(real_library().decl(e.trait), host_tokens(e.item));
           if (reply.bytes != e.reply.bytes || !(reply.output == e.reply.output) ||
               host.live_streams() != 0 || !host.faults().empty()) {
             mismatches[t].push_back(std::string(e.trait) + " on `" + e.item + "`");
