@@ -102,28 +102,7 @@ void push_lifetime(TokenStream& out, std::string_view name) {
 void push_str_lit(TokenStream& out, std::string_view text) {
   // The symbol of a string literal is its source text between the quotes,
   // so everything that cannot stand there as written is escaped.
-  std::string symbol;
-  symbol.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '"': symbol += "\\\""; break;
-      case '\\': symbol += "\\\\"; break;
-      case '\n': symbol += "\\n"; break;
-      case '\r': symbol += "\\r"; break;
-      case '\t': symbol += "\\t"; break;
-      case '\0': symbol += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          symbol += "\\x";
-          symbol.push_back(kHex[(c >> 4) & 0xF]);
-          symbol.push_back(kHex[c & 0xF]);
-        } else {
-          symbol.push_back(c);
-        }
-    }
-  }
-  out.push(Literal{.kind = LitKind::kStr, .symbol = std::move(symbol)});
+  out.push(Literal{.kind = LitKind::kStr, .symbol = escape_debug(text)});
 }
 
 void push_int_lit(TokenStream& out, uint64_t value) {

@@ -35,10 +35,9 @@ void append_unicode_escape(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-std::string debug_str(std::string_view text) {
+std::string escape_debug(std::string_view text, bool escape_single_quote) {
   std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
+  out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     char32_t cp = 0;
     if (!decode_utf8(text, i, cp)) {
@@ -54,6 +53,9 @@ std::string debug_str(std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       case '\0': out += "\\0"; break;
+      case '\'':
+        out += escape_single_quote ? "\\'" : "'";
+        break;
       default:
         if (is_grapheme_extend(cp) || !is_printable(cp)) {
           append_unicode_escape(out, cp);
@@ -62,9 +64,10 @@ std::string debug_str(std::string_view text) {
         }
     }
   }
-  out.push_back('"');
   return out;
 }
+
+std::string debug_str(std::string_view text) { return '"' + escape_debug(text) + '"'; }
 
 std::string_view trim_end_matches(std::string_view text, std::string_view suffix) {
   if (suffix.empty()) return text;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/support/message.h"
 #include "platform/support/unicode.h"
 
 namespace opforge::text {
@@ -98,40 +99,10 @@ std::string shown(char32_t c) {
 // Rust's `char::escape_debug`, which the compiler applies to the text of a
 // doc comment when it hands the comment to a macro as a string literal.
 std::string escape_debug(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) {
-    switch (c) {
-      case 0:
-        out += "\\0";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\'':
-        out += "\\'";
-        continue;
-      default:
-        break;
-    }
-    if (is_grapheme_extend(c) || !is_printable(c)) {
-      out += "\\u{" + hex(c) + "}";
-    } else {
-      append_utf8(out, c);
-    }
-  }
-  return out;
+  std::string utf8;
+  utf8.reserve(text.size());
+  for (char32_t c : text) append_utf8(utf8, c);
+  return opforge::escape_debug(utf8, /*escape_single_quote=*/true);
 }
 
 // What a quoted literal's contents are checked as.
