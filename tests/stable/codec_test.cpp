@@ -94,7 +94,7 @@ TEST(StableCodec, LiteralText) {
     EXPECT_EQ(l.suffix, c.suffix) << c.text;
     EXPECT_EQ(l.raw_hashes, c.hashes) << c.text;
     EXPECT_EQ(l.span, Span::host(9)) << c.text;
-    EXPECT_EQ(literal_to_text(l), c.text) << c.text;
+    EXPECT_EQ(tokens::literal_source(l), c.text) << c.text;
   }
 }
 

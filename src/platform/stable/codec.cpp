@@ -216,31 +216,6 @@ Literal literal_from_text(std::string_view text, Span span) {
   return Literal{.kind = LitKind::kErr, .symbol = std::string(text), .span = span};
 }
 
-std::string literal_to_text(const Literal& literal) {
-  std::string hashes(literal.raw_hashes, '#');
-  auto wrap = [&](std::string_view open, std::string_view close) {
-    std::string text(open);
-    text += literal.symbol;
-    text += close;
-    return text;
-  };
-  std::string body;
-  switch (literal.kind) {
-    case LitKind::kByte: body = wrap("b'", "'"); break;
-    case LitKind::kChar: body = wrap("'", "'"); break;
-    case LitKind::kStr: body = wrap("\"", "\""); break;
-    case LitKind::kByteStr: body = wrap("b\"", "\""); break;
-    case LitKind::kCStr: body = wrap("c\"", "\""); break;
-    case LitKind::kStrRaw: body = wrap("r" + hashes + "\"", "\"" + hashes); break;
-    case LitKind::kByteStrRaw: body = wrap("br" + hashes + "\"", "\"" + hashes); break;
-    case LitKind::kCStrRaw: body = wrap("cr" + hashes + "\"", "\"" + hashes); break;
-    case LitKind::kInteger:
-    case LitKind::kFloat:
-    case LitKind::kErr: body = literal.symbol; break;
-  }
-  return body + literal.suffix;
-}
-
 TokenStream decode(std::span<const uint8_t> bytes) {
   Reader in(bytes);
   TokenStream top;
@@ -331,7 +306,7 @@ std::vector<uint8_t> encode(const TokenStream& stream) {
     } else {
       const Literal& l = *tree.literal();
       out.tag(Tag::kLiteral);
-      out.str(literal_to_text(l));
+      out.str(tokens::literal_source(l));
       out.span(l.span);
     }
   }

@@ -43,10 +43,8 @@ std::vector<uint8_t> encode(const tokens::TokenStream& stream);
 
 // Splits a literal's source text into the token model's kind, symbol and
 // suffix. Text that is no literal the splitter knows becomes kErr with the
-// whole text as its symbol, so it still travels back unchanged.
+// whole text as its symbol, so it still travels back unchanged. The inverse
+// is tokens::literal_source.
 tokens::Literal literal_from_text(std::string_view text, tokens::Span span);
-
-// A literal's source text: the inverse of literal_from_text.
-std::string literal_to_text(const tokens::Literal& literal);
 
 }  // namespace opforge::stable

@@ -205,43 +205,6 @@ std::string Cursor::op(size_t n) const {
   return chars.substr(0, 1);
 }
 
-std::string literal_text(const tokens::Literal& literal) {
-  std::string hashes(literal.raw_hashes, '#');
-  std::string body;
-  switch (literal.kind) {
-    case LitKind::kByte:
-      body = "b'" + literal.symbol + "'";
-      break;
-    case LitKind::kChar:
-      body = "'" + literal.symbol + "'";
-      break;
-    case LitKind::kStr:
-      body = "\"" + literal.symbol + "\"";
-      break;
-    case LitKind::kStrRaw:
-      body = "r" + hashes + "\"" + literal.symbol + "\"" + hashes;
-      break;
-    case LitKind::kByteStr:
-      body = "b\"" + literal.symbol + "\"";
-      break;
-    case LitKind::kByteStrRaw:
-      body = "br" + hashes + "\"" + literal.symbol + "\"" + hashes;
-      break;
-    case LitKind::kCStr:
-      body = "c\"" + literal.symbol + "\"";
-      break;
-    case LitKind::kCStrRaw:
-      body = "cr" + hashes + "\"" + literal.symbol + "\"" + hashes;
-      break;
-    case LitKind::kInteger:
-    case LitKind::kFloat:
-    case LitKind::kErr:
-      body = literal.symbol;
-      break;
-  }
-  return body + literal.suffix;
-}
-
 std::string Cursor::describe_next() const {
   const TokenTree* t = peek();
   if (t == nullptr) return "end of input";
@@ -251,7 +214,7 @@ std::string Cursor::describe_next() const {
   } else if (t->punct() != nullptr) {
     text = is_lifetime() ? "'" + peek(1)->ident()->text : op();
   } else if (const tokens::Literal* l = t->literal()) {
-    text = literal_text(*l);
+    text = tokens::literal_source(*l);
   } else {
     switch (t->group()->delimiter) {
       case Delimiter::kParenthesis:

@@ -168,7 +168,4 @@ class Nest {
 // once, before parsing, without recursion.
 Status check_nesting(const tokens::TokenStream& stream);
 
-// A literal as it is written in source, for messages.
-std::string literal_text(const tokens::Literal& literal);
-
 }  // namespace opforge::syntax

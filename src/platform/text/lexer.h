@@ -34,7 +34,7 @@ Result<tokens::TokenStream, LexError> lex(std::string_view source);
 std::string to_string(const tokens::TokenStream& stream);
 std::string to_string(const tokens::TokenTree& tree);
 
-// A literal as it is written in source: `"a\n"`, `r#"x"#`, `b'a'`, `1u8`.
-std::string literal_source(const tokens::Literal& literal);
+// A literal as it is written in source (see the token model).
+using tokens::literal_source;
 
 }  // namespace opforge::text

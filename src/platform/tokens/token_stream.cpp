@@ -1,5 +1,7 @@
 #include "platform/tokens/token_stream.h"
 
+#include <string_view>
+
 namespace opforge::tokens {
 
 TokenStream::TokenStream(const TokenStream& other) = default;
@@ -47,6 +49,58 @@ Span TokenTree::span() const {
         }
       },
       static_cast<const variant&>(*this));
+}
+
+std::string literal_source(const Literal& literal) {
+  const std::string hashes(literal.raw_hashes, '#');
+  std::string out;
+  auto quoted = [&](std::string_view prefix, char quote) {
+    out.append(prefix);
+    out += quote;
+    out += literal.symbol;
+    out += quote;
+  };
+  auto raw = [&](std::string_view prefix) {
+    out.append(prefix);
+    out += hashes;
+    out += '"';
+    out += literal.symbol;
+    out += '"';
+    out += hashes;
+  };
+  switch (literal.kind) {
+    case LitKind::kByte:
+      quoted("b", '\'');
+      break;
+    case LitKind::kChar:
+      quoted("", '\'');
+      break;
+    case LitKind::kStr:
+      quoted("", '"');
+      break;
+    case LitKind::kByteStr:
+      quoted("b", '"');
+      break;
+    case LitKind::kCStr:
+      quoted("c", '"');
+      break;
+    case LitKind::kStrRaw:
+      raw("r");
+      break;
+    case LitKind::kByteStrRaw:
+      raw("br");
+      break;
+    case LitKind::kCStrRaw:
+      raw("cr");
+      break;
+    case LitKind::kInteger:
+    case LitKind::kFloat:
+    case LitKind::kErr:
+      out = literal.symbol;
+      break;
+  }
+  out += literal.suffix;
+  return out;
 }
 
 }  // namespace opforge::tokens

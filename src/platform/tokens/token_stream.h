@@ -104,6 +104,9 @@ struct Literal {
   friend bool operator==(const Literal&, const Literal&) = default;
 };
 
+// A literal as it is written in source: `"a\n"`, `r#"x"#`, `b'a'`, `1u8`.
+std::string literal_source(const Literal& literal);
+
 class TokenTree;
 
 // How deep groups may nest in a stream the library takes in, from the
