@@ -22,24 +22,11 @@
 namespace {
 
 using opforge::bridge::Method;
+using opforge::bridge::fake::count_groups;
 using opforge::tokens::Group;
 using opforge::tokens::TokenStream;
 using opforge::tokens::TokenTree;
 
-#define OPFORGE_STRINGIFY_(x) #x
-#define OPFORGE_STRINGIFY(x) OPFORGE_STRINGIFY_(x)
-
-// Groups of `stream` at every depth; `non_empty` only those with contents.
-size_t count_groups(const TokenStream& stream, bool non_empty) {
-  size_t n = 0;
-  for (const TokenTree& tree : stream) {
-    if (const Group* group = tree.group()) {
-      if (!non_empty || !group->stream.empty()) ++n;
-      n += count_groups(group->stream, non_empty);
-    }
-  }
-  return n;
-}
 
 }  // namespace
 

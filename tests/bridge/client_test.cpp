@@ -27,21 +27,9 @@ using tokens::Span;
 using tokens::TokenStream;
 using tokens::TokenTree;
 
+using fake::count_groups;
 using fake::echo_library;
 using fake::real_library;
-
-// Counts the groups of `stream`, at every depth; `non_empty` only those with
-// contents.
-size_t count_groups(const TokenStream& stream, bool non_empty) {
-  size_t n = 0;
-  for (const TokenTree& tree : stream) {
-    if (const Group* group = tree.group()) {
-      if (!non_empty || !group->stream.empty()) ++n;
-      n += count_groups(group->stream, non_empty);
-    }
-  }
-  return n;
-}
 
 size_t count(const std::vector<Method>& requests, Method method) {
   return std::count(requests.begin(), requests.end(), method);

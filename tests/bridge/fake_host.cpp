@@ -288,4 +288,15 @@ tokens::TokenStream host_tokens(std::string_view source) {
   return host_spans(std::move(lexed).value());
 }
 
+size_t count_groups(const tokens::TokenStream& stream, bool non_empty) {
+  size_t n = 0;
+  for (const tokens::TokenTree& tree : stream) {
+    if (const tokens::Group* group = tree.group()) {
+      if (!non_empty || !group->stream.empty()) ++n;
+      n += count_groups(group->stream, non_empty);
+    }
+  }
+  return n;
+}
+
 }  // namespace opforge::bridge::fake

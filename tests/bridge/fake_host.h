@@ -16,6 +16,10 @@
 #include "platform/bridge/rpc.h"
 #include "platform/tokens/token_stream.h"
 
+// The name of a macro's value as text: OPFORGE_STRINGIFY(OPFORGE_DECLS_SYMBOL).
+#define OPFORGE_STRINGIFY_(x) #x
+#define OPFORGE_STRINGIFY(x) OPFORGE_STRINGIFY_(x)
+
 namespace opforge::bridge::fake {
 
 // A malloc-backed buffer with its own reserve and drop, as the host makes.
@@ -108,5 +112,9 @@ tokens::TokenStream host_spans(tokens::TokenStream stream, uint32_t first = 100)
 
 // `source` lexed, with host spans.
 tokens::TokenStream host_tokens(std::string_view source);
+
+// The groups of `stream` at every depth; `non_empty`: only those with
+// contents. One request per such stream is the least a call can make.
+size_t count_groups(const tokens::TokenStream& stream, bool non_empty);
 
 }  // namespace opforge::bridge::fake

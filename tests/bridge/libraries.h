@@ -5,9 +5,6 @@
 #include "decls_symbol.h"
 #include "fake_host.h"
 
-#define OPFORGE_STRINGIFY_(x) #x
-#define OPFORGE_STRINGIFY(x) OPFORGE_STRINGIFY_(x)
-
 namespace opforge::bridge::fake {
 
 inline const Library& real_library() {
