@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "platform/bridge/counters.h"
 #include "libraries.h"
 #include "platform/syntax/parse.h"
 

@@ -3,7 +3,6 @@
 // in a Buffer (see rpc.h). All layouts assume a 64-bit target.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -59,17 +58,10 @@ static_assert(sizeof(BridgeConfig) == 8 * sizeof(void*));
 using RunFn = Buffer (*)(BridgeConfig config);
 static_assert(std::is_trivially_copyable_v<Buffer> && std::is_trivially_copyable_v<BridgeConfig>);
 
-// The handle counters the host allocates its token stream and span handles
-// from. The library never touches them; the host increments them.
-//
-// SAFETY: two 32-bit atomics, token streams first, both starting at 1. The
-// block must live in writable memory for the life of the library.
-struct HandleCounters {
-  std::atomic<uint32_t> token_stream;
-  std::atomic<uint32_t> span;
-};
-static_assert(sizeof(HandleCounters) == 8);
-static_assert(std::atomic<uint32_t>::is_always_lock_free);
+// The handle counters the host allocates its handles from: defined in
+// platform/bridge/counters.h, which only the declaration table and tests
+// need (it is the one place that needs <atomic>).
+struct HandleCounters;
 
 // A UTF-8 text as the host reads a string slice: address, then length in
 // bytes; not terminated.

@@ -1,6 +1,5 @@
 #include "platform/bridge/client.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -114,7 +113,7 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
       tokens::TokenStream* into = &top;
       if (next.parent != nullptr) into = &(*next.parent)[next.index].group()->stream;
       uint64_t count = reply.usize();
-      into->reserve(static_cast<size_t>(std::min<uint64_t>(count, 4096)));
+      into->reserve(static_cast<size_t>(count < 4096 ? count : 4096));
       bool too_deep = false;
       for (uint64_t i = 0; i < count; ++i) {
         StreamHandle stream = kNoStream;

@@ -8,6 +8,7 @@
 #include "lib.h"
 #include "platform/bridge/abi.h"
 #include "platform/bridge/client.h"
+#include "platform/bridge/counters.h"
 
 // Generated at build time from the compiler's own declarations stub: defines
 // OPFORGE_DECLS_SYMBOL, the table's name as the compiler will look it up.

@@ -1,8 +1,7 @@
 #include "platform/support/unicode.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <iterator>
 
 namespace opforge {
 
@@ -16,9 +15,19 @@ struct CodeRange {
 // Binary search in a sorted table of disjoint ranges.
 template <size_t N>
 bool in_table(const CodeRange (&table)[N], char32_t cp) {
-  const CodeRange* it = std::upper_bound(std::begin(table), std::end(table), cp,
-                                         [](char32_t c, const CodeRange& r) { return c < r.lo; });
-  return it != std::begin(table) && cp <= std::prev(it)->hi;
+  // The first range that starts above cp is at `lo`; cp is in the one
+  // before it, if anywhere.
+  size_t lo = 0;
+  size_t hi = N;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (cp < table[mid].lo) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo > 0 && cp <= table[lo - 1].hi;
 }
 
 // The tables below hold code points from U+0080 up; ASCII is classified by

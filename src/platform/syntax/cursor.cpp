@@ -1,7 +1,5 @@
 #include "platform/syntax/cursor.h"
 
-#include <algorithm>
-
 #include "platform/support/panic.h"
 
 namespace opforge::syntax {
@@ -64,7 +62,7 @@ const TokenTree* Cursor::peek(size_t n) const {
   // as common (every at_end()) and as quick to answer.
   const Frame& top = frames_.back();
   const auto& trees = top.stream->trees();
-  const size_t end = std::min(top.index + n + 1, trees.size());
+  const size_t end = top.index + n + 1 < trees.size() ? top.index + n + 1 : trees.size();
   bool plain = true;
   for (size_t k = top.index; k < end; ++k) {
     if (is_none_group(trees[k])) {

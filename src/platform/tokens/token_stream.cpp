@@ -1,6 +1,8 @@
 #include "platform/tokens/token_stream.h"
 
+#include <new>
 #include <string_view>
+#include <utility>
 
 namespace opforge::tokens {
 
@@ -10,11 +12,110 @@ TokenStream& TokenStream::operator=(const TokenStream& other) = default;
 TokenStream& TokenStream::operator=(TokenStream&& other) noexcept = default;
 TokenStream::~TokenStream() = default;
 
-TokenTree::TokenTree(const TokenTree& other) = default;
-TokenTree::TokenTree(TokenTree&& other) noexcept = default;
-TokenTree& TokenTree::operator=(const TokenTree& other) = default;
-TokenTree& TokenTree::operator=(TokenTree&& other) noexcept = default;
-TokenTree::~TokenTree() = default;
+// Inline here, where all their callers are: a tree is moved and destroyed
+// every time a vector of trees grows.
+inline void TokenTree::construct_from(const TokenTree& other) {
+  switch (other.kind_) {
+    case Kind::kGroup:
+      new (&u_.group) Group(other.u_.group);
+      break;
+    case Kind::kIdent:
+      new (&u_.ident) Ident(other.u_.ident);
+      break;
+    case Kind::kPunct:
+      new (&u_.punct) Punct(other.u_.punct);
+      break;
+    case Kind::kLiteral:
+      new (&u_.literal) Literal(other.u_.literal);
+      break;
+  }
+  kind_ = other.kind_;
+}
+
+inline void TokenTree::construct_from(TokenTree&& other) noexcept {
+  switch (other.kind_) {
+    case Kind::kGroup:
+      new (&u_.group) Group(std::move(other.u_.group));
+      break;
+    case Kind::kIdent:
+      new (&u_.ident) Ident(std::move(other.u_.ident));
+      break;
+    case Kind::kPunct:
+      new (&u_.punct) Punct(other.u_.punct);
+      break;
+    case Kind::kLiteral:
+      new (&u_.literal) Literal(std::move(other.u_.literal));
+      break;
+  }
+  kind_ = other.kind_;
+}
+
+inline void TokenTree::destroy() noexcept {
+  switch (kind_) {
+    case Kind::kGroup:
+      u_.group.~Group();
+      break;
+    case Kind::kIdent:
+      u_.ident.~Ident();
+      break;
+    case Kind::kPunct:
+      break;
+    case Kind::kLiteral:
+      u_.literal.~Literal();
+      break;
+  }
+}
+
+TokenTree::TokenTree() : kind_(Kind::kGroup) { new (&u_.group) Group(); }
+TokenTree::TokenTree(Group group) : kind_(Kind::kGroup) {
+  new (&u_.group) Group(std::move(group));
+}
+TokenTree::TokenTree(Ident ident) : kind_(Kind::kIdent) {
+  new (&u_.ident) Ident(std::move(ident));
+}
+TokenTree::TokenTree(Punct punct) : kind_(Kind::kPunct) { new (&u_.punct) Punct(punct); }
+TokenTree::TokenTree(Literal literal) : kind_(Kind::kLiteral) {
+  new (&u_.literal) Literal(std::move(literal));
+}
+
+TokenTree::TokenTree(const TokenTree& other) { construct_from(other); }
+TokenTree::TokenTree(TokenTree&& other) noexcept { construct_from(std::move(other)); }
+
+TokenTree& TokenTree::operator=(const TokenTree& other) {
+  if (this != &other) {
+    // Copied first: a throwing copy leaves this tree as it was.
+    TokenTree copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
+  if (this != &other) {
+    // Taken out first: `other` may live inside this tree.
+    TokenTree taken(std::move(other));
+    destroy();
+    construct_from(std::move(taken));
+  }
+  return *this;
+}
+
+TokenTree::~TokenTree() { destroy(); }
+
+bool operator==(const TokenTree& a, const TokenTree& b) {
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case TokenTree::Kind::kGroup:
+      return a.u_.group == b.u_.group;
+    case TokenTree::Kind::kIdent:
+      return a.u_.ident == b.u_.ident;
+    case TokenTree::Kind::kPunct:
+      return a.u_.punct == b.u_.punct;
+    case TokenTree::Kind::kLiteral:
+      return a.u_.literal == b.u_.literal;
+  }
+  return false;
+}
 
 void TokenStream::push(TokenTree tree) {
   // Most streams the derives build hold a handful of trees: starting at
@@ -40,15 +141,17 @@ void TokenStream::append(TokenStream&& other) {
 bool operator==(const TokenStream& a, const TokenStream& b) { return a.trees_ == b.trees_; }
 
 Span TokenTree::span() const {
-  return std::visit(
-      [](const auto& t) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(t)>, Group>) {
-          return t.entire;
-        } else {
-          return t.span;
-        }
-      },
-      static_cast<const variant&>(*this));
+  switch (kind_) {
+    case Kind::kGroup:
+      return u_.group.entire;
+    case Kind::kIdent:
+      return u_.ident.span;
+    case Kind::kPunct:
+      return u_.punct.span;
+    case Kind::kLiteral:
+      return u_.literal.span;
+  }
+  return Span::call_site();
 }
 
 std::string literal_source(const Literal& literal) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace opforge::tokens {
@@ -171,26 +170,35 @@ struct Group {
 };
 
 // One token tree: a group, an identifier, a punctuation character or a
-// literal.
-class TokenTree : public std::variant<Group, Ident, Punct, Literal> {
+// literal. A tagged union rather than a std::variant: every file walks
+// trees, and the variant's machinery cost each of them compile time and,
+// where the compiler does not inline it, run time.
+class TokenTree {
  public:
-  using variant::variant;
-  // Out of line, as TokenStream's: one instantiation of the variant's
-  // copies, moves and destruction for the whole library.
+  enum class Kind : uint8_t { kGroup, kIdent, kPunct, kLiteral };
+
+  // An empty parenthesised group.
+  TokenTree();
+  TokenTree(Group group);
+  TokenTree(Ident ident);
+  TokenTree(Punct punct);
+  TokenTree(Literal literal);
   TokenTree(const TokenTree& other);
   TokenTree(TokenTree&& other) noexcept;
   TokenTree& operator=(const TokenTree& other);
   TokenTree& operator=(TokenTree&& other) noexcept;
   ~TokenTree();
 
-  const Group* group() const { return std::get_if<Group>(this); }
-  const Ident* ident() const { return std::get_if<Ident>(this); }
-  const Punct* punct() const { return std::get_if<Punct>(this); }
-  const Literal* literal() const { return std::get_if<Literal>(this); }
-  Group* group() { return std::get_if<Group>(this); }
-  Ident* ident() { return std::get_if<Ident>(this); }
-  Punct* punct() { return std::get_if<Punct>(this); }
-  Literal* literal() { return std::get_if<Literal>(this); }
+  Kind kind() const { return kind_; }
+
+  const Group* group() const { return kind_ == Kind::kGroup ? &u_.group : nullptr; }
+  const Ident* ident() const { return kind_ == Kind::kIdent ? &u_.ident : nullptr; }
+  const Punct* punct() const { return kind_ == Kind::kPunct ? &u_.punct : nullptr; }
+  const Literal* literal() const { return kind_ == Kind::kLiteral ? &u_.literal : nullptr; }
+  Group* group() { return kind_ == Kind::kGroup ? &u_.group : nullptr; }
+  Ident* ident() { return kind_ == Kind::kIdent ? &u_.ident : nullptr; }
+  Punct* punct() { return kind_ == Kind::kPunct ? &u_.punct : nullptr; }
+  Literal* literal() { return kind_ == Kind::kLiteral ? &u_.literal : nullptr; }
 
   // True for the punctuation character `ch`.
   bool is_punct(char ch) const {
@@ -205,6 +213,25 @@ class TokenTree : public std::variant<Group, Ident, Punct, Literal> {
 
   // The span of the tree (a group's entire span).
   Span span() const;
+
+  friend bool operator==(const TokenTree& a, const TokenTree& b);
+
+ private:
+  // Constructs a copy or, with `move`, takes the contents of `other` into
+  // this tree's storage, which holds nothing.
+  void construct_from(const TokenTree& other);
+  void construct_from(TokenTree&& other) noexcept;
+  void destroy() noexcept;
+
+  union Storage {
+    Storage() {}
+    ~Storage() {}
+    Group group;
+    Ident ident;
+    Punct punct;
+    Literal literal;
+  } u_;
+  Kind kind_;
 };
 
 // TokenStream's members that need TokenTree complete.
