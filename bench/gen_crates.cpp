@@ -1,10 +1,14 @@
 // gen_crates: writes the crates that the expansion benchmark compiles, in
-// three flavours of the same N items:
+// five flavours of the same N items:
 //
 //   derive/   the items with #[derive(opforge::...)]
 //   hand/     the items followed by the very impls the derives generate,
 //             written out as source text (no macro at all)
 //   builtin/  the items with a similar number of rustc's built-in derives
+//   noop/     derive/'s text, with `opforge` a proc_macro crate of the same
+//             ten derives that read their whole input and return nothing
+//             (noop-derive/): what calling a derive costs rustc at the least
+//   items/    the items alone
 //
 //   gen_crates OUT_DIR N OPFORGE_DIR
 //
@@ -87,6 +91,33 @@ std::string manifest(std::string_view name, std::string_view dependency) {
 
 constexpr std::string_view kHeader = "#![allow(dead_code, non_camel_case_types)]\n";
 
+// The derives of noop-derive/: each walks every group of its input, as a
+// derive must to see the fields, and returns an empty stream.
+std::string noop_derives() {
+  std::string out =
+      "extern crate proc_macro;\n"
+      "use proc_macro::{TokenStream, TokenTree};\n\n"
+      "fn walk(stream: TokenStream) -> usize {\n"
+      "    let mut n = 0;\n"
+      "    for tree in stream {\n"
+      "        n += 1;\n"
+      "        if let TokenTree::Group(g) = tree {\n"
+      "            n += walk(g.stream());\n"
+      "        }\n"
+      "    }\n"
+      "    n\n"
+      "}\n";
+  for (const opforge::DeriveEntry& d : opforge::kDerives) {
+    const std::string name(d.trait_name);
+    out += "\n#[proc_macro_derive(" + name + ")]\n#[allow(non_snake_case)]\npub fn " + name +
+           "(input: TokenStream) -> TokenStream {\n"
+           "    assert!(walk(input) > 0);\n"
+           "    TokenStream::new()\n"
+           "}\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,11 +133,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::string derive(kHeader), hand(kHeader), builtin(kHeader);
+  std::string derive(kHeader), hand(kHeader), builtin(kHeader), items(kHeader);
   try {
     for (int i = 0; i < n; ++i) {
       const Item item = make_item(i);
       derive += "#[derive(" + derive_list(item) + ")]\n" + item.source + "\n";
+      items += item.source + "\n";
       hand += item.source + "\n" + expanded(item);
       builtin += "#[derive(" + std::string(item.is_enum ? kBuiltinEnum : kBuiltinStruct) +
                  ")]\n" + item.source + "\n";
@@ -124,5 +156,16 @@ int main(int argc, char** argv) {
   write_file(out_dir / "hand" / "src" / "lib.rs", hand);
   write_file(out_dir / "builtin" / "Cargo.toml", manifest("bench-builtin" + suffix, ""));
   write_file(out_dir / "builtin" / "src" / "lib.rs", builtin);
+  write_file(out_dir / "noop" / "Cargo.toml",
+             manifest("bench-noop" + suffix,
+                      "opforge = { path = \"../noop-derive\", package = \"bench-noop-derive\" }\n"));
+  write_file(out_dir / "noop" / "src" / "lib.rs", derive);
+  write_file(out_dir / "noop-derive" / "Cargo.toml",
+             "[package]\nname = \"bench-noop-derive\"\nversion = \"0.0.0\"\nedition = "
+             "\"2021\"\npublish = false\n\n[lib]\npath = \"src/lib.rs\"\nproc-macro = "
+             "true\n\n[workspace]\n");
+  write_file(out_dir / "noop-derive" / "src" / "lib.rs", noop_derives());
+  write_file(out_dir / "items" / "Cargo.toml", manifest("bench-items" + suffix, ""));
+  write_file(out_dir / "items" / "src" / "lib.rs", items);
   return 0;
 }

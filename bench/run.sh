@@ -67,6 +67,9 @@ median() {
     if (NR % 2) printf "%.3f", v[(NR + 1) / 2]; else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# (a - b) / count in microseconds.
+per_derive() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { if (n > 0) printf "%.1f", (a - b) / n * 1e6; else print "-" }'; }
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 machine() {
@@ -166,15 +169,18 @@ if wants expansion; then
   [ $have_nightly = 1 ] && modes="check noanalysis"
   [ $have_nightly = 1 ] || echo "(no nightly toolchain: the -Z no-analysis rows are skipped)"
   rows=()
+  floor=()
   for n in $sizes; do
     crates="$out/crates/n$n"
     "$build/opforge_bench_gen" "$crates" "$n" "$root"
     impls=$(grep -c '^impl' "$crates/hand/src/lib.rs")
     for mode in $modes; do
       rm -f "$crates"/*."$mode"
-      # Warm up: dependencies built, caches filled.
-      for f in derive hand builtin; do check_crate "$mode" "$crates/$f" /dev/null; done
       order="derive hand builtin"
+      # The floor crates: a derive only read, and no derive at all.
+      [ "$mode" = noanalysis ] && order="$order noop items"
+      # Warm up: dependencies built, caches filled.
+      for f in $order; do check_crate "$mode" "$crates/$f" /dev/null; done
       for ((r = 0; r < runs; r++)); do
         for f in $order; do check_crate "$mode" "$crates/$f" "$crates/$f.$mode"; done
         order="${order#* } ${order%% *}"  # rotate, so each flavour runs in each slot
@@ -186,12 +192,31 @@ if wants expansion; then
       label="cargo check"
       [ "$mode" = noanalysis ] && label="-Z no-analysis"
       rows+=("| $n | $impls | $label | $a | $b | $c | **$(ratio "$a" "$b")** | $(ratio "$c" "$b") | $ac | $bc | $cc | $(ratio "$ac" "$bc") | $(ratio "$cc" "$bc") |")
+      if [ "$mode" = noanalysis ]; then
+        d=$(median "$crates/noop.$mode" 1); z=$(median "$crates/items.$mode" 1)
+        derives=$(grep -o 'opforge::' "$crates/derive/src/lib.rs" | wc -l)
+        floor+=("| $n | $derives | $z | $d | $b | $a | $(per_derive "$d" "$z" "$derives") | $(per_derive "$a" "$b" "$derives") | **$(awk -v b="$b" -v d="$d" -v z="$z" 'BEGIN { printf "%.2f", 1 + (d - z) / b }')** |")
+      fi
     done
   done
   echo "| N | impls | measure | a wall | b wall | c wall | a/b | c/b | a cpu | b cpu | c cpu | a/b cpu | c/b cpu |"
   echo "|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   printf '%s\n' "${rows[@]}"
   echo
+  if [ ${#floor[@]} -gt 0 ]; then
+    echo "### What any derive costs rustc (-Z no-analysis, medians; seconds, microseconds)"
+    echo
+    echo "items: the items alone; noop: the derive crate's text with \`opforge\` a proc_macro crate"
+    echo "whose ten derives read their whole input and return nothing; b, a as above. noop - items"
+    echo "is rustc's cost of calling the derives and handing them the items, which no derive can"
+    echo "avoid; 1 + (noop - items) / b is the a/b ratio a derive would reach if producing and"
+    echo "taking its output cost no more than the hand-written text does."
+    echo
+    echo "| N | derives | items | noop | b | a | (noop - items) per derive us | (a - b) per derive us | floor of a/b |"
+    echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    printf '%s\n' "${floor[@]}"
+    echo
+  fi
 fi
 
 # ---- 4. cold builds ------------------------------------------------------------
