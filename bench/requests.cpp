@@ -5,13 +5,25 @@
 // its groups) and one ts_concat_trees per non-empty stream of the output.
 // Exits 1 when any call makes more.
 //
-//   bench_requests LIBRARY
+// With --time, it instead times the same calls, ROUNDS times over, and
+// prints the median time per derive: the library's work with its wire
+// encoding and decoding, plus the fake host's side, which is the same for
+// every build of the library.
+//
+//   bench_requests LIBRARY [SYMBOL]
+//   bench_requests --time ROUNDS LIBRARY [SYMBOL]
+//
+// SYMBOL: the declaration table's symbol, for a library built elsewhere
+// than this build (the build script's); by default this build's.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "decls_symbol.h"
@@ -27,16 +39,60 @@ using opforge::tokens::Group;
 using opforge::tokens::TokenStream;
 using opforge::tokens::TokenTree;
 
+// Times every derive on every item it applies to, `rounds` times over;
+// prints the median of the rounds' nanoseconds per derive.
+int time_calls(const opforge::bridge::fake::Library& library, int rounds) {
+  opforge::bridge::fake::FakeHost host;
+  std::vector<std::pair<const opforge::bridge::DeriveDecl*, TokenStream>> calls;
+  for (int i = 0; i < opforge::bench::kItemKinds; ++i) {
+    const opforge::bench::Item item = opforge::bench::make_item(i);
+    const TokenStream input = opforge::bridge::fake::host_tokens(item.source);
+    for (const opforge::DeriveEntry& d : opforge::kDerives) {
+      if (opforge::bench::applies(d.trait_name, item)) {
+        calls.emplace_back(&library.decl(d.trait_name), input);
+      }
+    }
+  }
+  // Each round takes about a tenth of a second here.
+  constexpr int kRepeats = 100;
+  std::vector<double> ns;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < kRepeats; ++k) {
+      for (const auto& [decl, input] : calls) {
+        if (!host.call(*decl, input).ok) {
+          std::fprintf(stderr, "bench_requests: a derive failed\n");
+          return 1;
+        }
+      }
+    }
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+    ns.push_back(took.count() / (kRepeats * static_cast<double>(calls.size())));
+  }
+  std::sort(ns.begin(), ns.end());
+  std::printf("%.0f\n", ns[ns.size() / 2]);
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bench_requests LIBRARY\n");
+  int rounds = 0;
+  bool timing = false;
+  if (argc >= 3 && std::string_view(argv[1]) == "--time") {
+    timing = true;
+    rounds = std::atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
+  if (argc < 2 || argc > 3 || (timing && rounds <= 0)) {
+    std::fprintf(stderr, "usage: bench_requests [--time ROUNDS] LIBRARY [SYMBOL]\n");
     return 2;
   }
   try {
-    opforge::bridge::fake::Library library(argv[1], OPFORGE_STRINGIFY(OPFORGE_DECLS_SYMBOL));
+    opforge::bridge::fake::Library library(
+        argv[1], argc == 3 ? argv[2] : OPFORGE_STRINGIFY(OPFORGE_DECLS_SYMBOL));
+    if (timing) return time_calls(library, rounds);
     opforge::bridge::fake::FakeHost host;
 
     std::printf("| item | derives | ts_into_trees | ts_concat_trees | other | total | least | |\n");

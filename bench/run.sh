@@ -95,7 +95,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOPFORGE_BENCH=O
   -DBUILD_TESTING=OFF -DOPFORGE_WERROR=OFF >"$out/cmake.log" 2>&1 ||
   { cat "$out/cmake.log" >&2; exit 1; }
 cmake --build "$build" -j "$(nproc)" --target opforge_bench_gen \
-  $(wants requests || wants library && echo opforge_bench_library opforge_bench_requests) \
+  $(wants requests || wants library || wants build && echo opforge_bench_library opforge_bench_requests) \
   >>"$out/cmake.log" 2>&1 || { tail -50 "$out/cmake.log" >&2; exit 1; }
 
 # ---- 2. host requests ------------------------------------------------------------
@@ -261,23 +261,39 @@ if wants build; then
   echo "|---|---|---:|---:|"
   printf '%s\n' "${rows[@]}"
   echo
-  echo "What the cold cargo build spends (one at a time, as the build script runs them):"
-  echo
-  echo "| step | seconds |"
-  echo "|---|---:|"
+  # The last cold build was release with one job: one unity unit of every
+  # source the direct path needs, as the build script wrote it.
+  obj=$(find "$out/target-cold" -path '*out/obj/core-0.cpp' 2>/dev/null | head -1)
+  gen=$(dirname "$(find "$out/target-cold" -path '*out/gen/decls_symbol.h' 2>/dev/null | head -1)")
+  decls="$out/target-cold"
   steps="$out/steps"
   rm -rf "$steps"; mkdir -p "$steps"
-  decls="$out/target-cold"
-  for src in "$root"/src/*.cpp "$root"/src/platform/{support,tokens,builder,syntax,bridge,stable}/*.cpp \
-      "$root"/tools/gen_decls.cpp; do
-    gen=$(find "$out/target-cold" -name decls_symbol.h -path '*out/gen/*' 2>/dev/null | head -1)
+  if [ -n "$obj" ] && [ -f "$gen/exports.map" ]; then
+    echo "The one-job build's C++ compile: the unity unit the build script compiled (every source"
+    echo "of the direct path in one file), compiled again at other levels, and each build's"
+    echo "expansion time per derive through the fake host (the benchmark items, every derive;"
+    echo "the fake host's own share is the same in every row). The build script uses -Og."
+    echo
+    echo "| level | compile s | object KiB | expansion ns per derive |"
+    echo "|---|---:|---:|---:|"
     : >"$steps/t"
-    timed "$steps/t" c++ -std=c++20 -O1 -g0 -fPIC -Wno-missing-field-initializers \
-      -I "$root/src" ${gen:+-I "$(dirname "$gen")"} -c "$src" -o "$steps/o.o"
-    echo "$(cut -d' ' -f1 "$steps/t") ${src#"$root"/}" >>"$steps/list"
-  done
-  sort -rg "$steps/list" | head -6 | awk '{ printf "| compile %s | %s |\n", $2, $1 }'
-  awk '{ s += $1 } END { printf "| all %d C++ units (library, both bridges, gen_decls), one after another | %.2f |\n", NR, s }' "$steps/list"
+    timed "$steps/t" c++ -std=c++20 -fsyntax-only -I "$root/src" -I "$gen" "$obj"
+    echo "| front end only (-fsyntax-only) | $(cut -d' ' -f1 "$steps/t") | - | - |"
+    for level in -O0 -Og -O1 -O2; do
+      : >"$steps/t"
+      timed "$steps/t" c++ -std=c++20 "$level" -g0 -fPIC -fvisibility=hidden \
+        -fvisibility-inlines-hidden -I "$root/src" -I "$gen" -c "$obj" -o "$steps/unit.o"
+      c++ -shared -o "$steps/lib.so" "$steps/unit.o" "$(dirname "$obj")/decls.o" \
+        -Wl,--version-script="$gen/exports.map" -Wl,-z,defs
+      symbol=$(nm -D --defined-only "$steps/lib.so" | grep -o '__rustc_proc_macro_decls_[0-9a-f]*__')
+      ns=$("$build/opforge_bench_requests" --time 5 "$steps/lib.so" "$symbol")
+      kib=$(( $(stat -c %s "$steps/unit.o") / 1024 ))
+      echo "| $level | $(cut -d' ' -f1 "$steps/t") | $kib | $ns |"
+    done
+    echo
+  fi
+  echo "| other step of the build script | seconds |"
+  echo "|---|---:|"
   stub=$(find "$decls" -name decls.rs 2>/dev/null | head -1)
   if [ -n "$stub" ]; then
     : >"$steps/t"
