@@ -1,5 +1,6 @@
 #include "platform/bridge/rpc.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/bridge/buffer.h"
@@ -42,11 +43,12 @@ uint32_t wire_span(const tokens::Span& span, uint32_t call_site) {
 }
 
 bool is_ascii_ident(std::string_view text) {
-  auto start = [](char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  auto cont = [&](char c) { return start(c) || (c >= '0' && c <= '9'); };
-  if (text.empty() || !start(text[0])) return false;
-  for (char c : text.substr(1)) {
-    if (!cont(c)) return false;
+  const char* c = text.data();
+  const size_t n = text.size();
+  if (n == 0) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const bool letter = c[i] == '_' || (c[i] >= 'a' && c[i] <= 'z') || (c[i] >= 'A' && c[i] <= 'Z');
+    if (!letter && (i == 0 || c[i] < '0' || c[i] > '9')) return false;
   }
   return true;
 }
@@ -73,8 +75,37 @@ bool can_be_raw(std::string_view text) {
 
 // The characters the host accepts as punctuation.
 bool is_punct_char(char c) {
-  constexpr std::string_view kPuncts = "=<>!~+-*/%^&|@.,;:#$?'";
-  return c != '\0' && kPuncts.find(c) != std::string_view::npos;
+  switch (c) {
+    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*':
+    case '/': case '%': case '^': case '&': case '|': case '@': case '.': case ',':
+    case ';': case ':': case '#': case '$': case '?': case '\'':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Stores into bytes claimed beforehand. Always inlined, so that writing a
+// token costs a few stores at every optimisation level.
+[[gnu::always_inline]] inline uint8_t* put_u8(uint8_t* p, uint8_t value) {
+  *p = value;
+  return p + 1;
+}
+
+[[gnu::always_inline]] inline uint8_t* put_u32(uint8_t* p, uint32_t value) {
+  p[0] = static_cast<uint8_t>(value);
+  p[1] = static_cast<uint8_t>(value >> 8);
+  p[2] = static_cast<uint8_t>(value >> 16);
+  p[3] = static_cast<uint8_t>(value >> 24);
+  return p + 4;
+}
+
+// A `&str`: its length as a usize, then its bytes.
+[[gnu::always_inline]] inline uint8_t* put_str(uint8_t* p, const char* data, size_t size) {
+  const uint64_t n = size;
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(n >> (8 * i));
+  if (size != 0) std::memcpy(p + 8, data, size);
+  return p + 8 + size;
 }
 
 void encode_lit_kind(Writer& out, const tokens::Literal& lit) {
@@ -118,6 +149,13 @@ std::string_view method_name(Method method) {
 }
 
 void Writer::u8(uint8_t value) { push(buffer_, value); }
+
+uint8_t* Writer::claim(size_t size) {
+  reserve(buffer_, size);
+  uint8_t* start = buffer_.data + buffer_.len;
+  buffer_.len += size;
+  return start;
+}
 
 void Writer::u32(uint32_t value) {
   uint8_t bytes[4];
@@ -196,32 +234,44 @@ std::string_view Reader::str() {
 
 void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
                  uint32_t call_site) {
+  // Groups, punctuation and identifiers are nearly every tree a derive
+  // sends: each takes its bytes in one claim. Literals go value by value.
   if (const tokens::Group* group = tree.group()) {
-    out.u8(kGroup);
-    out.u8(static_cast<uint8_t>(group->delimiter));
-    out.optional_stream(stream);
-    out.u32(wire_span(group->open, call_site));
-    out.u32(wire_span(group->close, call_site));
-    out.u32(wire_span(group->entire, call_site));
+    const bool has_stream = stream != kNoStream;
+    uint8_t* p = out.claim(has_stream ? 19 : 15);
+    p = put_u8(p, kGroup);
+    p = put_u8(p, static_cast<uint8_t>(group->delimiter));
+    if (has_stream) {
+      p = put_u8(p, kSome);
+      p = put_u32(p, stream);
+    } else {
+      p = put_u8(p, kNone);
+    }
+    p = put_u32(p, wire_span(group->open, call_site));
+    p = put_u32(p, wire_span(group->close, call_site));
+    put_u32(p, wire_span(group->entire, call_site));
   } else if (const tokens::Punct* punct = tree.punct()) {
     if (!is_punct_char(punct->ch)) {
       panic(fill("unsupported character {}", debug_str(std::string(1, punct->ch))));
     }
-    out.u8(kPunct);
-    out.u8(static_cast<uint8_t>(punct->ch));
-    out.boolean(punct->joint());
-    out.u32(wire_span(punct->span, call_site));
+    uint8_t* p = out.claim(7);
+    p = put_u8(p, kPunct);
+    p = put_u8(p, static_cast<uint8_t>(punct->ch));
+    p = put_u8(p, punct->spacing == tokens::Spacing::kJoint ? 1 : 0);
+    put_u32(p, wire_span(punct->span, call_site));
   } else if (const tokens::Ident* ident = tree.ident()) {
-    if (!is_ident(ident->text)) {
-      panic(fill("`{}` is not a valid identifier", debug_str(ident->text)));
+    const std::string_view text = ident->text;
+    if (!is_ident(text)) {
+      panic(fill("`{}` is not a valid identifier", debug_str(text)));
     }
-    if (ident->raw && !can_be_raw(ident->text)) {
-      panic(fill("`{}` cannot be a raw identifier", ident->text));
+    if (ident->raw && !can_be_raw(text)) {
+      panic(fill("`{}` cannot be a raw identifier", text));
     }
-    out.u8(kIdent);
-    out.str(ident->text);
-    out.boolean(ident->raw);
-    out.u32(wire_span(ident->span, call_site));
+    uint8_t* p = out.claim(14 + text.size());
+    p = put_u8(p, kIdent);
+    p = put_str(p, text.data(), text.size());
+    p = put_u8(p, ident->raw ? 1 : 0);
+    put_u32(p, wire_span(ident->span, call_site));
   } else if (const tokens::Literal* lit = tree.literal()) {
     out.u8(kLiteral);
     encode_lit_kind(out, *lit);

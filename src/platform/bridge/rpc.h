@@ -47,6 +47,9 @@ class Writer {
   void method(Method method) { u8(static_cast<uint8_t>(method)); }
   // `Option<TokenStream>`: kNoStream is None.
   void optional_stream(StreamHandle stream);
+  // Appends `size` bytes for the caller to fill, all of them, through the
+  // returned pointer before anything else is written.
+  uint8_t* claim(size_t size);
 
  private:
   Buffer& buffer_;
