@@ -32,10 +32,9 @@ void push_result_variant(TokenStream& out, std::string_view variant) {
 
 // `($LEFT, $RIGHT)` of a match arm's pattern.
 TokenStream pattern_pair(TokenStream left, TokenStream right) {
-  TokenStream pair;
-  push_stream(pair, left);
+  TokenStream pair = std::move(left);
   push_punct(pair, ',');
-  push_stream(pair, right);
+  pair.append(std::move(right));
   TokenStream out;
   push_group(out, Delimiter::kParenthesis, std::move(pair));
   return out;
@@ -144,7 +143,10 @@ TokenStream tuple_content(const Ident& item, std::span<const FieldDef* const> fi
                           const Ident& method) {
   std::vector<TokenStream> exprs = add_helpers::tuple_exprs(fields, method);
   TokenStream args;
-  push_comma_separated(args, exprs, [](TokenStream& o, const TokenStream& e) { push_stream(o, e); });
+  for (size_t k = 0; k < exprs.size(); ++k) {
+    if (k > 0) push_punct(args, ',');
+    args.append(std::move(exprs[k]));
+  }
   TokenStream out;
   push_ident(out, item);
   push_group(out, Delimiter::kParenthesis, std::move(args));
@@ -161,7 +163,7 @@ TokenStream struct_content(const Ident& item, std::span<const FieldDef* const> f
     if (k > 0) push_punct(entries, ',');
     push_ident(entries, *names[k]);
     push_punct(entries, ':');
-    push_stream(entries, exprs[k]);
+    entries.append(std::move(exprs[k]));
   }
   TokenStream out;
   push_ident(out, item);
@@ -195,8 +197,10 @@ TokenStream enum_content(const Ident& item, const syntax::Punctuated<syntax::Var
     arms.push_back(std::move(wildcard));
   }
   TokenStream arm_list;
-  push_comma_separated(arm_list, arms,
-                       [](TokenStream& o, const TokenStream& arm) { push_stream(o, arm); });
+  for (size_t k = 0; k < arms.size(); ++k) {
+    if (k > 0) push_punct(arm_list, ',');
+    arm_list.append(std::move(arms[k]));
+  }
   TokenStream scrutinee;
   push_ident(scrutinee, "self");
   push_punct(scrutinee, ',');
