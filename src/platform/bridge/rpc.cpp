@@ -42,31 +42,7 @@ uint32_t wire_span(const tokens::Span& span, uint32_t call_site) {
   return span.kind() == tokens::Span::Kind::kHost ? span.handle() : call_site;
 }
 
-bool is_ascii_ident(std::string_view text) {
-  const char* c = text.data();
-  const size_t n = text.size();
-  if (n == 0) return false;
-  for (size_t i = 0; i < n; ++i) {
-    const bool letter = c[i] == '_' || (c[i] >= 'a' && c[i] <= 'z') || (c[i] >= 'A' && c[i] <= 'Z');
-    if (!letter && (i == 0 || c[i] < '0' || c[i] > '9')) return false;
-  }
-  return true;
-}
-
-bool is_ident(std::string_view text) {
-  if (is_ascii_ident(text) || text == "$crate") return true;
-  if (text.empty()) return false;
-  size_t i = 0;
-  bool first = true;
-  while (i < text.size()) {
-    char32_t cp = 0;
-    if (!decode_utf8(text, i, cp)) return false;
-    bool ok = first ? (cp == U'_' || is_xid_start(cp)) : is_xid_continue(cp);
-    if (!ok) return false;
-    first = false;
-  }
-  return true;
-}
+bool is_ident(std::string_view text) { return is_identifier(text) || text == "$crate"; }
 
 bool can_be_raw(std::string_view text) {
   return text != "_" && text != "super" && text != "self" && text != "Self" && text != "crate" &&

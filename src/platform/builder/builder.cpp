@@ -15,33 +15,7 @@ using tokens::Punct;
 using tokens::Spacing;
 using tokens::Span;
 
-bool is_valid_ident(std::string_view text) {
-  if (text.empty()) return false;
-  // Nearly every name the derives make is ASCII: check that without
-  // decoding, and decode only when a byte above 0x7F turns up.
-  auto ascii_start = [](char c) {
-    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  };
-  auto ascii_continue = [&](char c) { return ascii_start(c) || (c >= '0' && c <= '9'); };
-  if (ascii_start(text[0])) {
-    size_t k = 1;
-    while (k < text.size() && ascii_continue(text[k])) ++k;
-    if (k == text.size()) return true;
-    if (static_cast<unsigned char>(text[k]) < 0x80) return false;
-  } else if (static_cast<unsigned char>(text[0]) < 0x80) {
-    return false;
-  }
-  size_t i = 0;
-  bool first = true;
-  while (i < text.size()) {
-    char32_t cp = 0;
-    if (!decode_utf8(text, i, cp)) return false;
-    bool ok = first ? (cp == '_' || is_xid_start(cp)) : is_xid_continue(cp);
-    if (!ok) return false;
-    first = false;
-  }
-  return true;
-}
+bool is_valid_ident(std::string_view text) { return is_identifier(text); }
 
 Ident make_ident(std::string_view text) {
   bool raw = false;

@@ -756,4 +756,30 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+bool is_identifier(std::string_view text) {
+  const char* c = text.data();
+  const size_t n = text.size();
+  if (n == 0) return false;
+  size_t k = 0;
+  for (; k < n; ++k) {
+    const bool letter = c[k] == '_' || (c[k] >= 'a' && c[k] <= 'z') || (c[k] >= 'A' && c[k] <= 'Z');
+    if (letter || (k > 0 && c[k] >= '0' && c[k] <= '9')) continue;
+    if (static_cast<unsigned char>(c[k]) < 0x80) return false;
+    break;
+  }
+  if (k == n) return true;
+  // Not ASCII from `k` on: decode the whole name, so the first character is
+  // checked as a start whether or not it was the one above 0x7F.
+  size_t i = 0;
+  bool first = true;
+  while (i < n) {
+    char32_t cp = 0;
+    if (!decode_utf8(text, i, cp)) return false;
+    const bool ok = first ? (cp == U'_' || is_xid_start(cp)) : is_xid_continue(cp);
+    if (!ok) return false;
+    first = false;
+  }
+  return true;
+}
+
 }  // namespace opforge

@@ -11,6 +11,11 @@ namespace opforge {
 bool is_xid_start(char32_t cp);
 bool is_xid_continue(char32_t cp);
 
+// Whether `text` is an identifier or keyword as Rust writes one (without
+// `r#`): `_` or an XID_Start character, then XID_Continue characters. ASCII,
+// nearly every name there is, is checked without decoding.
+bool is_identifier(std::string_view text);
+
 // Decodes the UTF-8 sequence at `text[i]` into `cp` and advances `i`.
 // Returns false (and advances by one byte) on a malformed sequence.
 bool decode_utf8(std::string_view text, size_t& i, char32_t& cp);

@@ -12,9 +12,9 @@ TokenStream& TokenStream::operator=(const TokenStream& other) = default;
 TokenStream& TokenStream::operator=(TokenStream&& other) noexcept = default;
 TokenStream::~TokenStream() = default;
 
-// Inline here, where all their callers are: a tree is moved and destroyed
-// every time a vector of trees grows.
-inline void TokenTree::construct_from(const TokenTree& other) {
+// Always inlined into the few callers here: a tree is moved and destroyed
+// every time a vector of trees grows, and the library is built at -Og.
+[[gnu::always_inline]] inline void TokenTree::construct_from(const TokenTree& other) {
   switch (other.kind_) {
     case Kind::kGroup:
       new (&u_.group) Group(other.u_.group);
@@ -32,7 +32,7 @@ inline void TokenTree::construct_from(const TokenTree& other) {
   kind_ = other.kind_;
 }
 
-inline void TokenTree::construct_from(TokenTree&& other) noexcept {
+[[gnu::always_inline]] inline void TokenTree::construct_from(TokenTree&& other) noexcept {
   switch (other.kind_) {
     case Kind::kGroup:
       new (&u_.group) Group(std::move(other.u_.group));
@@ -50,7 +50,7 @@ inline void TokenTree::construct_from(TokenTree&& other) noexcept {
   kind_ = other.kind_;
 }
 
-inline void TokenTree::destroy() noexcept {
+[[gnu::always_inline]] inline void TokenTree::destroy() noexcept {
   switch (kind_) {
     case Kind::kGroup:
       u_.group.~Group();
@@ -67,15 +67,20 @@ inline void TokenTree::destroy() noexcept {
 }
 
 TokenTree::TokenTree() : kind_(Kind::kGroup) { new (&u_.group) Group(); }
-TokenTree::TokenTree(Group group) : kind_(Kind::kGroup) {
+TokenTree::TokenTree(Group&& group) : kind_(Kind::kGroup) {
   new (&u_.group) Group(std::move(group));
 }
-TokenTree::TokenTree(Ident ident) : kind_(Kind::kIdent) {
+TokenTree::TokenTree(const Group& group) : kind_(Kind::kGroup) { new (&u_.group) Group(group); }
+TokenTree::TokenTree(Ident&& ident) : kind_(Kind::kIdent) {
   new (&u_.ident) Ident(std::move(ident));
 }
+TokenTree::TokenTree(const Ident& ident) : kind_(Kind::kIdent) { new (&u_.ident) Ident(ident); }
 TokenTree::TokenTree(Punct punct) : kind_(Kind::kPunct) { new (&u_.punct) Punct(punct); }
-TokenTree::TokenTree(Literal literal) : kind_(Kind::kLiteral) {
+TokenTree::TokenTree(Literal&& literal) : kind_(Kind::kLiteral) {
   new (&u_.literal) Literal(std::move(literal));
+}
+TokenTree::TokenTree(const Literal& literal) : kind_(Kind::kLiteral) {
+  new (&u_.literal) Literal(literal);
 }
 
 TokenTree::TokenTree(const TokenTree& other) { construct_from(other); }
@@ -122,6 +127,31 @@ void TokenStream::push(TokenTree tree) {
   // eight saves the first few regrowths, each of which moves every tree.
   if (trees_.capacity() == 0) trees_.reserve(8);
   trees_.push_back(std::move(tree));
+}
+
+void TokenStream::push(Group&& group) {
+  if (trees_.capacity() == 0) trees_.reserve(8);
+  trees_.emplace_back(std::move(group));
+}
+
+void TokenStream::push(Ident&& ident) {
+  if (trees_.capacity() == 0) trees_.reserve(8);
+  trees_.emplace_back(std::move(ident));
+}
+
+void TokenStream::push(const Ident& ident) {
+  if (trees_.capacity() == 0) trees_.reserve(8);
+  trees_.emplace_back(ident);
+}
+
+void TokenStream::push(Punct punct) {
+  if (trees_.capacity() == 0) trees_.reserve(8);
+  trees_.emplace_back(punct);
+}
+
+void TokenStream::push(Literal&& literal) {
+  if (trees_.capacity() == 0) trees_.reserve(8);
+  trees_.emplace_back(std::move(literal));
 }
 
 void TokenStream::append(const TokenStream& other) {

@@ -107,6 +107,7 @@ struct Literal {
 std::string literal_source(const Literal& literal);
 
 class TokenTree;
+struct Group;
 
 // How deep groups may nest in a stream the library takes in, from the
 // compiler or from text: deeper input is refused, with a panic or an error,
@@ -142,6 +143,12 @@ class TokenStream {
   iterator end();
 
   void push(TokenTree tree);
+  // Each builds its tree in place, saving the move of a whole tree.
+  void push(Group&& group);
+  void push(Ident&& ident);
+  void push(const Ident& ident);
+  void push(Punct punct);
+  void push(Literal&& literal);
   // Appends a copy of every tree of `other`.
   void append(const TokenStream& other);
   // Appends the trees of `other`, moving them.
@@ -179,10 +186,13 @@ class TokenTree {
 
   // An empty parenthesised group.
   TokenTree();
-  TokenTree(Group group);
-  TokenTree(Ident ident);
+  TokenTree(Group&& group);
+  TokenTree(const Group& group);
+  TokenTree(Ident&& ident);
+  TokenTree(const Ident& ident);
   TokenTree(Punct punct);
-  TokenTree(Literal literal);
+  TokenTree(Literal&& literal);
+  TokenTree(const Literal& literal);
   TokenTree(const TokenTree& other);
   TokenTree(TokenTree&& other) noexcept;
   TokenTree& operator=(const TokenTree& other);
