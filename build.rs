@@ -467,11 +467,12 @@ impl Cxx {
     fn try_compile(&self, src: &Path, obj: &Path) -> Result<(), String> {
         let mut cmd = Command::new(&self.cxx);
         // -Og: a third less compile time than -O1 (about 2.8 s instead of
-        // 3.9 s for the one-job unit), for about 12 microseconds more per
+        // 3.9 s for the one-job unit), for about 8 microseconds more per
         // derive, which a crate notices only past thousands of derives.
-        cmd.args(["-std=c++20", "-Og", "-g0", "-fPIC", "-fvisibility=hidden"])
-            .args(["-fvisibility-inlines-hidden", "-Wall", "-Wextra"])
-            .arg("-Wno-missing-field-initializers");
+        // -w: the output is shown only when a compile fails, so warnings
+        // would be analysis for nothing; the CMake build has them as errors.
+        cmd.args(["-std=c++20", "-Og", "-g0", "-w", "-fPIC", "-fvisibility=hidden"])
+            .arg("-fvisibility-inlines-hidden");
         for dir in &self.include {
             cmd.arg("-I").arg(dir);
         }
