@@ -80,6 +80,17 @@ machine() {
   echo "machine: ${cpu:-unknown CPU}, $cores cores, $mem, $(uname -sr)"
   echo "compilers: $(c++ --version | head -1); $(rustc -V); $(if [ $have_nightly = 1 ]; then cargo +nightly rustc -q -- -V 2>/dev/null || rustc +nightly -V; else echo 'no nightly'; fi)"
   echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+  speed_check "at start"
+}
+
+# A fixed piece of CPU work, timed: on a host shared with other machines the
+# same command can run twice as slow at busy times, which this makes visible.
+speed_check() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  awk 'BEGIN { for (i = 0; i < 3e7; i++) s += i }'
+  t1=$(date +%s.%N)
+  echo "speed check $1: a fixed awk loop took $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }') s"
 }
 
 # ---- build the benchmark programs --------------------------------------------
@@ -304,4 +315,5 @@ if wants build; then
   echo
 fi
 
+speed_check "at the end"
 exit $status
