@@ -272,6 +272,27 @@ if wants build; then
   echo "|---|---|---:|---:|"
   printf '%s\n' "${rows[@]}"
   echo
+  # Where one cold one-job build's time goes, unit by unit, from cargo's own
+  # timing report.
+  rm -rf "$out/target-cold"
+  CARGO_TARGET_DIR="$out/target-cold" cargo build --offline --quiet -j 1 --timings \
+    --manifest-path "$user/Cargo.toml" >/dev/null 2>&1 || true
+  report=$(ls "$out"/target-cold/cargo-timings/cargo-timing-*.html 2>/dev/null | head -1)
+  if [ -n "$report" ]; then
+    echo "One cold debug build with -j 1, as cargo's --timings reports its units:"
+    echo
+    echo "| unit | start s | seconds |"
+    echo "|---|---:|---:|"
+    awk '
+      /const UNIT_DATA = \[/ { inside = 1; next }
+      inside && /^\];/ { exit }
+      inside && /"name":/ { gsub(/[",]/, "", $2); name = $2 }
+      inside && /"target":/ { t = $0; sub(/.*"target": "/, "", t); sub(/",?$/, "", t); sub(/^ /, "", t) }
+      inside && /"start":/ { gsub(/,/, "", $2); start = $2 }
+      inside && /"duration":/ { gsub(/,/, "", $2)
+        printf "| %s%s | %s | %s |\n", name, (t == "" ? " (lib)" : " " t), start, $2 }' "$report"
+    echo
+  fi
   # The last cold build was release with one job: one unity unit of every
   # source the direct path needs, as the build script wrote it.
   obj=$(find "$out/target-cold" -path '*out/obj/core-0.cpp' 2>/dev/null | head -1)
