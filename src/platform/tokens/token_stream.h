@@ -227,8 +227,8 @@ class TokenTree {
   friend bool operator==(const TokenTree& a, const TokenTree& b);
 
  private:
-  // Constructs a copy or, with `move`, takes the contents of `other` into
-  // this tree's storage, which holds nothing.
+  // Copies `other`, or for an rvalue takes its contents, into this tree's
+  // storage, which holds nothing yet.
   void construct_from(const TokenTree& other);
   void construct_from(TokenTree&& other) noexcept;
   void destroy() noexcept;
