@@ -49,6 +49,8 @@ enum class PathStyle { kType, kExpr };
 Status parse_path(Cursor& c, PathStyle style);
 // The segments after a qualified path's `>`: `::X::Y`.
 Status parse_path_tail(Cursor& c, PathStyle style);
+// `<T as Trait>::Name` or `<T>::Name`, from the `<`.
+Status parse_qualified_path(Cursor& c, PathStyle style);
 // `<'a, T, 3, {N}, Item = U, Item: Copy>`.
 Status parse_generic_args(Cursor& c);
 // A const argument or a const parameter's default: a literal, `-1`, a

@@ -161,15 +161,7 @@ Status parse_keyword_expr(Cursor& c, ExprContext ctx, bool& handled) {
 Status parse_path_expr(Cursor& c, ExprContext ctx) {
   if (c.is_punct('<')) {
     // `<T as Trait>::NAME`: the qualified path is the type grammar's.
-    c.bump();
-    OPFORGE_TRY(parse_type(c));
-    if (c.is_keyword("as")) {
-      c.bump();
-      OPFORGE_TRY(parse_path(c, PathStyle::kType));
-    }
-    OPFORGE_TRY(expect_punct(c, '>'));
-    if (!c.is_path_sep()) return c.expected("`::`");
-    OPFORGE_TRY(parse_path_tail(c, PathStyle::kExpr));
+    OPFORGE_TRY(parse_qualified_path(c, PathStyle::kExpr));
   } else {
     OPFORGE_TRY(parse_path(c, PathStyle::kExpr));
   }

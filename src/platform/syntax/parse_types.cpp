@@ -103,19 +103,6 @@ Status parse_more_bounds(Cursor& c, Plus plus) {
   return {};
 }
 
-// `<T as Trait>::Name` or `<T>::Name`, from the `<`.
-Status parse_qualified_path(Cursor& c, PathStyle style) {
-  c.bump();
-  OPFORGE_TRY(parse_type(c));
-  if (c.is_keyword("as")) {
-    c.bump();
-    OPFORGE_TRY(parse_path(c, PathStyle::kType));
-  }
-  OPFORGE_TRY(expect_punct(c, '>'));
-  if (!c.is_path_sep()) return c.expected("`::`");
-  return parse_path_tail(c, style);
-}
-
 // Whether `dyn` here starts a trait object. In the 2015 edition `dyn` is
 // an ordinary identifier, as in `dyn::Path`.
 bool dyn_is_keyword(const Cursor& c) {
@@ -217,6 +204,18 @@ Status parse_use_bound(Cursor& c) {
 }
 
 }  // namespace
+
+Status parse_qualified_path(Cursor& c, PathStyle style) {
+  c.bump();
+  OPFORGE_TRY(parse_type(c));
+  if (c.is_keyword("as")) {
+    c.bump();
+    OPFORGE_TRY(parse_path(c, PathStyle::kType));
+  }
+  OPFORGE_TRY(expect_punct(c, '>'));
+  if (!c.is_path_sep()) return c.expected("`::`");
+  return parse_path_tail(c, style);
+}
 
 Status parse_type(Cursor& c, Plus plus) {
   OPFORGE_NEST(c);
