@@ -122,35 +122,39 @@ bool operator==(const TokenTree& a, const TokenTree& b) {
   return false;
 }
 
-void TokenStream::push(TokenTree tree) {
-  // Most streams the derives build hold a handful of trees: starting at
-  // eight saves the first few regrowths, each of which moves every tree.
+// Most streams the derives build hold a handful of trees: starting at eight
+// saves the first few regrowths, each of which moves every tree.
+[[gnu::always_inline]] inline void TokenStream::reserve_first() {
   if (trees_.capacity() == 0) trees_.reserve(8);
+}
+
+void TokenStream::push(TokenTree tree) {
+  reserve_first();
   trees_.push_back(std::move(tree));
 }
 
 void TokenStream::push(Group&& group) {
-  if (trees_.capacity() == 0) trees_.reserve(8);
+  reserve_first();
   trees_.emplace_back(std::move(group));
 }
 
 void TokenStream::push(Ident&& ident) {
-  if (trees_.capacity() == 0) trees_.reserve(8);
+  reserve_first();
   trees_.emplace_back(std::move(ident));
 }
 
 void TokenStream::push(const Ident& ident) {
-  if (trees_.capacity() == 0) trees_.reserve(8);
+  reserve_first();
   trees_.emplace_back(ident);
 }
 
 void TokenStream::push(Punct punct) {
-  if (trees_.capacity() == 0) trees_.reserve(8);
+  reserve_first();
   trees_.emplace_back(punct);
 }
 
 void TokenStream::push(Literal&& literal) {
-  if (trees_.capacity() == 0) trees_.reserve(8);
+  reserve_first();
   trees_.emplace_back(std::move(literal));
 }
 

@@ -161,6 +161,8 @@ class TokenStream {
   friend bool operator==(const TokenStream&, const TokenStream&);
 
  private:
+  void reserve_first();
+
   std::vector<TokenTree> trees_;
 };
 
