@@ -2,7 +2,8 @@
 // library, calls every derive on the benchmark items through the fake host,
 // and compares the requests each call makes with the least the bridge
 // allows: one ts_into_trees per stream of the input (the item and each of
-// its groups) and one ts_concat_trees per non-empty stream of the output.
+// its groups), one ts_concat_trees per non-empty stream of the output, and
+// one span_resolved_at per field, for the span its call is placed at.
 // Exits 1 when any call makes more.
 //
 // With --time, it instead times the same calls, ROUNDS times over, and
@@ -30,6 +31,7 @@
 #include "fake_host.h"
 #include "items.h"
 #include "lib.h"
+#include "platform/syntax/parse.h"
 
 namespace {
 
@@ -38,6 +40,20 @@ using opforge::bridge::fake::count_groups;
 using opforge::tokens::Group;
 using opforge::tokens::TokenStream;
 using opforge::tokens::TokenTree;
+
+// The fields of the item: of the struct, or of all the enum's variants.
+size_t count_fields(const TokenStream& input) {
+  auto parsed = opforge::syntax::parse_item(input);
+  if (!parsed) return 0;
+  if (const auto* s = std::get_if<opforge::syntax::DataStruct>(&parsed->data)) {
+    return s->fields.fields.size();
+  }
+  size_t n = 0;
+  if (const auto* e = std::get_if<opforge::syntax::DataEnum>(&parsed->data)) {
+    for (const auto& pair : e->variants) n += pair.value.fields.fields.size();
+  }
+  return n;
+}
 
 // Times every derive on every item it applies to, `rounds` times over;
 // prints the median of the rounds' nanoseconds per derive.
@@ -110,6 +126,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < opforge::bench::kItemKinds; ++i) {
       const opforge::bench::Item item = opforge::bench::make_item(i);
       const TokenStream input = opforge::bridge::fake::host_tokens(item.source);
+      const size_t fields = count_fields(input);
       std::vector<Row> rows;
       for (const opforge::DeriveEntry& d : opforge::kDerives) {
         if (!opforge::bench::applies(d.trait_name, item)) continue;
@@ -128,7 +145,8 @@ int main(int argc, char** argv) {
                 .into = count(Method::ts_into_trees),
                 .concat = count(Method::ts_concat_trees),
                 .total = requests.size(),
-                .least = 1 + count_groups(input, false) + 1 + count_groups(reply.output, true)};
+                .least = 1 + count_groups(input, false) + 1 + count_groups(reply.output, true) +
+                         fields};
         row.other = row.total - row.into - row.concat;
         ++calls;
         total += row.total;

@@ -69,6 +69,8 @@ set(OPFORGE_RUST_SUITE rustc.edition2015 rustc.edition2018 rustc.edition2021
     rustc.edition2024 rustc.nostd rustc.doc rustc.expanded)
 if(TARGET opforge)
   add_test(NAME rustc.compile_fail COMMAND ${OPFORGE_RUST_TESTS} compile-fail "${OPFORGE_LIBRARY}")
+  add_test(NAME rustc.field_errors COMMAND ${OPFORGE_RUST_TESTS} field-errors "${OPFORGE_LIBRARY}")
+  set_tests_properties(rustc.field_errors PROPERTIES ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}")
   list(APPEND OPFORGE_RUST_SUITE rustc.compile_fail)
 endif()
 # The cargo tests share one target directory, and so one build of the package.
@@ -138,8 +140,10 @@ if(TARGET opforge_stable_shim)
   add_test(NAME rustc.stable.plain_extern
     COMMAND sh "${CMAKE_SOURCE_DIR}/tests/bridge/rustc_e2e.sh" plain
             "${OPFORGE_STABLE_LIBRARY}" "${CMAKE_BINARY_DIR}/rustc-plain-stable")
-  set_tests_properties(rustc.stable.compile_fail rustc.stable.plain_extern PROPERTIES
-    ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}")
+  add_test(NAME rustc.stable.field_errors
+    COMMAND ${OPFORGE_RUST_TESTS} field-errors "${OPFORGE_STABLE_LIBRARY}")
+  set_tests_properties(rustc.stable.compile_fail rustc.stable.plain_extern
+    rustc.stable.field_errors PROPERTIES ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}")
 
   if(OPFORGE_SPEAKS_DIRECT)
     set(OPFORGE_AUTO_BRIDGE direct)

@@ -39,10 +39,12 @@ TokenStream expand(const syntax::InputItem& input, std::string_view trait_name) 
     case FieldShape::Kind::kUnit:
       panic(fill("Unit structs cannot use derive({})", trait_name));
     case FieldShape::Kind::kNamed:
-      exprs = add_helpers::struct_exprs(utils::named_to_vec(data->fields.fields), method);
+      exprs = add_helpers::struct_exprs(utils::named_to_vec(data->fields.fields), trait_ident,
+                                        method, add_helpers::Receiver::kMutRef);
       break;
     case FieldShape::Kind::kUnnamed:
-      exprs = add_helpers::tuple_exprs(utils::unnamed_to_vec(data->fields.fields), method);
+      exprs = add_helpers::tuple_exprs(utils::unnamed_to_vec(data->fields.fields), trait_ident,
+                                       method, add_helpers::Receiver::kMutRef);
       break;
   }
 

@@ -46,28 +46,50 @@ void push_inline_fn(TokenStream& out, const Ident& method) {
   push_ident(out, method);
 }
 
+Span field_span(const FieldDef& field) {
+  if (field.ident) return Span::call_site_at(field.ident->span);
+  if (!field.ty.empty()) return Span::call_site_at(field.ty[0].span());
+  return Span::call_site();
+}
+
+void push_trait_call(TokenStream& out, const Ident& trait, const Ident& method, TokenStream args,
+                     Span span) {
+  builder::push_core_path(out, {"ops"}, span);
+  builder::push_colon2(out, span);
+  push_ident(out, trait, span);
+  builder::push_colon2(out, span);
+  push_ident(out, method, span);
+  push_group(out, Delimiter::kParenthesis, std::move(args), span);
+}
+
 namespace {
 
-// `self.$F.$METHOD(rhs.$F)`, where `push_field` appends $F.
+// `::core::ops::$TRAIT::$METHOD(self.$F, rhs.$F)`, where `push_field`
+// appends $F.
 template <class PushField>
-TokenStream field_expr(const Ident& method, PushField push_field) {
+TokenStream field_expr(const Ident& trait, const Ident& method, Receiver receiver, Span span,
+                       PushField push_field) {
+  TokenStream args;
+  if (receiver == Receiver::kMutRef) {
+    push_punct(args, '&', span);
+    push_ident(args, "mut", span);
+  }
+  push_ident(args, "self", span);
+  push_punct(args, '.', span);
+  push_field(args);
+  push_punct(args, ',', span);
+  push_ident(args, "rhs", span);
+  push_punct(args, '.', span);
+  push_field(args);
   TokenStream expr;
-  push_ident(expr, "self");
-  push_punct(expr, '.');
-  push_field(expr);
-  push_punct(expr, '.');
-  push_ident(expr, method);
-  TokenStream arg;
-  push_ident(arg, "rhs");
-  push_punct(arg, '.');
-  push_field(arg);
-  push_group(expr, Delimiter::kParenthesis, std::move(arg));
+  push_trait_call(expr, trait, method, std::move(args), span);
   return expr;
 }
 
 }  // namespace
 
-std::vector<TokenStream> tuple_exprs(std::span<const FieldDef* const> fields, const Ident& method) {
+std::vector<TokenStream> tuple_exprs(std::span<const FieldDef* const> fields, const Ident& trait,
+                                     const Ident& method, Receiver receiver) {
   // A tuple position is a 32-bit value in the compiler; the largest one is
   // out of range.
   if (fields.size() >= std::numeric_limits<uint32_t>::max()) {
@@ -76,19 +98,23 @@ std::vector<TokenStream> tuple_exprs(std::span<const FieldDef* const> fields, co
   std::vector<TokenStream> exprs;
   exprs.reserve(fields.size());
   for (uint32_t i = 0; i < fields.size(); ++i) {
-    exprs.push_back(field_expr(method, [i](TokenStream& out) { push_int_lit(out, i); }));
+    exprs.push_back(field_expr(trait, method, receiver, field_span(*fields[i]),
+                               [i, &fields](TokenStream& out) {
+                                 push_int_lit(out, i, field_span(*fields[i]));
+                               }));
   }
   return exprs;
 }
 
-std::vector<TokenStream> struct_exprs(std::span<const FieldDef* const> fields,
-                                      const Ident& method) {
+std::vector<TokenStream> struct_exprs(std::span<const FieldDef* const> fields, const Ident& trait,
+                                      const Ident& method, Receiver receiver) {
   std::vector<TokenStream> exprs;
   exprs.reserve(fields.size());
   for (const FieldDef* field : fields) {
     if (!field->ident) panic("called `Option::unwrap()` on a `None` value");
     const Ident& name = *field->ident;
-    exprs.push_back(field_expr(method, [&name](TokenStream& out) { push_ident(out, name); }));
+    exprs.push_back(field_expr(trait, method, receiver, field_span(*field),
+                               [&name](TokenStream& out) { push_ident(out, name); }));
   }
   return exprs;
 }

@@ -1,6 +1,6 @@
 // What both derive families build alike: the impl block around the method,
-// and the field-wise expressions `self.$F.$METHOD(rhs.$F)` for every field,
-// in declaration order.
+// and the field-wise calls `::core::ops::$TRAIT::$METHOD(self.$F, rhs.$F)`
+// for every field, in declaration order.
 #pragma once
 
 #include <span>
@@ -12,6 +12,7 @@ namespace opforge::add_helpers {
 
 using syntax::FieldDef;
 using tokens::Ident;
+using tokens::Span;
 using tokens::TokenStream;
 
 // The three printed pieces of an impl header, from the bounded copy of the
@@ -27,12 +28,30 @@ TokenStream impl_block(ImplHeader header, const Ident& trait, const Ident& item,
 // `#[inline] fn $METHOD`
 void push_inline_fn(TokenStream& out, const Ident& method);
 
-// `self.$I.$METHOD(rhs.$I)` for each position $I of `fields`.
-std::vector<TokenStream> tuple_exprs(std::span<const FieldDef* const> fields, const Ident& method);
+// The span of the tokens made for one field's call: resolved at the call
+// site, so the generated names mean what they mean everywhere else in the
+// impl, and placed at the field (its name, or a tuple field's type), so an
+// error in the call points at the field it is about.
+Span field_span(const FieldDef& field);
 
-// `self.$F.$METHOD(rhs.$F)` for each named field $F. Panics on a field
-// without a name.
-std::vector<TokenStream> struct_exprs(std::span<const FieldDef* const> fields,
-                                      const Ident& method);
+// `::core::ops::$TRAIT::$METHOD($ARGS)`, every token made with `span`.
+// Through the trait's path the call reaches the trait's method whatever
+// inherent methods the field's type has or other traits are in scope.
+void push_trait_call(TokenStream& out, const Ident& trait, const Ident& method, TokenStream args,
+                     Span span);
+
+// How the left operand is passed: `self.$F` by value for the binary
+// operators, `&mut self.$F` for the compound assignments.
+enum class Receiver { kValue, kMutRef };
+
+// `::core::ops::$TRAIT::$METHOD(self.$I, rhs.$I)` for each position $I of
+// `fields` (`&mut self.$I` for kMutRef).
+std::vector<TokenStream> tuple_exprs(std::span<const FieldDef* const> fields, const Ident& trait,
+                                     const Ident& method, Receiver receiver);
+
+// `::core::ops::$TRAIT::$METHOD(self.$F, rhs.$F)` for each named field $F
+// (`&mut self.$F` for kMutRef). Panics on a field without a name.
+std::vector<TokenStream> struct_exprs(std::span<const FieldDef* const> fields, const Ident& trait,
+                                      const Ident& method, Receiver receiver);
 
 }  // namespace opforge::add_helpers

@@ -49,14 +49,16 @@ TokenStream variant_path(const Ident& item, const Ident& variant) {
   return path;
 }
 
-// `__l_k.$METHOD(__r_k)`
-void push_combined(TokenStream& out, const Ident& left, const Ident& right, const Ident& method) {
-  push_ident(out, left);
-  push_punct(out, '.');
-  push_ident(out, method);
-  TokenStream arg;
-  push_ident(arg, right);
-  push_group(out, Delimiter::kParenthesis, std::move(arg));
+// `::core::ops::$TRAIT::$METHOD(__l_k, __r_k)`, placed at the variant's
+// field k.
+void push_combined(TokenStream& out, const Ident& left, const Ident& right, const Ident& trait,
+                   const Ident& method, const FieldDef& field) {
+  const tokens::Span span = add_helpers::field_span(field);
+  TokenStream args;
+  push_ident(args, left, span);
+  push_punct(args, ',', span);
+  push_ident(args, right, span);
+  add_helpers::push_trait_call(out, trait, method, std::move(args), span);
 }
 
 // `=> { ::core::result::Result::Ok($RESULT) }`
@@ -77,9 +79,11 @@ void push_err_result(TokenStream& arm, const std::string& message) {
   push_group(arm, Delimiter::kParenthesis, std::move(arg));
 }
 
-TokenStream tuple_arm(const TokenStream& path, size_t n, const Ident& method) {
-  std::vector<Ident> left = utils::numbered_vars(n, "l_");
-  std::vector<Ident> right = utils::numbered_vars(n, "r_");
+TokenStream tuple_arm(const TokenStream& path, const syntax::Punctuated<FieldDef>& fields,
+                      const Ident& trait, const Ident& method) {
+  std::vector<const FieldDef*> list = utils::unnamed_to_vec(fields);
+  std::vector<Ident> left = utils::numbered_vars(list.size(), "l_");
+  std::vector<Ident> right = utils::numbered_vars(list.size(), "r_");
   auto side = [&](const std::vector<Ident>& vars) {
     TokenStream list;
     push_comma_separated(list, vars, [](TokenStream& o, const Ident& v) { push_ident(o, v); });
@@ -91,7 +95,7 @@ TokenStream tuple_arm(const TokenStream& path, size_t n, const Ident& method) {
   TokenStream args;
   for (size_t k = 0; k < left.size() && k < right.size(); ++k) {
     if (k > 0) push_punct(args, ',');
-    push_combined(args, left[k], right[k], method);
+    push_combined(args, left[k], right[k], trait, method, *list[k]);
   }
   TokenStream result = path;
   push_group(result, Delimiter::kParenthesis, std::move(args));
@@ -100,7 +104,7 @@ TokenStream tuple_arm(const TokenStream& path, size_t n, const Ident& method) {
 }
 
 TokenStream named_arm(const TokenStream& path, const syntax::Punctuated<FieldDef>& fields,
-                      const Ident& method) {
+                      const Ident& trait, const Ident& method) {
   std::vector<const FieldDef*> list = utils::named_to_vec(fields);
   std::vector<const Ident*> names = utils::field_idents(list);
   std::vector<Ident> left = utils::numbered_vars(list.size(), "l_");
@@ -123,7 +127,7 @@ TokenStream named_arm(const TokenStream& path, const syntax::Punctuated<FieldDef
     if (k > 0) push_punct(entries, ',');
     push_ident(entries, *names[k]);
     push_punct(entries, ':');
-    push_combined(entries, left[k], right[k], method);
+    push_combined(entries, left[k], right[k], trait, method, *list[k]);
   }
   TokenStream result = path;
   push_group(result, Delimiter::kBrace, std::move(entries));
@@ -140,8 +144,9 @@ TokenStream unit_arm(const TokenStream& path, const Ident& method) {
 }  // namespace
 
 TokenStream tuple_content(const Ident& item, std::span<const FieldDef* const> fields,
-                          const Ident& method) {
-  std::vector<TokenStream> exprs = add_helpers::tuple_exprs(fields, method);
+                          const Ident& trait, const Ident& method) {
+  std::vector<TokenStream> exprs =
+      add_helpers::tuple_exprs(fields, trait, method, add_helpers::Receiver::kValue);
   TokenStream args;
   for (size_t k = 0; k < exprs.size(); ++k) {
     if (k > 0) push_punct(args, ',');
@@ -154,9 +159,10 @@ TokenStream tuple_content(const Ident& item, std::span<const FieldDef* const> fi
 }
 
 TokenStream struct_content(const Ident& item, std::span<const FieldDef* const> fields,
-                           const Ident& method) {
+                           const Ident& trait, const Ident& method) {
   // The expressions come first, so a field without a name fails there.
-  std::vector<TokenStream> exprs = add_helpers::struct_exprs(fields, method);
+  std::vector<TokenStream> exprs =
+      add_helpers::struct_exprs(fields, trait, method, add_helpers::Receiver::kValue);
   std::vector<const Ident*> names = utils::field_idents(fields);
   TokenStream entries;
   for (size_t k = 0; k < names.size() && k < exprs.size(); ++k) {
@@ -172,7 +178,7 @@ TokenStream struct_content(const Ident& item, std::span<const FieldDef* const> f
 }
 
 TokenStream enum_content(const Ident& item, const syntax::Punctuated<syntax::VariantDef>& variants,
-                         const Ident& method) {
+                         const Ident& trait, const Ident& method) {
   std::vector<TokenStream> arms;
   arms.reserve(variants.size() + 1);
   for (const auto& pair : variants) {
@@ -180,10 +186,10 @@ TokenStream enum_content(const Ident& item, const syntax::Punctuated<syntax::Var
     TokenStream path = variant_path(item, variant.ident);
     switch (variant.fields.kind) {
       case FieldShape::Kind::kUnnamed:
-        arms.push_back(tuple_arm(path, utils::unnamed_to_vec(variant.fields.fields).size(), method));
+        arms.push_back(tuple_arm(path, variant.fields.fields, trait, method));
         break;
       case FieldShape::Kind::kNamed:
-        arms.push_back(named_arm(path, variant.fields.fields, method));
+        arms.push_back(named_arm(path, variant.fields.fields, trait, method));
         break;
       case FieldShape::Kind::kUnit:
         arms.push_back(unit_arm(path, method));
@@ -232,11 +238,11 @@ TokenStream expand(const InputItem& input, std::string_view trait_name) {
         panic(fill("Unit structs cannot use derive({})", trimmed));
       case FieldShape::Kind::kNamed:
         output = self_type;
-        body = struct_content(item, utils::named_to_vec(s->fields.fields), method);
+        body = struct_content(item, utils::named_to_vec(s->fields.fields), trait_ident, method);
         break;
       case FieldShape::Kind::kUnnamed:
         output = self_type;
-        body = tuple_content(item, utils::unnamed_to_vec(s->fields.fields), method);
+        body = tuple_content(item, utils::unnamed_to_vec(s->fields.fields), trait_ident, method);
         break;
     }
   } else if (const auto* e = std::get_if<syntax::DataEnum>(&input.data)) {
@@ -249,7 +255,7 @@ TokenStream expand(const InputItem& input, std::string_view trait_name) {
     push_lifetime(output, "static");
     push_ident(output, "str");
     push_punct(output, '>');
-    body = enum_content(item, e->variants, method);
+    body = enum_content(item, e->variants, trait_ident, method);
   } else {
     panic(fill("Only structs and enums can use derive({})", trimmed));
   }

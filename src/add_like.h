@@ -17,17 +17,17 @@ using tokens::TokenStream;
 // The impl block for `input`. Panics on unit structs and unions.
 TokenStream expand(const InputItem& input, std::string_view trait_name);
 
-// `$ITEM(self.0.$METHOD(rhs.0), ...)`
+// `$ITEM(::core::ops::$TRAIT::$METHOD(self.0, rhs.0), ...)`
 TokenStream tuple_content(const Ident& item, std::span<const FieldDef* const> fields,
-                          const Ident& method);
+                          const Ident& trait, const Ident& method);
 
-// `$ITEM { $F: self.$F.$METHOD(rhs.$F), ... }`
+// `$ITEM { $F: ::core::ops::$TRAIT::$METHOD(self.$F, rhs.$F), ... }`
 TokenStream struct_content(const Ident& item, std::span<const FieldDef* const> fields,
-                           const Ident& method);
+                           const Ident& trait, const Ident& method);
 
 // `match (self, rhs) { ... }`: one arm per variant combining two values of
 // the same variant into `Ok`, and a last arm refusing two different ones.
 TokenStream enum_content(const Ident& item, const syntax::Punctuated<syntax::VariantDef>& variants,
-                         const Ident& method);
+                         const Ident& trait, const Ident& method);
 
 }  // namespace opforge::add_like

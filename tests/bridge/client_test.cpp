@@ -264,14 +264,18 @@ TEST(BridgeClient, ShowsPanicsOnlyWhenAsked) {
 
 TEST(BridgeRealDerives, NewTokensGetTheCallSiteAndInputTokensKeepTheirSpans) {
   FakeHost host;
-  TokenStream input = host_tokens("struct Meters(u32);");
+  TokenStream input = host_tokens("struct Meters(u32, u8);");
   const Span meters_span = input[1].ident()->span;
+  const TokenStream& fields = input[2].group()->stream;
+  const uint32_t field_types[] = {fields[0].span().handle(), fields[2].span().handle()};
   Reply reply = host.call(real_library().decl("Add"), input);
   ASSERT_TRUE(reply.ok) << reply.message.value_or("");
+  // One span_resolved_at per field, for the tokens of its call.
   EXPECT_EQ(count(host.requests(), Method::ts_into_trees), 2u);
+  EXPECT_EQ(count(host.requests(), Method::span_resolved_at), 2u);
   EXPECT_EQ(count(host.requests(), Method::ts_concat_trees),
             1 + count_groups(reply.output, true));
-  EXPECT_EQ(host.requests().size(), 3 + count_groups(reply.output, true));
+  EXPECT_EQ(host.requests().size(), 5 + count_groups(reply.output, true));
   ASSERT_FALSE(reply.output.empty());
   EXPECT_TRUE(reply.output[0].is_keyword("impl"));
   EXPECT_EQ(reply.output[0].span(), Span::host(FakeHost::kCallSite));
@@ -283,6 +287,14 @@ TEST(BridgeRealDerives, NewTokensGetTheCallSiteAndInputTokensKeepTheirSpans) {
     }
   }
   EXPECT_GE(meters, 1u);
+  // Each made span has its field's place and the call site's resolution.
+  ASSERT_EQ(host.resolved_spans().size(), 2u);
+  size_t k = 0;
+  for (const auto& [made, resolved] : host.resolved_spans()) {
+    EXPECT_EQ(resolved.place, field_types[k]) << k;
+    EXPECT_EQ(resolved.resolution, FakeHost::kCallSite) << k;
+    ++k;
+  }
   expect_clean(host, "real Add");
 }
 

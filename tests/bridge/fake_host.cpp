@@ -227,7 +227,7 @@ void FakeHost::serve(Method method, Reader& in, Writer& out) {
             inner = add_stream(std::move(group->stream));
             made.push_back(inner);
           }
-          encode_tree(out, tree, inner, kCallSite);
+          encode_tree(out, tree, inner, SpanTable(kCallSite));
         }
       } catch (...) {
         // A tree the host cannot hand out: the request fails, and the
@@ -267,6 +267,15 @@ void FakeHost::serve(Method method, Reader& in, Writer& out) {
       if (dead) throw std::runtime_error("use of a dead stream handle");
       out.u8(kOk);
       out.u32(add_stream(std::move(stream)));
+      return;
+    }
+    case Method::span_resolved_at: {
+      uint32_t place = in.handle();
+      uint32_t resolution = in.handle();
+      uint32_t made = kFirstResolvedSpan + static_cast<uint32_t>(resolved_.size());
+      resolved_[made] = Resolved{place, resolution};
+      out.u8(kOk);
+      out.u32(made);
       return;
     }
     default:

@@ -77,6 +77,16 @@ class FakeHost {
   // Handles in the store (neither consumed nor dropped).
   size_t live_streams() const { return streams_.size(); }
 
+  // What span_resolved_at made: for each span handle it answered, the span
+  // whose place it has and the span whose resolution it has.
+  struct Resolved {
+    uint32_t place;
+    uint32_t resolution;
+  };
+  const std::map<uint32_t, Resolved>& resolved_spans() const { return resolved_; }
+  // The handles span_resolved_at hands out start here.
+  static constexpr uint32_t kFirstResolvedSpan = 1'000'000;
+
   // Makes the `nth` (0-based) request of `method` in a call answer
   // Err(message), or Err(None) without a message.
   void refuse(Method method, int nth, std::optional<std::string> message);
@@ -99,6 +109,7 @@ class FakeHost {
   tokens::TokenStream take(uint32_t handle);
 
   std::map<uint32_t, tokens::TokenStream> streams_;
+  std::map<uint32_t, Resolved> resolved_;
   uint32_t next_handle_ = 1;
   std::vector<Method> requests_;
   std::map<Method, int> request_counts_;  // requests_ by method

@@ -44,7 +44,7 @@ std::vector<uint8_t> written(Write write) {
 }
 
 std::vector<uint8_t> encoded(const TokenTree& tree, StreamHandle stream) {
-  return written([&](Writer& out) { encode_tree(out, tree, stream, kCallSite); });
+  return written([&](Writer& out) { encode_tree(out, tree, stream, SpanTable(kCallSite)); });
 }
 
 TEST(BridgeRpc, MethodTagsMatchTheHost) {

@@ -24,21 +24,21 @@ TEST(AddAssignLike, ImplBlocks) {
        .trait = "AddAssign",
        .impl = "impl < T : :: core :: ops :: AddAssign > :: core :: ops :: AddAssign for Meters < T > "
                "{ # [inline] fn add_assign (& mut self , rhs : Meters < T >) "
-               "{ self . 0 . add_assign (rhs . 0) ; self . 1 . add_assign (rhs . 1) ; } }"},
+               "{ :: core :: ops :: AddAssign :: add_assign (& mut self . 0 , rhs . 0) ; :: core :: ops :: AddAssign :: add_assign (& mut self . 1 , rhs . 1) ; } }"},
       {.name = "named fields",
        .item = "struct Flags { read: bool, write: bool }",
        .trait = "BitAndAssign",
        .impl = "impl :: core :: ops :: BitAndAssign for Flags { # [inline] "
                "fn bitand_assign (& mut self , rhs : Flags) "
-               "{ self . read . bitand_assign (rhs . read) ; "
-               "self . write . bitand_assign (rhs . write) ; } }"},
+               "{ :: core :: ops :: BitAndAssign :: bitand_assign (& mut self . read , rhs . read) ; "
+               ":: core :: ops :: BitAndAssign :: bitand_assign (& mut self . write , rhs . write) ; } }"},
       {.name = "bounded parameter, const default, where clause",
        .item = "struct Interval<T: Copy, const N: usize = 1> where T: Default { lo: T, hi: T }",
        .trait = "SubAssign",
        .impl = "impl < T : Copy + :: core :: ops :: SubAssign , const N : usize > "
                ":: core :: ops :: SubAssign for Interval < T , N > where T : Default "
                "{ # [inline] fn sub_assign (& mut self , rhs : Interval < T , N >) "
-               "{ self . lo . sub_assign (rhs . lo) ; self . hi . sub_assign (rhs . hi) ; } }"},
+               "{ :: core :: ops :: SubAssign :: sub_assign (& mut self . lo , rhs . lo) ; :: core :: ops :: SubAssign :: sub_assign (& mut self . hi , rhs . hi) ; } }"},
       {.name = "empty tuple struct",
        .item = "struct E();",
        .trait = "AddAssign",
@@ -53,7 +53,7 @@ TEST(AddAssignLike, ImplBlocks) {
        .item = "struct M(u8);",
        .trait = "BitOrAssign",
        .impl = "impl :: core :: ops :: BitOrAssign for M { # [inline] "
-               "fn bitor_assign (& mut self , rhs : M) { self . 0 . bitor_assign (rhs . 0) ; } }"},
+               "fn bitor_assign (& mut self , rhs : M) { :: core :: ops :: BitOrAssign :: bitor_assign (& mut self . 0 , rhs . 0) ; } }"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(to_string(add_assign_like::expand(parse(c.item), c.trait)), c.impl) << c.name;

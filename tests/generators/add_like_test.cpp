@@ -29,14 +29,14 @@ TEST(AddLike, ImplBlocks) {
        .trait = "Add",
        .impl = "impl :: core :: ops :: Add for MyInts { type Output = MyInts ; # [inline] "
                "fn add (self , rhs : MyInts) -> MyInts "
-               "{ MyInts (self . 0 . add (rhs . 0) , self . 1 . add (rhs . 1)) } }"},
+               "{ MyInts (:: core :: ops :: Add :: add (self . 0 , rhs . 0) , :: core :: ops :: Add :: add (self . 1 , rhs . 1)) } }"},
       {.name = "named fields with a type parameter",
        .item = "struct Point<T> { x: T, y: T }",
        .trait = "Sub",
        .impl = "impl < T : :: core :: ops :: Sub < Output = T > > :: core :: ops :: Sub "
                "for Point < T > { type Output = Point < T > ; # [inline] "
                "fn sub (self , rhs : Point < T >) -> Point < T > "
-               "{ Point { x : self . x . sub (rhs . x) , y : self . y . sub (rhs . y) } } }"},
+               "{ Point { x : :: core :: ops :: Sub :: sub (self . x , rhs . x) , y : :: core :: ops :: Sub :: sub (self . y , rhs . y) } } }"},
       {.name = "enum",
        .item = "enum Flags { Small(u8), Large(u32) }",
        .trait = "BitXor",
@@ -46,9 +46,9 @@ TEST(AddLike, ImplBlocks) {
                ":: core :: result :: Result < Flags , & 'static str > "
                "{ match (self , rhs) { "
                "(Flags :: Small (__l_0) , Flags :: Small (__r_0)) => "
-               "{ :: core :: result :: Result :: Ok (Flags :: Small (__l_0 . bitxor (__r_0))) } , "
+               "{ :: core :: result :: Result :: Ok (Flags :: Small (:: core :: ops :: BitXor :: bitxor (__l_0 , __r_0))) } , "
                "(Flags :: Large (__l_0) , Flags :: Large (__r_0)) => "
-               "{ :: core :: result :: Result :: Ok (Flags :: Large (__l_0 . bitxor (__r_0))) } , "
+               "{ :: core :: result :: Result :: Ok (Flags :: Large (:: core :: ops :: BitXor :: bitxor (__l_0 , __r_0))) } , "
                "_ => :: core :: result :: Result :: Err "
                "(\"Trying to bitxor mismatched enum variants\") } } }"},
       {.name = "lifetime, bounded parameter, const parameter and where clause",
@@ -58,7 +58,7 @@ TEST(AddLike, ImplBlocks) {
                ":: core :: ops :: Add for W < 'a , T , N > where T : Default "
                "{ type Output = W < 'a , T , N > ; # [inline] "
                "fn add (self , rhs : W < 'a , T , N >) -> W < 'a , T , N > "
-               "{ W { r : self . r . add (rhs . r) } } }"},
+               "{ W { r : :: core :: ops :: Add :: add (self . r , rhs . r) } } }"},
       {.name = "empty tuple struct",
        .item = "struct E();",
        .trait = "Add",
@@ -73,7 +73,7 @@ TEST(AddLike, ImplBlocks) {
        .item = "pub struct K { pub r#type: u8 }",
        .trait = "BitOr",
        .impl = "impl :: core :: ops :: BitOr for K { type Output = K ; # [inline] "
-               "fn bitor (self , rhs : K) -> K { K { r#type : self . r#type . bitor (rhs . r#type) } } }"},
+               "fn bitor (self , rhs : K) -> K { K { r#type : :: core :: ops :: BitOr :: bitor (self . r#type , rhs . r#type) } } }"},
       // A parameter written `T:` keeps its colon, printed alone so that it
       // does not fuse with the `::` of the added bound.
       {.name = "colon without bounds",
@@ -81,7 +81,7 @@ TEST(AddLike, ImplBlocks) {
        .trait = "Add",
        .impl = "impl < T : :: core :: ops :: Add < Output = T > > :: core :: ops :: Add for S < T > "
                "{ type Output = S < T > ; # [inline] fn add (self , rhs : S < T >) -> S < T > "
-               "{ S (self . 0 . add (rhs . 0)) } }"},
+               "{ S (:: core :: ops :: Add :: add (self . 0 , rhs . 0)) } }"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(expand(c.item, c.trait), c.impl) << c.name;
@@ -106,7 +106,7 @@ TEST(AddLike, MethodNamesAndTrimmedTraitNames) {
 
 TEST(AddLike, TupleFieldsAreUnsuffixedPositions) {
   std::string impl = expand("struct B(u8,u8,u8,u8,u8,u8,u8,u8,u8,u8,String,);", "Add");
-  EXPECT_NE(impl.find(", self . 10 . add (rhs . 10)) } }"), std::string::npos) << impl;
+  EXPECT_NE(impl.find(", :: core :: ops :: Add :: add (self . 10 , rhs . 10)) } }"), std::string::npos) << impl;
 }
 
 TEST(AddLike, EnumBodies) {
@@ -121,9 +121,9 @@ TEST(AddLike, EnumBodies) {
        .body = "match (self , rhs) { "
                "(Value :: Pair (__l_0 , __l_1) , Value :: Pair (__r_0 , __r_1)) => "
                "{ :: core :: result :: Result :: Ok "
-               "(Value :: Pair (__l_0 . add (__r_0) , __l_1 . add (__r_1))) } , "
+               "(Value :: Pair (:: core :: ops :: Add :: add (__l_0 , __r_0) , :: core :: ops :: Add :: add (__l_1 , __r_1))) } , "
                "(Value :: Single { amount : __l_0 } , Value :: Single { amount : __r_0 }) => "
-               "{ :: core :: result :: Result :: Ok (Value :: Single { amount : __l_0 . add (__r_0) }) } , "
+               "{ :: core :: result :: Result :: Ok (Value :: Single { amount : :: core :: ops :: Add :: add (__l_0 , __r_0) }) } , "
                "(Value :: Nothing , Value :: Nothing) => "
                ":: core :: result :: Result :: Err (\"Cannot add() unit variants\") , "
                "_ => :: core :: result :: Result :: Err (\"Trying to add mismatched enum variants\") }"},
@@ -133,7 +133,7 @@ TEST(AddLike, EnumBodies) {
       {.name = "one variant: no wildcard arm",
        .item = "enum One { A(u8) }",
        .body = "match (self , rhs) { (One :: A (__l_0) , One :: A (__r_0)) => "
-               "{ :: core :: result :: Result :: Ok (One :: A (__l_0 . add (__r_0))) } }"},
+               "{ :: core :: result :: Result :: Ok (One :: A (:: core :: ops :: Add :: add (__l_0 , __r_0))) } }"},
       {.name = "only a unit variant",
        .item = "enum E { A }",
        .body = "match (self , rhs) { (E :: A , E :: A) => "
@@ -148,17 +148,17 @@ TEST(AddLike, EnumBodies) {
        .item = "enum Wrapper<T> { One(T), Two(T, T) }",
        .body = "match (self , rhs) { "
                "(Wrapper :: One (__l_0) , Wrapper :: One (__r_0)) => "
-               "{ :: core :: result :: Result :: Ok (Wrapper :: One (__l_0 . add (__r_0))) } , "
+               "{ :: core :: result :: Result :: Ok (Wrapper :: One (:: core :: ops :: Add :: add (__l_0 , __r_0))) } , "
                "(Wrapper :: Two (__l_0 , __l_1) , Wrapper :: Two (__r_0 , __r_1)) => "
                "{ :: core :: result :: Result :: Ok "
-               "(Wrapper :: Two (__l_0 . add (__r_0) , __l_1 . add (__r_1))) } , "
+               "(Wrapper :: Two (:: core :: ops :: Add :: add (__l_0 , __r_0) , :: core :: ops :: Add :: add (__l_1 , __r_1))) } , "
                "_ => :: core :: result :: Result :: Err (\"Trying to add mismatched enum variants\") }"},
   };
   for (const Case& c : cases) {
     syntax::InputItem item = parse(c.item);
     const auto& data = std::get<syntax::DataEnum>(item.data);
-    tokens::Ident add{.text = "add"};
-    EXPECT_EQ(to_string(add_like::enum_content(item.ident, data.variants, add)), c.body)
+    tokens::Ident trait{.text = "Add"}, add{.text = "add"};
+    EXPECT_EQ(to_string(add_like::enum_content(item.ident, data.variants, trait, add)), c.body)
         << c.name;
   }
 }
@@ -201,34 +201,103 @@ TEST(AddLike, Refusals) {
   }
 }
 
-// Tokens taken from the item keep their spans; every token the generator
-// writes carries the call-site span, so `self` and `rhs` in the body resolve
-// to the method's parameters.
+// Tokens taken from the item keep their spans; the tokens of each field's
+// call resolve at the call site but are placed at the field; every other
+// token the generator writes carries the call-site span, so `self` and
+// `rhs` in the body resolve to the method's parameters.
 TEST(AddLike, Spans) {
-  syntax::InputItem item = parse("struct P<T> { x: T }");
-  tokens::TokenStream impl = add_like::expand(item, "Add");
-  std::vector<std::string> from_source, from_call_site;
-  auto walk = [&](const tokens::TokenStream& s, auto& self) -> void {
-    for (const tokens::TokenTree& t : s) {
-      if (const auto* g = t.group()) {
-        EXPECT_TRUE(g->entire.is_call_site());
-        self(g->stream, self);
-      } else if (const auto* i = t.ident()) {
-        (i->span.is_call_site() ? from_call_site : from_source).push_back(i->text);
-      } else if (const auto* p = t.punct()) {
-        if (!p->span.is_call_site()) from_source.push_back(std::string(1, p->ch));
-      }
-    }
+  struct Case {
+    const char* name;
+    const char* item;
+    std::vector<std::string> from_source;
+    // The located tokens, each followed by the text of the input token it
+    // is placed at.
+    std::vector<std::string> located;
   };
-  walk(impl, walk);
-  EXPECT_EQ(::testing::PrintToString(from_source),
-            ::testing::PrintToString(std::vector<std::string>{
-                "<", "T", "T", ">", "P", "<", "T", ">", "P", "<", "T", ">", "P", "<", "T", ">",
-                "P", "<", "T", ">", "P", "x", "x", "x"}));
-  for (const char* word : {"impl", "core", "ops", "Add", "for", "type", "Output", "inline", "fn",
-                           "add", "self", "rhs"}) {
-    EXPECT_NE(std::find(from_call_site.begin(), from_call_site.end(), word), from_call_site.end())
-        << word;
+  const std::vector<std::string> call_x = {"::", "core", "::", "ops", "::", "Add", "::", "add",
+                                           "(",  "self", ".",  ",",   "rhs", "."};
+  auto at = [](const std::vector<std::string>& words, const std::string& place) {
+    std::vector<std::string> out;
+    for (const std::string& w : words) {
+      out.push_back(w);
+      out.push_back(place);
+    }
+    return out;
+  };
+  std::vector<std::string> tuple_call = call_x;
+  tuple_call.insert(tuple_call.begin() + 11, "0");  // self . 0 , rhs . 0
+  tuple_call.push_back("0");
+  std::vector<std::string> arm_call = {"::", "core", "::", "ops", "::",  "Add",
+                                       "::", "add",  "(",  "__l_0", ",", "__r_0"};
+  const Case cases[] = {
+      {.name = "named field",
+       .item = "struct P<T> { x: T }",
+       .from_source = {"<", "T", "T", ">", "P", "<", "T", ">", "P", "<", "T", ">", "P", "<", "T",
+                       ">", "P", "<", "T", ">", "P", "x", "x", "x"},
+       .located = at(call_x, "x")},
+      {.name = "tuple field",
+       .item = "struct P(u8);",
+       .from_source = {"P", "P", "P", "P", "P"},
+       .located = at(tuple_call, "u8")},
+      {.name = "enum field",
+       .item = "enum E { A(u8) }",
+       .from_source = {"E", "E", "E", "E", "E", "A", "E", "A", "E", "A"},
+       .located = at(arm_call, "u8")},
+  };
+  for (const Case& c : cases) {
+    syntax::InputItem item = parse(c.item);
+    tokens::TokenStream input = testing::lex(c.item);
+    // The input identifier at `place`.
+    auto text_at = [&](tokens::Span place) {
+      std::string found = "?";
+      auto find = [&](const tokens::TokenStream& s, auto& self) -> void {
+        for (const tokens::TokenTree& t : s) {
+          if (const auto* g = t.group()) self(g->stream, self);
+          if (t.ident() != nullptr && t.span() == place) found = t.ident()->text;
+        }
+      };
+      find(input, find);
+      return found;
+    };
+    tokens::TokenStream impl = add_like::expand(item, "Add");
+    std::vector<std::string> from_source, from_call_site, located;
+    auto note = [&](tokens::Span span, std::string text) {
+      if (span.at_call_site()) {
+        located.push_back(text);
+        located.push_back(text_at(tokens::Span::synthetic(span.line(), span.column())));
+      } else if (span.is_call_site()) {
+        from_call_site.push_back(text);
+      } else {
+        from_source.push_back(text);
+      }
+    };
+    auto walk = [&](const tokens::TokenStream& s, auto& self) -> void {
+      for (const tokens::TokenTree& t : s) {
+        if (const auto* g = t.group()) {
+          if (g->entire.at_call_site()) note(g->entire, "(");
+          else EXPECT_TRUE(g->entire.is_call_site()) << c.name;
+          self(g->stream, self);
+        } else if (const auto* i = t.ident()) {
+          note(i->span, i->text);
+        } else if (const auto* p = t.punct()) {
+          // `::` travels as two characters; the dump shows it as one word.
+          if (p->joint() && p->ch == ':') continue;
+          note(p->span, p->ch == ':' ? "::" : std::string(1, p->ch));
+        } else if (const auto* l = t.literal()) {
+          note(l->span, l->symbol);
+        }
+      }
+    };
+    walk(impl, walk);
+    EXPECT_EQ(::testing::PrintToString(from_source), ::testing::PrintToString(c.from_source))
+        << c.name;
+    EXPECT_EQ(::testing::PrintToString(located), ::testing::PrintToString(c.located)) << c.name;
+    for (const char* word : {"impl", "core", "ops", "Add", "for", "type", "Output", "inline", "fn",
+                             "add", "self", "rhs"}) {
+      EXPECT_NE(std::find(from_call_site.begin(), from_call_site.end(), word),
+                from_call_site.end())
+          << c.name << ": " << word;
+    }
   }
 }
 

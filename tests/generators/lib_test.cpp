@@ -45,7 +45,7 @@ TEST(Entry, AttributesDocsAndVisibilityChangeNothing) {
   EXPECT_EQ(plain, decorated);
   EXPECT_EQ(plain,
             "impl :: core :: ops :: Add for M { type Output = M ; # [inline] "
-            "fn add (self , rhs : M) -> M { M (self . 0 . add (rhs . 0)) } }");
+            "fn add (self , rhs : M) -> M { M (:: core :: ops :: Add :: add (self . 0 , rhs . 0)) } }");
 }
 
 TEST(Entry, ParseFailureIsAnUnwrapPanic) {

@@ -108,10 +108,12 @@ TEST(Utils, FieldLists) {
   EXPECT_EQ(to_string(tuple_list[1]->ty), "u16");
   EXPECT_EQ(to_string(tuple_list[1]->vis.tokens), "pub");
 
-  tokens::Ident add{.text = "add"};
+  tokens::Ident trait{.text = "Add"}, add{.text = "add"};
   EXPECT_EQ(panic_message([&] { utils::field_idents(tuple_list); }),
             "Tried to get field names of a tuple struct");
-  EXPECT_EQ(panic_message([&] { add_helpers::struct_exprs(tuple_list, add); }),
+  EXPECT_EQ(panic_message([&] {
+              add_helpers::struct_exprs(tuple_list, trait, add, add_helpers::Receiver::kValue);
+            }),
             "called `Option::unwrap()` on a `None` value");
   EXPECT_TRUE(utils::unnamed_to_vec(std::get<syntax::DataStruct>(parse("struct E();").data)
                                         .fields.fields)

@@ -40,7 +40,7 @@ TEST(StableApi, ExpandsAndKeepsInputSpans) {
   TokenStream output = decode(call.data);
   EXPECT_EQ(text::to_string(output),
             "impl :: core :: ops :: Add for Meters { type Output = Meters ; # [inline] "
-            "fn add (self , rhs : Meters) -> Meters { Meters (self . 0 . add (rhs . 0)) } }");
+            "fn add (self , rhs : Meters) -> Meters { Meters (:: core :: ops :: Add :: add (self . 0 , rhs . 0)) } }");
   // `impl` is made by the library: the call site; `Meters` is the input's.
   EXPECT_EQ(output[0].ident()->span, Span::call_site());
   EXPECT_EQ(output[11].ident()->span, Span::host(5));

@@ -203,6 +203,48 @@ TEST(ParseItem, FieldTypesEndWhereTheyShould) {
   }
 }
 
+// Unsafe fields and default field values (nightly features rustc hands a
+// derive as written): kept, and the field's name and type stay as they are.
+TEST(ParseItem, UnsafeFieldsAndDefaultValues) {
+  struct Case {
+    std::string_view source;
+    std::string_view names, types, defaults;  // joined with `|`
+    int unsafe_fields;
+  };
+  const Case cases[] = {
+      {"struct S { pub unsafe a: u8, b: u8 = 5 }", "a|b", "u8|u8", "|5", 1},
+      {"struct S { unsafe r#unsafe: u8 = 1 + N, c: [u8; 2] = [0, { 1 }], }", "unsafe|c",
+       "u8|[u8 ; 2]", "1 + N|[0 , { 1 }]", 1},
+      {"enum E { V { unsafe x: u8, y: Vec<u8> = Vec::new() }, W }", "x|y", "u8|Vec < u8 >",
+       "|Vec :: new ()", 1},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_item(lex(c.source));
+    ASSERT_TRUE(parsed.ok()) << c.source << ": " << parsed.error().debug();
+    const Punctuated<FieldDef>* fields = nullptr;
+    if (const auto* s = std::get_if<DataStruct>(&parsed->data)) fields = &s->fields.fields;
+    if (const auto* e = std::get_if<DataEnum>(&parsed->data)) {
+      fields = &e->variants.pairs[0].value.fields.fields;
+    }
+    std::string names, types, defaults;
+    int unsafe_fields = 0;
+    for (const auto& pair : fields->pairs) {
+      const FieldDef& f = pair.value;
+      if (!names.empty() || &pair != &fields->pairs[0]) {
+        names += "|", types += "|", defaults += "|";
+      }
+      names += f.ident->text;
+      types += text::to_string(f.ty);
+      if (f.default_value) defaults += text::to_string(*f.default_value);
+      unsafe_fields += f.unsafe_token ? 1 : 0;
+    }
+    EXPECT_EQ(names, c.names) << c.source;
+    EXPECT_EQ(types, c.types) << c.source;
+    EXPECT_EQ(defaults, c.defaults) << c.source;
+    EXPECT_EQ(unsafe_fields, c.unsafe_fields) << c.source;
+  }
+}
+
 TEST(ParseItem, DiscriminantsEndAtTheirComma) {
   const std::string_view exprs[] = {
       "1 << 2",
@@ -328,7 +370,8 @@ TEST(ParseItem, Errors) {
       {"struct S { (u8) }", "expected identifier, found `(`"},
       {"struct S; foo", "unexpected token `foo` after the item"},
       {"struct S {} struct T {}", "unexpected token `struct` after the item"},
-      {"struct S { a: u8 = 3 }", "expected `,` or `}` after a field, found `=`"},
+      {"struct S(u8 = 3);", "expected `,` or `)` after a field, found `=`"},
+      {"struct S { a: u8 = }", "unexpected end of input, expected expression"},
       {"struct S(u8 u16);", "expected `,` or `)` after a field, found `u16`"},
       {"struct S { a: }", "unexpected end of input, expected type"},
       {"struct S { a u8 }", "expected `:`, found `u8`"},
@@ -374,9 +417,9 @@ TEST(ParseItem, Errors) {
 }
 
 TEST(ParseItem, ErrorSpans) {
-  auto parsed = parse_item(lex("struct S { a: u8 = 3 }"));
+  auto parsed = parse_item(lex("struct S(u8 = 3);"));
   ASSERT_FALSE(parsed.ok());
-  EXPECT_EQ(parsed.error().messages()[0].span, Span::synthetic(1, 18));
+  EXPECT_EQ(parsed.error().messages()[0].span, Span::synthetic(1, 13));
   // At the end of a group the error points at its closing delimiter.
   parsed = parse_item(lex("struct S { a: }"));
   ASSERT_FALSE(parsed.ok());

@@ -26,13 +26,13 @@ check() {
 
 input='struct Point<T> { x: T, y: T }'
 check "Sub on Point" 0 \
-  'impl < T : :: core :: ops :: Sub < Output = T > > :: core :: ops :: Sub for Point < T > { type Output = Point < T > ; # [inline] fn sub (self , rhs : Point < T >) -> Point < T > { Point { x : self . x . sub (rhs . x) , y : self . y . sub (rhs . y) } } }' \
+  'impl < T : :: core :: ops :: Sub < Output = T > > :: core :: ops :: Sub for Point < T > { type Output = Point < T > ; # [inline] fn sub (self , rhs : Point < T >) -> Point < T > { Point { x : :: core :: ops :: Sub :: sub (self . x , rhs . x) , y : :: core :: ops :: Sub :: sub (self . y , rhs . y) } } }' \
   '' -- -d Sub
 
 input='struct M(u8);'
 check "default derive and one line per derive" 0 \
-  'impl :: core :: ops :: Add for M { type Output = M ; # [inline] fn add (self , rhs : M) -> M { M (self . 0 . add (rhs . 0)) } }
-impl :: core :: ops :: BitXorAssign for M { # [inline] fn bitxor_assign (& mut self , rhs : M) { self . 0 . bitxor_assign (rhs . 0) ; } }' \
+  'impl :: core :: ops :: Add for M { type Output = M ; # [inline] fn add (self , rhs : M) -> M { M (:: core :: ops :: Add :: add (self . 0 , rhs . 0)) } }
+impl :: core :: ops :: BitXorAssign for M { # [inline] fn bitxor_assign (& mut self , rhs : M) { :: core :: ops :: BitXorAssign :: bitxor_assign (& mut self . 0 , rhs . 0) ; } }' \
   '' -- -d Add -dBitXorAssign
 
 printf 'union U { a: u8 }' >"$tmp/union.rs"

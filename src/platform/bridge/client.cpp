@@ -21,6 +21,29 @@ void report_panic(std::string_view trait_name, std::string_view message) noexcep
                static_cast<int>(message.size()), message.data());
 }
 
+// Asks the host, once per host span, for the span with that span's place
+// and the call site's resolution that the located spans of `stream`'s own
+// trees travel as.
+void resolve_located(Connection& connection, SpanTable& spans, const tokens::TokenStream& stream) {
+  auto need = [&](const tokens::Span& span) {
+    if (!span.at_call_site() || span.kind() != tokens::Span::Kind::kHost) return;
+    if (spans.located(span.handle()) != 0) return;
+    Writer out = connection.request(Method::span_resolved_at);
+    out.u32(span.handle());
+    out.u32(spans.call_site());
+    spans.add(span.handle(), connection.send().handle());
+  };
+  for (const tokens::TokenTree& tree : stream) {
+    if (const tokens::Group* group = tree.group()) {
+      need(group->open);
+      need(group->close);
+      need(group->entire);
+    } else {
+      need(tree.span());
+    }
+  }
+}
+
 }  // namespace
 
 Writer Connection::request(Method method) {
@@ -150,6 +173,7 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
   };
   std::vector<Frame> frames;
   frames.push_back(Frame{&stream, 0, {}});
+  SpanTable spans(connection.call_site());
   try {
     while (true) {
       Frame& frame = frames.back();
@@ -164,13 +188,14 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
         continue;
       }
 
+      resolve_located(connection, spans, *frame.stream);
       Writer out = connection.request(Method::ts_concat_trees);
       out.optional_stream(kNoStream);
       out.usize(frame.stream->size());
       size_t group_index = 0;
       for (const tokens::TokenTree& tree : *frame.stream) {
         StreamHandle inner = tree.group() != nullptr ? frame.groups[group_index++] : kNoStream;
-        encode_tree(out, tree, inner, connection.call_site());
+        encode_tree(out, tree, inner, spans);
       }
       frame.groups.clear();  // sent: the host owns them now
       StreamHandle made = connection.send().handle();

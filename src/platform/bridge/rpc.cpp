@@ -38,9 +38,6 @@ constexpr std::string_view kMethodNames[] = {
 #undef OPFORGE_BRIDGE_METHOD
 };
 
-uint32_t wire_span(const tokens::Span& span, uint32_t call_site) {
-  return span.kind() == tokens::Span::Kind::kHost ? span.handle() : call_site;
-}
 
 bool is_ident(std::string_view text) { return is_identifier(text) || text == "$crate"; }
 
@@ -208,8 +205,42 @@ std::string_view Reader::str() {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
+size_t SpanTable::slot_of(uint32_t at) const {
+  // Fibonacci hashing; the table's size is a power of two.
+  size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>((uint64_t{at} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  while (slots_[i].at != 0 && slots_[i].at != at) i = (i + 1) & mask;
+  return i;
+}
+
+uint32_t SpanTable::located(uint32_t at) const {
+  if (slots_.empty()) return 0;
+  return slots_[slot_of(at)].made;
+}
+
+void SpanTable::add(uint32_t at, uint32_t made) {
+  if (2 * (used_ + 1) > slots_.size()) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
+    for (const Slot& slot : old) {
+      if (slot.at != 0) slots_[slot_of(slot.at)] = slot;
+    }
+  }
+  Slot& slot = slots_[slot_of(at)];
+  if (slot.at == 0) ++used_;
+  slot = Slot{at, made};
+}
+
+uint32_t SpanTable::wire(const tokens::Span& span) const {
+  if (span.kind() != tokens::Span::Kind::kHost) return call_site_;
+  if (!span.at_call_site()) return span.handle();
+  uint32_t made = located(span.handle());
+  OPFORGE_CHECK(made != 0);
+  return made;
+}
+
 void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
-                 uint32_t call_site) {
+                 const SpanTable& spans) {
   // Groups, punctuation and identifiers are nearly every tree a derive
   // sends: each takes its bytes in one claim. Literals go value by value.
   if (const tokens::Group* group = tree.group()) {
@@ -223,9 +254,9 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
     } else {
       p = put_u8(p, kNone);
     }
-    p = put_u32(p, wire_span(group->open, call_site));
-    p = put_u32(p, wire_span(group->close, call_site));
-    put_u32(p, wire_span(group->entire, call_site));
+    p = put_u32(p, spans.wire(group->open));
+    p = put_u32(p, spans.wire(group->close));
+    put_u32(p, spans.wire(group->entire));
   } else if (const tokens::Punct* punct = tree.punct()) {
     if (!is_punct_char(punct->ch)) {
       panic(fill("unsupported character {}", debug_str(std::string(1, punct->ch))));
@@ -234,7 +265,7 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
     p = put_u8(p, kPunct);
     p = put_u8(p, static_cast<uint8_t>(punct->ch));
     p = put_u8(p, punct->spacing == tokens::Spacing::kJoint ? 1 : 0);
-    put_u32(p, wire_span(punct->span, call_site));
+    put_u32(p, spans.wire(punct->span));
   } else if (const tokens::Ident* ident = tree.ident()) {
     const std::string_view text = ident->text;
     if (!is_ident(text)) {
@@ -247,7 +278,7 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
     p = put_u8(p, kIdent);
     p = put_str(p, text.data(), text.size());
     p = put_u8(p, ident->raw ? 1 : 0);
-    put_u32(p, wire_span(ident->span, call_site));
+    put_u32(p, spans.wire(ident->span));
   } else if (const tokens::Literal* lit = tree.literal()) {
     out.u8(kLiteral);
     encode_lit_kind(out, *lit);
@@ -258,7 +289,7 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
       out.u8(kSome);
       out.str(lit->suffix);
     }
-    out.u32(wire_span(lit->span, call_site));
+    out.u32(spans.wire(lit->span));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/bridge/abi.h"
 #include "platform/tokens/token_stream.h"
@@ -81,12 +82,43 @@ class Reader {
   std::span<const uint8_t> rest_;
 };
 
+// The span handles that the library's spans travel as in one call: spans
+// the library made (the call site, synthetic spans) as the call site's
+// handle, host spans as themselves, and a host span resolved at the call
+// site (Span::call_site_at) as the handle the host made for it, which
+// `add` records once per host span before anything using it is written.
+class SpanTable {
+ public:
+  explicit SpanTable(uint32_t call_site) : call_site_(call_site) {}
+
+  uint32_t call_site() const { return call_site_; }
+  // The handle made for host span `at`'s place with the call site's
+  // resolution, or 0 when none is recorded yet.
+  uint32_t located(uint32_t at) const;
+  void add(uint32_t at, uint32_t made);
+  // The handle `span` travels as. A located span must have been added.
+  uint32_t wire(const tokens::Span& span) const;
+
+ private:
+  // Open addressing over (host span, made) pairs; 0 marks a free slot, as
+  // the host never hands out 0.
+  struct Slot {
+    uint32_t at = 0;
+    uint32_t made = 0;
+  };
+  size_t slot_of(uint32_t at) const;
+
+  uint32_t call_site_;
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 // Writes one token tree. A group's contents travel as the host stream
-// `stream` (kNoStream for an empty group); spans the library made (the call
-// site, synthetic spans) are sent as `call_site`. Identifiers and
-// punctuation the host would not accept panic here, before they reach it.
+// `stream` (kNoStream for an empty group); spans travel as `spans` says.
+// Identifiers and punctuation the host would not accept panic here, before
+// they reach it.
 void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
-                 uint32_t call_site);
+                 const SpanTable& spans);
 
 // Reads one token tree. A group comes back with an empty stream and the
 // host's handle of its contents in `stream` (kNoStream when the host sent

@@ -30,23 +30,35 @@ Ident make_ident(std::string_view text) {
   return Ident{.text = std::string(name), .raw = raw, .span = Span::call_site()};
 }
 
-void push_ident(TokenStream& out, std::string_view text) { out.push(make_ident(text)); }
+void push_ident(TokenStream& out, std::string_view text, Span span) {
+  Ident ident = make_ident(text);
+  ident.span = span;
+  out.push(std::move(ident));
+}
 
 void push_ident(TokenStream& out, const Ident& ident) { out.push(ident); }
 
+void push_ident(TokenStream& out, const Ident& ident, Span span) {
+  Ident copy = ident;
+  copy.span = span;
+  out.push(std::move(copy));
+}
+
 namespace {
 
-void push_spaced(TokenStream& out, char ch, Spacing spacing) {
-  out.push(Punct{.ch = ch, .spacing = spacing, .span = Span::call_site()});
+void push_spaced(TokenStream& out, char ch, Spacing spacing, Span span = Span::call_site()) {
+  out.push(Punct{.ch = ch, .spacing = spacing, .span = span});
 }
 
 }  // namespace
 
-void push_punct(TokenStream& out, char ch) { push_spaced(out, ch, Spacing::kAlone); }
+void push_punct(TokenStream& out, char ch, Span span) {
+  push_spaced(out, ch, Spacing::kAlone, span);
+}
 
-void push_colon2(TokenStream& out) {
-  push_spaced(out, ':', Spacing::kJoint);
-  push_spaced(out, ':', Spacing::kAlone);
+void push_colon2(TokenStream& out, Span span) {
+  push_spaced(out, ':', Spacing::kJoint, span);
+  push_spaced(out, ':', Spacing::kAlone, span);
 }
 
 void push_rarrow(TokenStream& out) {
@@ -59,12 +71,13 @@ void push_fat_arrow(TokenStream& out) {
   push_spaced(out, '>', Spacing::kAlone);
 }
 
-void push_core_path(TokenStream& out, std::initializer_list<std::string_view> segments) {
-  push_colon2(out);
-  push_ident(out, "core");
+void push_core_path(TokenStream& out, std::initializer_list<std::string_view> segments,
+                    Span span) {
+  push_colon2(out, span);
+  push_ident(out, "core", span);
   for (std::string_view segment : segments) {
-    push_colon2(out);
-    push_ident(out, segment);
+    push_colon2(out, span);
+    push_ident(out, segment, span);
   }
 }
 
@@ -79,12 +92,13 @@ void push_str_lit(TokenStream& out, std::string_view text) {
   out.push(Literal{.kind = LitKind::kStr, .symbol = escape_debug(text)});
 }
 
-void push_int_lit(TokenStream& out, uint64_t value) {
-  out.push(Literal{.kind = LitKind::kInteger, .symbol = std::to_string(value)});
+void push_int_lit(TokenStream& out, uint64_t value, Span span) {
+  out.push(Literal{.kind = LitKind::kInteger, .symbol = std::to_string(value), .span = span});
 }
 
-void push_group(TokenStream& out, Delimiter delimiter, TokenStream inner) {
-  out.push(Group{.delimiter = delimiter, .stream = std::move(inner)});
+void push_group(TokenStream& out, Delimiter delimiter, TokenStream inner, Span span) {
+  out.push(Group{
+      .delimiter = delimiter, .stream = std::move(inner), .open = span, .close = span, .entire = span});
 }
 
 void push_stream(TokenStream& out, const TokenStream& stream) { out.append(stream); }

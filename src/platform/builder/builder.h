@@ -1,6 +1,7 @@
 // Builders for generated code. One helper per operator, so that the spacing
 // of multi-character operators is written down once, here. Every token made
-// here carries the call-site span.
+// here carries the call-site span, or the span the caller gives, which is
+// one made by Span::call_site_at for the tokens of one field's code.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@ namespace opforge::builder {
 
 using tokens::Delimiter;
 using tokens::Ident;
+using tokens::Span;
 using tokens::TokenStream;
 
 // True when `text` is an identifier or keyword (ASCII or Unicode XID), or `_`.
@@ -23,28 +25,32 @@ bool is_valid_ident(std::string_view text);
 Ident make_ident(std::string_view text);
 
 // Appends a new identifier (see make_ident).
-void push_ident(TokenStream& out, std::string_view text);
+void push_ident(TokenStream& out, std::string_view text, Span span = Span::call_site());
 // Appends a copy of `ident`, span included.
 void push_ident(TokenStream& out, const Ident& ident);
+// Appends a copy of `ident` with `span` in place of its own.
+void push_ident(TokenStream& out, const Ident& ident, Span span);
 
 // Appends one punctuation character, marked alone.
-void push_punct(TokenStream& out, char ch);
+void push_punct(TokenStream& out, char ch, Span span = Span::call_site());
 // `::`, `->`, `=>`: the first character joined, the second alone.
-void push_colon2(TokenStream& out);
+void push_colon2(TokenStream& out, Span span = Span::call_site());
 void push_rarrow(TokenStream& out);
 void push_fat_arrow(TokenStream& out);
 // `::core::a::b...`: an absolute path into the core library.
-void push_core_path(TokenStream& out, std::initializer_list<std::string_view> segments);
+void push_core_path(TokenStream& out, std::initializer_list<std::string_view> segments,
+                    Span span = Span::call_site());
 // A lifetime such as `'static`: a joined `'` followed by the identifier.
 void push_lifetime(TokenStream& out, std::string_view name);
 
 // A string literal holding `text`, escaped as Rust source needs it.
 void push_str_lit(TokenStream& out, std::string_view text);
 // An unsuffixed decimal integer literal.
-void push_int_lit(TokenStream& out, uint64_t value);
+void push_int_lit(TokenStream& out, uint64_t value, Span span = Span::call_site());
 
-// Appends a new group with the call-site span holding `inner`.
-void push_group(TokenStream& out, Delimiter delimiter, TokenStream inner);
+// Appends a new group holding `inner`.
+void push_group(TokenStream& out, Delimiter delimiter, TokenStream inner,
+                Span span = Span::call_site());
 // Appends a copy of every tree of `stream`.
 void push_stream(TokenStream& out, const TokenStream& stream);
 

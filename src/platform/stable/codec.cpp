@@ -54,7 +54,9 @@ class Reader {
 
   Span span() {
     uint32_t n = u32();
-    return n == 0 ? Span::call_site() : Span::host(n);
+    if (n == 0) return Span::call_site();
+    if ((n & kLocatedBit) != 0) panic("malformed message from the shim: located span in the input");
+    return Span::host(n);
   }
 
  private:
@@ -79,7 +81,10 @@ class Writer {
     bytes_.insert(bytes_.end(), text.begin(), text.end());
   }
 
-  void span(Span s) { u32(s.kind() == Span::Kind::kHost ? s.handle() : 0); }
+  void span(Span s) {
+    if (s.kind() != Span::Kind::kHost) return u32(0);
+    u32(s.at_call_site() ? s.handle() | kLocatedBit : s.handle());
+  }
 
   std::vector<uint8_t> take() { return std::move(bytes_); }
 

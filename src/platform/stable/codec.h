@@ -17,7 +17,9 @@
 // holds `r#`; a literal travels as its source text (`b"a"`, `1u8`, `r#"x"#`).
 //
 // Spans stay on the Rust side, in a table; a span here is 0 for the call
-// site, or n for the table's n-th entry (1-based).
+// site, or n for the table's n-th entry (1-based). In the answer, n with
+// the top bit set (kLocatedBit) stands for the call site located at entry
+// n: `Span::call_site().located_at(entry)`.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,8 @@
 namespace opforge::stable {
 
 enum class Tag : uint8_t { kGroup = 0, kPunct = 1, kIdent = 2, kLiteral = 3, kEnd = 4 };
+
+inline constexpr uint32_t kLocatedBit = 0x8000'0000u;
 
 // Reads a message from the shim. Span n becomes Span::host(n), 0 the call
 // site. Panics on malformed bytes, naming what was wrong.

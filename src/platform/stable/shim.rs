@@ -14,6 +14,9 @@ const IDENT: u8 = 2;
 const LITERAL: u8 = 3;
 const END: u8 = 4;
 
+/// Marks a span of the answer as the call site located at a table entry.
+const LOCATED: u32 = 0x8000_0000;
+
 const OK: u32 = 0;
 const PANIC: u32 = 1;
 
@@ -67,7 +70,8 @@ fn put_str(out: &mut Vec<u8>, text: &str) {
 /// Numbers `span` by its place in `spans` (from 1; 0 is the call site).
 fn put_span(out: &mut Vec<u8>, spans: &mut Vec<Span>, span: Span) {
     spans.push(span);
-    let n = u32::try_from(spans.len()).expect("more than 4G spans");
+    // The top bit marks located spans in the answer.
+    let n = u32::try_from(spans.len()).ok().filter(|n| n & LOCATED == 0).expect("more than 2G spans");
     put_u32(out, n);
 }
 
@@ -138,6 +142,8 @@ fn encode(input: TokenStream, spans: &mut Vec<Span>) -> Vec<u8> {
 struct Reader<'a> {
     bytes: &'a [u8],
     pos: usize,
+    /// The last located span made, by its number in the answer.
+    located: Option<(u32, Span)>,
 }
 
 impl<'a> Reader<'a> {
@@ -168,13 +174,27 @@ impl<'a> Reader<'a> {
     }
 
     fn span(&mut self, spans: &[Span]) -> Span {
-        match self.u32() as usize {
-            0 => Span::call_site(),
-            n => match spans.get(n - 1) {
-                Some(span) => *span,
-                None => panic!("opforge: malformed answer from the library: span {}", n),
-            },
+        let n = self.u32();
+        if n == 0 {
+            return Span::call_site();
         }
+        let entry = match spans.get(((n & !LOCATED) as usize).wrapping_sub(1)) {
+            Some(span) => *span,
+            None => panic!("opforge: malformed answer from the library: span {}", n),
+        };
+        if n & LOCATED == 0 {
+            return entry;
+        }
+        // The tokens of one field's code come together: one host request
+        // for each run of them.
+        if let Some((last, span)) = self.located {
+            if last == n {
+                return span;
+            }
+        }
+        let span = Span::call_site().located_at(entry);
+        self.located = Some((n, span));
+        span
     }
 }
 
@@ -187,7 +207,7 @@ struct Open {
 
 /// Rebuilds the library's answer, groups innermost first, without recursion.
 fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
-    let mut r = Reader { bytes, pos: 0 };
+    let mut r = Reader { bytes, pos: 0, located: None };
     let mut open = vec![Open { trees: Vec::new(), group: None }];
     loop {
         let tree: TokenTree = match r.u8() {

@@ -17,13 +17,17 @@ struct Visibility {
   TokenStream tokens;
 };
 
-// One field: `ident` is present exactly for named fields.
+// One field: `ident` is present exactly for named fields. A named field
+// may be written `unsafe a: u8` and may carry a default value, `a: u8 = 5`.
 struct FieldDef {
   std::vector<Attribute> attrs;
   Visibility vis;
+  std::optional<Ident> unsafe_token;
   std::optional<Ident> ident;
   std::optional<Punct> colon_token;
   TokenStream ty;
+  std::optional<Punct> eq_token;
+  std::optional<TokenStream> default_value;
 };
 
 // The field list of a struct or variant. `Named` is braced, `Unnamed` is

@@ -47,11 +47,13 @@ Status parse_restriction(const Group& group, const Cursor& c) {
   return expect_end(inner, ')');
 }
 
-// `pub x: T`, `x: T` or `T`, after its attributes.
+// `pub x: T`, `x: T` or `T`, after its attributes; a named field also
+// `unsafe x: T` and `x: T = value`.
 Status parse_field(Cursor& c, bool named, FieldDef& field) {
   OPFORGE_TRY(parse_outer_attrs(c, &field.attrs));
   OPFORGE_TRY(parse_visibility(c, field.vis));
   if (named) {
+    if (c.is_keyword("unsafe")) field.unsafe_token = *c.bump().ident();
     Ident ident;
     OPFORGE_TRY(expect_ident(c, &ident));
     field.ident = ident;
@@ -59,8 +61,17 @@ Status parse_field(Cursor& c, bool named, FieldDef& field) {
     OPFORGE_TRY(expect_punct(c, ':', &colon));
     field.colon_token = colon;
   }
-  CaptureScope capture(c, field.ty);
-  return parse_type(c);
+  {
+    CaptureScope capture(c, field.ty);
+    OPFORGE_TRY(parse_type(c));
+  }
+  if (named && c.is_op("=")) {
+    field.eq_token = *c.bump().punct();
+    field.default_value.emplace();
+    CaptureScope capture(c, *field.default_value);
+    OPFORGE_TRY(parse_expr(c));
+  }
+  return {};
 }
 
 // The contents of `{ a: A, b: B }` or `(A, B)`.

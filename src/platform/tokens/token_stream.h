@@ -27,9 +27,20 @@ class Span {
   static constexpr Span synthetic(uint32_t line, uint32_t column) {
     return Span(Kind::kSynthetic, line, column);
   }
+  // The call site's name resolution at the place of `where`, as the host's
+  // `Span::call_site().located_at(where)`: names resolve as in generated
+  // code, and errors point at `where`.
+  static constexpr Span call_site_at(Span where) {
+    if (where.kind_ == Kind::kCallSite) return call_site();
+    where.at_call_site_ = true;
+    return where;
+  }
 
   constexpr Kind kind() const { return kind_; }
   constexpr bool is_call_site() const { return kind_ == Kind::kCallSite; }
+  // True for a span made by call_site_at: the place is the host's (or the
+  // lexed text's), the resolution the call site's.
+  constexpr bool at_call_site() const { return at_call_site_; }
   // The host's handle; meaningful for kHost spans only.
   constexpr uint32_t handle() const { return a_; }
   // Position in the lexed text; meaningful for kSynthetic spans only.
@@ -42,6 +53,7 @@ class Span {
   constexpr Span(Kind kind, uint32_t a, uint32_t b) : kind_(kind), a_(a), b_(b) {}
 
   Kind kind_;
+  bool at_call_site_ = false;
   uint32_t a_;
   uint32_t b_;
 };

@@ -105,7 +105,120 @@ mod shadowing {
     }
 }
 
+// A field type whose inherent methods share the operator methods' names but
+// do something else, and a trait in scope with those names too: the
+// derives must reach the operator traits' methods all the same.
+mod lookalikes {
+    #[derive(Clone, Copy, Debug, PartialEq)]
+    pub struct W(pub u32);
+
+    impl core::ops::Add for W {
+        type Output = W;
+        fn add(self, rhs: W) -> W {
+            W(self.0 + rhs.0)
+        }
+    }
+    impl core::ops::BitXor for W {
+        type Output = W;
+        fn bitxor(self, rhs: W) -> W {
+            W(self.0 ^ rhs.0)
+        }
+    }
+    impl core::ops::AddAssign for W {
+        fn add_assign(&mut self, rhs: W) {
+            self.0 += rhs.0;
+        }
+    }
+    impl core::ops::SubAssign for W {
+        fn sub_assign(&mut self, rhs: W) {
+            self.0 -= rhs.0;
+        }
+    }
+
+    // Found first by method lookup.
+    impl W {
+        pub fn add(self, _: W) -> W {
+            W(999)
+        }
+        pub fn bitxor(self, _: W) -> W {
+            W(999)
+        }
+        pub fn add_assign(&mut self, _: W) {
+            self.0 = 999;
+        }
+        pub fn sub_assign(&mut self, _: W) {
+            self.0 = 999;
+        }
+    }
+
+    // With method calls, a second candidate for `u8` fields.
+    pub trait Rival {
+        fn add(self, rhs: Self) -> Self;
+        fn bitxor(self, rhs: Self) -> Self;
+        fn add_assign(&mut self, rhs: Self);
+        fn sub_assign(&mut self, rhs: Self);
+    }
+    impl Rival for u8 {
+        fn add(self, _: u8) -> u8 {
+            99
+        }
+        fn bitxor(self, _: u8) -> u8 {
+            99
+        }
+        fn add_assign(&mut self, _: u8) {
+            *self = 99;
+        }
+        fn sub_assign(&mut self, _: u8) {
+            *self = 99;
+        }
+    }
+
+    #[derive(opforge::Add, opforge::BitXor, opforge::AddAssign, opforge::SubAssign)]
+    #[derive(Clone, Copy, Debug, PartialEq)]
+    pub struct Named {
+        pub w: W,
+        pub n: u8,
+    }
+
+    #[derive(opforge::Add, opforge::BitXor, opforge::AddAssign, opforge::SubAssign)]
+    #[derive(Clone, Copy, Debug, PartialEq)]
+    pub struct Tuple(pub W, pub u8);
+
+    #[derive(opforge::Add, opforge::BitXor, Clone, Copy, Debug, PartialEq)]
+    pub enum Either {
+        T(W, u8),
+        N { w: W, n: u8 },
+    }
+
+    pub fn check() {
+        assert_eq!(W(1) + W(2), W(3));
+        let (a, b) = (Named { w: W(6), n: 3 }, Named { w: W(3), n: 5 });
+        assert_eq!(a + b, Named { w: W(9), n: 8 });
+        assert_eq!(a ^ b, Named { w: W(5), n: 6 });
+        let mut m = a;
+        m += b;
+        assert_eq!(m, Named { w: W(9), n: 8 });
+        m -= b;
+        assert_eq!(m, a);
+
+        let (a, b) = (Tuple(W(6), 3), Tuple(W(3), 5));
+        assert_eq!(a + b, Tuple(W(9), 8));
+        assert_eq!(a ^ b, Tuple(W(5), 6));
+        let mut m = a;
+        m += b;
+        assert_eq!(m, Tuple(W(9), 8));
+        m -= b;
+        assert_eq!(m, a);
+
+        assert_eq!(Either::T(W(6), 3) + Either::T(W(3), 5), Ok(Either::T(W(9), 8)));
+        assert_eq!(Either::N { w: W(6), n: 3 } ^ Either::N { w: W(3), n: 5 },
+                   Ok(Either::N { w: W(5), n: 6 }));
+    }
+}
+
 pub fn run_all() {
+    lookalikes::check();
+
     let (x, y) = (Pair(10, 0b1100), Pair(3, 0b1010));
     assert_eq!(x + y, Pair(13, 0b1100 + 0b1010));
     assert_eq!(x - y, Pair(7, 0b0010));

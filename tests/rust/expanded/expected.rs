@@ -1,5 +1,7 @@
 #![feature(prelude_import)]
 #![no_std]
+// Default field values: the derives take them as written, and leave them out.
+#![feature(default_field_values)]
 #![allow(dead_code)]
 extern crate core;
 #[prelude_import]
@@ -12,7 +14,8 @@ impl ::core::ops::Add for MyInts {
     type Output = MyInts;
     #[inline]
     fn add(self, rhs: MyInts) -> MyInts {
-        MyInts(self.0.add(rhs.0), self.1.add(rhs.1))
+        MyInts(::core::ops::Add::add(self.0, rhs.0),
+            ::core::ops::Add::add(self.1, rhs.1))
     }
 }
 
@@ -24,7 +27,10 @@ impl<T: ::core::ops::Sub<Output = T>> ::core::ops::Sub for Point<T> {
     type Output = Point<T>;
     #[inline]
     fn sub(self, rhs: Point<T>) -> Point<T> {
-        Point { x: self.x.sub(rhs.x), y: self.y.sub(rhs.y) }
+        Point {
+            x: ::core::ops::Sub::sub(self.x, rhs.x),
+            y: ::core::ops::Sub::sub(self.y, rhs.y),
+        }
     }
 }
 
@@ -36,10 +42,12 @@ impl ::core::ops::BitXor for Flags {
         -> ::core::result::Result<Flags, &'static str> {
         match (self, rhs) {
             (Flags::Small(__l_0), Flags::Small(__r_0)) => {
-                ::core::result::Result::Ok(Flags::Small(__l_0.bitxor(__r_0)))
+                ::core::result::Result::Ok(Flags::Small(::core::ops::BitXor::bitxor(__l_0,
+                            __r_0)))
             }
             (Flags::Large(__l_0), Flags::Large(__r_0)) => {
-                ::core::result::Result::Ok(Flags::Large(__l_0.bitxor(__r_0)))
+                ::core::result::Result::Ok(Flags::Large(::core::ops::BitXor::bitxor(__l_0,
+                            __r_0)))
             }
             _ =>
                 ::core::result::Result::Err("Trying to bitxor mismatched enum variants"),
@@ -60,13 +68,13 @@ impl ::core::ops::Add for Value {
     fn add(self, rhs: Value) -> ::core::result::Result<Value, &'static str> {
         match (self, rhs) {
             (Value::Pair(__l_0, __l_1), Value::Pair(__r_0, __r_1)) => {
-                ::core::result::Result::Ok(Value::Pair(__l_0.add(__r_0),
-                        __l_1.add(__r_1)))
+                ::core::result::Result::Ok(Value::Pair(::core::ops::Add::add(__l_0,
+                            __r_0), ::core::ops::Add::add(__l_1, __r_1)))
             }
             (Value::Single { amount: __l_0 }, Value::Single { amount: __r_0 })
                 => {
                 ::core::result::Result::Ok(Value::Single {
-                        amount: __l_0.add(__r_0),
+                        amount: ::core::ops::Add::add(__l_0, __r_0),
                     })
             }
             (Value::Nothing, Value::Nothing) =>
@@ -82,7 +90,8 @@ impl<T: ::core::ops::Add<Output = T>> ::core::ops::Add for Pair<T> {
     type Output = Pair<T>;
     #[inline]
     fn add(self, rhs: Pair<T>) -> Pair<T> {
-        Pair(self.0.add(rhs.0), self.1.add(rhs.1))
+        Pair(::core::ops::Add::add(self.0, rhs.0),
+            ::core::ops::Add::add(self.1, rhs.1))
     }
 }
 
@@ -94,7 +103,7 @@ impl<'a, T: Copy + ::core::ops::Add<Output = T>, const N : usize>
     type Output = W<'a, T, N>;
     #[inline]
     fn add(self, rhs: W<'a, T, N>) -> W<'a, T, N> {
-        W { r: self.r.add(rhs.r) }
+        W { r: ::core::ops::Add::add(self.r, rhs.r) }
     }
 }
 
@@ -103,8 +112,8 @@ impl<U: Copy + ::core::ops::AddAssign, T: ::core::ops::AddAssign>
     ::core::ops::AddAssign for Acc<U, T> {
     #[inline]
     fn add_assign(&mut self, rhs: Acc<U, T>) {
-        self.0.add_assign(rhs.0);
-        self.1.add_assign(rhs.1);
+        ::core::ops::AddAssign::add_assign(&mut self.0, rhs.0);
+        ::core::ops::AddAssign::add_assign(&mut self.1, rhs.1);
     }
 }
 
@@ -112,8 +121,8 @@ struct Meters<T>(T, u32);
 impl<T: ::core::ops::AddAssign> ::core::ops::AddAssign for Meters<T> {
     #[inline]
     fn add_assign(&mut self, rhs: Meters<T>) {
-        self.0.add_assign(rhs.0);
-        self.1.add_assign(rhs.1);
+        ::core::ops::AddAssign::add_assign(&mut self.0, rhs.0);
+        ::core::ops::AddAssign::add_assign(&mut self.1, rhs.1);
     }
 }
 
@@ -127,8 +136,10 @@ mod assign {
     impl ::core::ops::BitAndAssign for Flags {
         #[inline]
         fn bitand_assign(&mut self, rhs: Flags) {
-            self.read.bitand_assign(rhs.read);
-            self.write.bitand_assign(rhs.write);
+            ::core::ops::BitAndAssign::bitand_assign(&mut self.read,
+                rhs.read);
+            ::core::ops::BitAndAssign::bitand_assign(&mut self.write,
+                rhs.write);
         }
     }
 }
@@ -141,8 +152,8 @@ impl<T: Copy + ::core::ops::SubAssign, const N : usize> ::core::ops::SubAssign
     for Interval<T, N> where T: Default {
     #[inline]
     fn sub_assign(&mut self, rhs: Interval<T, N>) {
-        self.lo.sub_assign(rhs.lo);
-        self.hi.sub_assign(rhs.hi);
+        ::core::ops::SubAssign::sub_assign(&mut self.lo, rhs.lo);
+        ::core::ops::SubAssign::sub_assign(&mut self.hi, rhs.hi);
     }
 }
 
@@ -150,6 +161,21 @@ struct Colon<T>(T);
 impl<T: ::core::ops::BitAndAssign> ::core::ops::BitAndAssign for Colon<T> {
     #[inline]
     fn bitand_assign(&mut self, rhs: Colon<T>) {
-        self.0.bitand_assign(rhs.0);
+        ::core::ops::BitAndAssign::bitand_assign(&mut self.0, rhs.0);
+    }
+}
+
+struct Defaults {
+    a: u8,
+    b: u16,
+}
+impl ::core::ops::Add for Defaults {
+    type Output = Defaults;
+    #[inline]
+    fn add(self, rhs: Defaults) -> Defaults {
+        Defaults {
+            a: ::core::ops::Add::add(self.a, rhs.a),
+            b: ::core::ops::Add::add(self.b, rhs.b),
+        }
     }
 }

@@ -1,4 +1,6 @@
 #![no_std]
+// Default field values: the derives take them as written, and leave them out.
+#![feature(default_field_values)]
 #![allow(dead_code)]
 
 use opforge::{Add, AddAssign, BitAndAssign, BitXor, Sub, SubAssign};
@@ -63,3 +65,9 @@ where
 
 #[derive(BitAndAssign)]
 struct Colon<T:>(T);
+
+#[derive(Add)]
+struct Defaults {
+    a: u8 = 5,
+    b: u16 = 1 + 2,
+}
