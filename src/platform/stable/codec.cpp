@@ -1,111 +1,14 @@
 #include "platform/stable/codec.h"
 
 #include <limits>
-#include <utility>
-
-#include "platform/support/message.h"
-#include "platform/support/panic.h"
 
 namespace opforge::stable {
 
 namespace {
 
-using tokens::Delimiter;
-using tokens::Group;
-using tokens::Ident;
 using tokens::LitKind;
 using tokens::Literal;
-using tokens::Punct;
-using tokens::Spacing;
 using tokens::Span;
-using tokens::TokenStream;
-using tokens::TokenTree;
-
-[[noreturn]] void malformed(std::string_view what) {
-  panic(fill("malformed token stream from the stable bridge: {}", what));
-}
-
-class Reader {
- public:
-  explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-
-  bool at_end() const { return pos_ == bytes_.size(); }
-
-  uint8_t u8() {
-    if (bytes_.size() - pos_ < 1) malformed("unexpected end");
-    return bytes_[pos_++];
-  }
-
-  uint32_t u32() {
-    if (bytes_.size() - pos_ < 4) malformed("unexpected end");
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes_[pos_ + i]) << (8 * i);
-    pos_ += 4;
-    return v;
-  }
-
-  std::string_view str() {
-    uint32_t len = u32();
-    if (bytes_.size() - pos_ < len) malformed("text runs past the end");
-    std::string_view text(reinterpret_cast<const char*>(bytes_.data() + pos_), len);
-    pos_ += len;
-    return text;
-  }
-
-  Span span() {
-    uint32_t n = u32();
-    return n == 0 ? Span::call_site() : Span::host(n);
-  }
-
- private:
-  std::span<const uint8_t> bytes_;
-  size_t pos_ = 0;
-};
-
-class Writer {
- public:
-  void u8(uint8_t v) { bytes_.push_back(v); }
-  void tag(Tag t) { u8(static_cast<uint8_t>(t)); }
-
-  void u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  }
-
-  void str(std::string_view text) {
-    if (text.size() > std::numeric_limits<uint32_t>::max()) {
-      panic("token text too long for the stable bridge");
-    }
-    u32(static_cast<uint32_t>(text.size()));
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
-  }
-
-  void span(Span s) { u32(s.kind() == Span::Kind::kHost ? s.handle() : 0); }
-
-  std::vector<uint8_t> take() { return std::move(bytes_); }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
-
-Delimiter delimiter_of(uint8_t v) {
-  switch (v) {
-    case 0: return Delimiter::kParenthesis;
-    case 1: return Delimiter::kBrace;
-    case 2: return Delimiter::kBracket;
-    case 3: return Delimiter::kNone;
-    default: malformed("bad delimiter");
-  }
-}
-
-uint8_t delimiter_byte(Delimiter d) {
-  switch (d) {
-    case Delimiter::kParenthesis: return 0;
-    case Delimiter::kBrace: return 1;
-    case Delimiter::kBracket: return 2;
-    case Delimiter::kNone: return 3;
-  }
-  return 3;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) {
@@ -214,103 +117,6 @@ Literal literal_from_text(std::string_view text, Span span) {
     return number(text, span);
   }
   return Literal{.kind = LitKind::kErr, .symbol = std::string(text), .span = span};
-}
-
-TokenStream decode(std::span<const uint8_t> bytes) {
-  Reader in(bytes);
-  TokenStream top;
-  // The streams being filled, innermost last. A group's trees follow its
-  // header, so its parent is not touched while they are read and the
-  // pointer into the parent stays valid.
-  std::vector<TokenStream*> open{&top};
-  while (!open.empty()) {
-    TokenStream& into = *open.back();
-    switch (static_cast<Tag>(in.u8())) {
-      case Tag::kGroup: {
-        Group group{.delimiter = delimiter_of(in.u8())};
-        group.open = in.span();
-        group.close = in.span();
-        group.entire = in.span();
-        // `open` holds the top stream too: a group inside it is level 1.
-        if (open.size() > tokens::kMaxNesting) {
-          panic("too deeply nested: more than 256 levels of delimiters");
-        }
-        into.push(std::move(group));
-        open.push_back(&into.trees().back().group()->stream);
-        break;
-      }
-      case Tag::kPunct: {
-        char ch = static_cast<char>(in.u8());
-        uint8_t joint = in.u8();
-        if (joint > 1) malformed("bad spacing");
-        into.push(Punct{.ch = ch,
-                        .spacing = joint != 0 ? Spacing::kJoint : Spacing::kAlone,
-                        .span = in.span()});
-        break;
-      }
-      case Tag::kIdent: {
-        uint8_t is_raw = in.u8();
-        if (is_raw > 1) malformed("bad raw flag");
-        std::string text(in.str());
-        into.push(Ident{.text = std::move(text), .raw = is_raw != 0, .span = in.span()});
-        break;
-      }
-      case Tag::kLiteral: {
-        std::string_view text = in.str();
-        into.push(literal_from_text(text, in.span()));
-        break;
-      }
-      case Tag::kEnd:
-        open.pop_back();
-        break;
-      default:
-        malformed("bad tree tag");
-    }
-  }
-  if (!in.at_end()) malformed("bytes after the end of the stream");
-  return top;
-}
-
-std::vector<uint8_t> encode(const TokenStream& stream) {
-  Writer out;
-  struct Frame {
-    const TokenStream* stream;
-    size_t next;
-  };
-  std::vector<Frame> frames{{&stream, 0}};
-  while (!frames.empty()) {
-    Frame& frame = frames.back();
-    if (frame.next == frame.stream->size()) {
-      out.tag(Tag::kEnd);
-      frames.pop_back();
-      continue;
-    }
-    const TokenTree& tree = (*frame.stream)[frame.next++];
-    if (const Group* g = tree.group()) {
-      out.tag(Tag::kGroup);
-      out.u8(delimiter_byte(g->delimiter));
-      out.span(g->open);
-      out.span(g->close);
-      out.span(g->entire);
-      frames.push_back({&g->stream, 0});  // `frame` is not used past here
-    } else if (const Punct* p = tree.punct()) {
-      out.tag(Tag::kPunct);
-      out.u8(static_cast<uint8_t>(p->ch));
-      out.u8(p->joint() ? 1 : 0);
-      out.span(p->span);
-    } else if (const Ident* i = tree.ident()) {
-      out.tag(Tag::kIdent);
-      out.u8(i->raw ? 1 : 0);
-      out.str(i->text);
-      out.span(i->span);
-    } else {
-      const Literal& l = *tree.literal();
-      out.tag(Tag::kLiteral);
-      out.str(tokens::literal_source(l));
-      out.span(l.span);
-    }
-  }
-  return out.take();
 }
 
 }  // namespace opforge::stable
