@@ -1,179 +1,355 @@
-//! Builds the derive library that rustc loads, `libopforge_derive.so`, with
-//! the C++ compiler directly (`CXX`, else `c++`). The library runs inside
-//! rustc, so it is always built for the host, whatever `--target` says.
+//! Compiles the C++ library into a static archive in `OUT_DIR` and links it
+//! into this proc-macro crate; writes the crate's ten derive functions,
+//! generated from src/derives.def, into `OUT_DIR/derives.rs`. Writes nothing
+//! outside `OUT_DIR` and prints nothing on a normal build.
 //!
-//! Two ways in, one C++ core:
+//! The C++ compiler follows the conventions of the C toolchain and of cargo's
+//! C builds: `CXX` (or `CXX_<target>`, `HOST_CXX`), which may carry a launcher
+//! and arguments (`ccache g++`, `g++ -std=c++20`); `CXXFLAGS` (same forms),
+//! appended after the library's own flags; `AR` for the archiver; and
+//! `RUSTC_WRAPPER` naming sccache makes sccache the C++ compiler's launcher
+//! too. The flags of each compiler family are in one table, `FAMILIES`.
 //!
-//! - direct: the C++ library speaks rustc's proc-macro bridge itself and
-//!   carries the metadata record made by the same rustc. Only for the rustc
-//!   releases whose bridge it implements.
-//! - stable: a small proc-macro crate, compiled here by the same rustc,
-//!   uses the stable `proc_macro` API and hands each item to the C++ core
-//!   through a C interface. Works with every rustc from 1.56 on.
-//!
-//! `OPFORGE_BRIDGE=direct` or `=stable` forces one; unset, the direct path
-//! is taken for the rustc releases it knows, if a small crate compiled
-//! against the library confirms that rustc can use it, and the stable path
-//! otherwise. Written for rustc 1.56 too, the oldest release
-//! the stable path supports.
+//! Written for the oldest rustc the package supports: no let-else, no inline
+//! format arguments.
 
 use std::env;
 use std::ffi::OsString;
 use std::fs;
+use std::io::ErrorKind;
 use std::path::{Path, PathBuf};
-use std::process::Command;
+use std::process::{self, Command};
 use std::thread;
 
-/// The inner proc-macro crate that `rust/lib.rs` re-exports.
-const CRATE_NAME: &str = "opforge_derive";
-
-/// Folders whose `.cpp` files make the core, on both paths (the text lexer
-/// is for tests and tools only).
-const CORE_DIRS: &[&str] = &[
+/// Folders whose `.cpp` files make the library: the core and the C
+/// interface the glue calls (rust/glue.rs).
+const SOURCE_DIRS: &[&str] = &[
     "src",
     "src/platform/support",
     "src/platform/tokens",
     "src/platform/builder",
     "src/platform/syntax",
+    "src/platform/stable",
 ];
 
-/// The host layer of each path.
-const DIRECT_DIR: &str = "src/platform/bridge";
-const STABLE_DIR: &str = "src/platform/stable";
+const ARCHIVE: &str = "opforge_core";
 
-/// Compiled apart: it needs the symbol name that the metadata step finds.
-const DECLS_SOURCE: &str = "src/platform/bridge/decls.cpp";
-
-/// The Rust side of the stable path.
-const SHIM_SOURCE: &str = "src/platform/stable/shim.rs";
-
-/// The rustc releases whose bridge the direct path speaks (1.x minor).
-const DIRECT_MINORS: std::ops::RangeInclusive<u32> = 95..=97;
-
-#[derive(Clone, Copy, PartialEq)]
-enum Bridge {
-    Direct,
-    Stable,
+/// What differs between C++ compilers: one row per family.
+struct Family {
+    name: &'static str,
+    /// The compiler when `CXX` is unset.
+    default_cxx: &'static str,
+    /// The library's flags, before `CXXFLAGS`.
+    flags: &'static [&'static str],
+    include: &'static str,
+    /// Compile only; then the output object, as one argument with its flag.
+    compile: &'static str,
+    output: &'static str,
+    object: &'static str,
+    archiver: &'static str,
+    /// The archiver's arguments before the objects; the archive's path is
+    /// appended to the last one.
+    archive_args: &'static [&'static str],
+    archive_file: &'static str,
 }
+
+const FAMILIES: &[Family] = &[
+    // g++ and clang++ (tested here with g++ 12 and clang 14). -Og: a third
+    // less compile time than -O1 for about 8 microseconds more per derive.
+    // -w: the output is shown only when a compile fails. Hidden visibility:
+    // the crate exports only what rustc reads.
+    Family {
+        name: "gcc",
+        default_cxx: "c++",
+        flags: &[
+            "-std=c++20",
+            "-Og",
+            "-g0",
+            "-w",
+            "-fPIC",
+            "-fvisibility=hidden",
+            "-fvisibility-inlines-hidden",
+        ],
+        include: "-I",
+        compile: "-c",
+        output: "-o",
+        object: "o",
+        archiver: "ar",
+        archive_args: &["crs", ""],
+        archive_file: "lib{}.a",
+    },
+    // MSVC's cl, on paper: written from its documentation, not tried here.
+    Family {
+        name: "msvc",
+        default_cxx: "cl",
+        flags: &["/std:c++20", "/O1", "/EHsc", "/nologo", "/w", "/MD", "/Zc:__cplusplus"],
+        include: "/I",
+        compile: "/c",
+        output: "/Fo",
+        object: "obj",
+        archiver: "lib",
+        archive_args: &["/NOLOGO", "/OUT:"],
+        archive_file: "{}.lib",
+    },
+];
+
+/// Programs that run the compiler named after them.
+const LAUNCHERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "cachepot"];
 
 fn main() {
     let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
     let out = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
-    let cxx = env::var_os("CXX").unwrap_or_else(|| "c++".into());
-
     println!("cargo:rerun-if-changed=build.rs");
     println!("cargo:rerun-if-changed=src");
-    println!("cargo:rerun-if-changed=tools/gen_decls.cpp");
-    println!("cargo:rerun-if-env-changed=CXX");
-    println!("cargo:rerun-if-env-changed=OPFORGE_BRIDGE");
 
-    let release = rustc_release(&rustc);
-    let (mut bridge, forced) = choose_bridge(&release);
+    write_derives(&root, &out);
 
-    let gen = out.join("gen");
+    let cxx = Cxx::from_env(&root);
     let objs = out.join("obj");
-    fs::create_dir_all(&gen).expect("create OUT_DIR/gen");
-    fs::create_dir_all(&objs).expect("create OUT_DIR/obj");
-
-    let core = cpp_files(&root, CORE_DIRS);
-    let direct = cpp_files(&root, &[DIRECT_DIR]);
-    let stable = cpp_files(&root, &[STABLE_DIR]);
-    let compiler = Cxx { cxx: cxx.clone(), include: vec![root.join("src"), gen.clone()] };
+    fs::create_dir_all(&objs).unwrap_or_else(|e| fail(&format!("cannot create {}: {}", objs.display(), e)));
     let threads = env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()).unwrap_or(4);
-    let threads = threads.max(1);
+    let units = unity_units(&cpp_files(&root), threads.max(1), &objs, cxx.family.object);
 
-    // The sources compile as unity units, one per job: each header is then
-    // read and its templates instantiated once per unit rather than once
-    // per file, which makes a one-job build a third of the CPU time. The
-    // compiles run on worker threads while this one makes what the path
-    // needs from rustc.
-    let first: Vec<PathBuf> = match bridge {
-        Bridge::Direct => core.iter().chain(direct.iter()).cloned().collect(),
-        Bridge::Stable => core.iter().chain(stable.iter()).cloned().collect(),
-    };
-    let units = unity_units(&first, threads, &objs, "core");
-    let workers = spawn_compiles(&compiler, &units);
-    let gen_decls = gen_decls(&root, &gen, &cxx);
-    let meta = match bridge {
-        Bridge::Direct => {
-            // Declarations, rustc stub, section and symbol, then decls.cpp.
-            let meta = metadata(&gen, &gen_decls, &rustc);
-            compiler.compile(&root.join(DECLS_SOURCE), &objs.join("decls.o"));
-            Some(meta)
-        }
-        Bridge::Stable => None,
-    };
-    join_compiles(workers);
-    let mut objects: Vec<PathBuf> = units.iter().map(|(_, obj)| obj.clone()).collect();
-
-    let library = out.join(format!("lib{}.so", CRATE_NAME));
-    if let Some(meta) = meta {
-        let mut direct_objects = objects.clone();
-        direct_objects.push(objs.join("decls.o"));
-        link_direct(&gen, &cxx, &direct_objects, &meta, &library);
-        // The release number says this rustc speaks the direct bridge; a
-        // small crate compiled against the library makes sure of it.
-        if let Err(e) = probe_direct(&gen, &rustc, &library) {
-            if forced {
-                panic!(
-                    "OPFORGE_BRIDGE=direct, but rustc {} could not use the direct bridge; \
-                     unset OPFORGE_BRIDGE or set it to `stable`:\n{}",
-                    release, e
-                );
+    // One thread per unit; the compiler's output is shown only if it fails.
+    let mut workers = Vec::new();
+    for unit in &units {
+        let (cxx, unit, dir) = (cxx.clone(), unit.clone(), objs.clone());
+        workers.push(thread::spawn(move || cxx.compile(&dir, &unit)));
+    }
+    let mut failures = Vec::new();
+    for worker in workers {
+        match worker.join() {
+            Ok(Ok(())) => {}
+            // A compiler that cannot be run fails every unit the same way.
+            Ok(Err(e)) => {
+                if !failures.contains(&e) {
+                    failures.push(e)
+                }
             }
-            println!(
-                "cargo:warning=opforge: rustc {} could not use the direct bridge, so the \
-                 stable one is used instead; the error was: {}",
-                release,
-                e.lines().find(|l| l.starts_with("error")).unwrap_or("unknown")
-            );
-            bridge = Bridge::Stable;
-            // The core's objects serve both paths; without the direct
-            // layer's, only the stable layer is left to compile.
-            let core_units = unity_units(&core, threads, &objs, "core-only");
-            let stable_units = unity_units(&stable, threads, &objs, "stable");
-            let all: Vec<(PathBuf, PathBuf)> =
-                core_units.into_iter().chain(stable_units.into_iter()).collect();
-            join_compiles(spawn_compiles(&compiler, &all));
-            objects = all.into_iter().map(|(_, obj)| obj).collect();
+            Err(_) => failures.push("a compile thread failed".to_string()),
         }
     }
-    if bridge == Bridge::Stable {
-        link_stable(&root, &gen, &gen_decls, &rustc, &objects, &library);
-    }
-    match bridge {
-        Bridge::Direct => println!(
-            "cargo:warning=opforge: direct bridge (rustc {} loads the C++ library itself)",
-            release
-        ),
-        Bridge::Stable => println!(
-            "cargo:warning=opforge: stable bridge (a proc_macro shim for rustc {} calls the C++ library)",
-            release
-        ),
+    if !failures.is_empty() {
+        fail(&failures.join("\n"));
     }
 
-    // rustc and rustdoc look for the crates a dependency needs only in
-    // `-L dependency=` folders, which is cargo's deps folder of this profile
-    // (OUT_DIR is <profile>/build/<package>-<hash>/out): a copy there lets
-    // user crates be documented.
-    if let Some(deps) = out.ancestors().nth(3).map(|p| p.join("deps")) {
-        if deps.is_dir() {
-            let copy = deps.join(format!("lib{}.so", CRATE_NAME));
-            let tmp = deps.join(format!(".lib{}.so.tmp", CRATE_NAME));
-            if fs::copy(&library, &tmp).is_ok() && fs::rename(&tmp, &copy).is_err() {
-                let _ = fs::remove_file(&tmp);
-            }
-        }
-    }
+    let archive = out.join(cxx.family.archive_file.replace("{}", ARCHIVE));
+    let _ = fs::remove_file(&archive);
+    let objects: Vec<PathBuf> = units.iter().map(|u| objs.join(&u.1)).collect();
+    archive_objects(&cxx, &archive, &objects);
 
-    println!("cargo:rustc-link-search={}", out.display());
+    println!("cargo:rustc-link-search=native={}", out.display());
+    println!("cargo:rustc-link-lib=static={}", ARCHIVE);
+    if let Some(lib) = cxx_runtime() {
+        println!("cargo:rustc-link-lib={}", lib);
+    }
 }
 
-/// Splits `sources` into at most `count` unity units of about equal size,
-/// writes each as a file that includes its sources, and returns the pairs
-/// of unit file and object file.
-fn unity_units(sources: &[PathBuf], count: usize, dir: &Path, tag: &str) -> Vec<(PathBuf, PathBuf)> {
+/// Prints `message` as the build's error and stops, without a panic's
+/// backtrace note.
+fn fail(message: &str) -> ! {
+    eprintln!("error: {}", message);
+    process::exit(1);
+}
+
+/// An environment variable, target-specific forms first, as cargo's C
+/// builds read them; each is watched.
+fn tool_var(name: &str) -> Option<String> {
+    let target = env::var("TARGET").unwrap_or_default();
+    let host = env::var("HOST").unwrap_or_default();
+    let kind = if target == host { "HOST" } else { "TARGET" };
+    let names = [
+        format!("{}_{}", name, target),
+        format!("{}_{}", name, target.replace('-', "_")),
+        format!("{}_{}", kind, name),
+        name.to_string(),
+    ];
+    let mut found = None;
+    for var in &names {
+        println!("cargo:rerun-if-env-changed={}", var);
+        if found.is_none() {
+            if let Ok(value) = env::var(var) {
+                found = Some(value);
+            }
+        }
+    }
+    found
+}
+
+fn words(text: &str) -> Vec<String> {
+    text.split_whitespace().map(|w| w.to_string()).collect()
+}
+
+fn stem(program: &str) -> String {
+    Path::new(program)
+        .file_stem()
+        .map(|s| s.to_string_lossy().to_lowercase())
+        .unwrap_or_default()
+}
+
+/// The C++ compiler and everything it is run with.
+#[derive(Clone)]
+struct Cxx {
+    /// The program, then its leading arguments: launcher, compiler and the
+    /// arguments `CXX` carries.
+    command: Vec<String>,
+    flags: Vec<String>,
+    family: &'static Family,
+    include: PathBuf,
+}
+
+impl Cxx {
+    fn from_env(root: &Path) -> Cxx {
+        let msvc = env::var("CARGO_CFG_TARGET_ENV").map_or(false, |e| e == "msvc");
+        let mut command = match tool_var("CXX") {
+            Some(cxx) if !cxx.trim().is_empty() => words(&cxx),
+            _ => vec![if msvc { FAMILIES[1].default_cxx } else { FAMILIES[0].default_cxx }.to_string()],
+        };
+        let has_launcher = LAUNCHERS.contains(&stem(&command[0]).as_str());
+        // cargo's C builds take sccache from RUSTC_WRAPPER as their launcher.
+        println!("cargo:rerun-if-env-changed=RUSTC_WRAPPER");
+        if let Ok(wrapper) = env::var("RUSTC_WRAPPER") {
+            let name = stem(&wrapper);
+            if !has_launcher && (name == "sccache" || name == "cachepot") {
+                command.insert(0, wrapper);
+            }
+        }
+        let compiler = if LAUNCHERS.contains(&stem(&command[0]).as_str()) && command.len() > 1 {
+            stem(&command[1])
+        } else {
+            stem(&command[0])
+        };
+        let family = if compiler == "cl" || compiler == "clang-cl" { &FAMILIES[1] } else { &FAMILIES[0] };
+        let mut flags: Vec<String> = family.flags.iter().map(|f| f.to_string()).collect();
+        if let Some(extra) = tool_var("CXXFLAGS") {
+            flags.extend(words(&extra));
+        }
+        Cxx { command, flags, family, include: root.join("src") }
+    }
+
+    fn display(&self) -> String {
+        self.command.join(" ")
+    }
+
+    /// Compiles `unit.0` into `unit.1`, both relative to `dir`, which is the
+    /// compiler's working folder: the command line and the preprocessed text
+    /// then name no folder of this build, so a compiler cache finds the
+    /// object again from another target directory.
+    fn compile(&self, dir: &Path, unit: &(String, String)) -> Result<(), String> {
+        let mut cmd = Command::new(&self.command[0]);
+        cmd.current_dir(dir).args(&self.command[1..]).args(&self.flags);
+        let mut include = OsString::from(self.family.include);
+        if self.family.name == "msvc" {
+            include.push(&self.include);
+            cmd.arg(include);
+        } else {
+            cmd.arg(include).arg(&self.include);
+        }
+        cmd.arg(self.family.compile).arg(&unit.0);
+        if self.family.name == "msvc" {
+            cmd.arg(format!("{}{}", self.family.output, unit.1));
+        } else {
+            cmd.arg(self.family.output).arg(&unit.1);
+        }
+        let output = match cmd.output() {
+            Ok(output) => output,
+            Err(e) => return Err(self.cannot_run(&e)),
+        };
+        if output.status.success() {
+            Ok(())
+        } else {
+            Err(format!(
+                "the C++ compiler failed on {} (`{}`, {}):\n{}{}",
+                unit.0,
+                self.display(),
+                output.status,
+                String::from_utf8_lossy(&output.stdout),
+                String::from_utf8_lossy(&output.stderr)
+            ))
+        }
+    }
+
+    fn cannot_run(&self, e: &std::io::Error) -> String {
+        let why = if e.kind() == ErrorKind::NotFound { "not found".to_string() } else { e.to_string() };
+        format!(
+            "opforge needs a C++20 compiler, and `{}` could not be run ({}). Set CXX to one \
+             (for example CXX=g++ or CXX=clang++), or install one: g++ 12 or newer, or clang 14 \
+             or newer (Debian and Ubuntu: `apt install g++`).",
+            self.display(),
+            why
+        )
+    }
+}
+
+fn archive_objects(cxx: &Cxx, archive: &Path, objects: &[PathBuf]) {
+    let ar = match tool_var("AR") {
+        Some(ar) if !ar.trim().is_empty() => words(&ar),
+        _ => vec![cxx.family.archiver.to_string()],
+    };
+    let mut cmd = Command::new(&ar[0]);
+    cmd.args(&ar[1..]);
+    let args = cxx.family.archive_args;
+    for arg in &args[..args.len() - 1] {
+        cmd.arg(arg);
+    }
+    let mut last = OsString::from(args[args.len() - 1]);
+    last.push(archive);
+    cmd.arg(last).args(objects);
+    match cmd.output() {
+        Ok(output) if output.status.success() => {}
+        Ok(output) => fail(&format!(
+            "`{}` could not make {}:\n{}{}",
+            ar.join(" "),
+            archive.display(),
+            String::from_utf8_lossy(&output.stdout),
+            String::from_utf8_lossy(&output.stderr)
+        )),
+        Err(e) => fail(&format!(
+            "opforge needs an archiver to build, and `{}` could not be run ({}). Set AR to one, \
+             or install binutils (Debian and Ubuntu: `apt install binutils`).",
+            ar.join(" "),
+            e
+        )),
+    }
+}
+
+/// The C++ runtime the archive needs, by the host's system (the crate runs
+/// inside rustc, on the host).
+fn cxx_runtime() -> Option<&'static str> {
+    let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
+    let target_env = env::var("CARGO_CFG_TARGET_ENV").unwrap_or_default();
+    if target_env == "msvc" {
+        None
+    } else if os == "macos" || os == "ios" || os == "freebsd" || os == "openbsd" {
+        Some("c++")
+    } else {
+        Some("stdc++")
+    }
+}
+
+/// The `.cpp` files of SOURCE_DIRS, in a stable order.
+fn cpp_files(root: &Path) -> Vec<PathBuf> {
+    let mut files = Vec::new();
+    for dir in SOURCE_DIRS {
+        let entries = fs::read_dir(root.join(dir))
+            .unwrap_or_else(|e| fail(&format!("cannot read {}: {}", dir, e)));
+        for entry in entries {
+            let path = entry.expect("read_dir entry").path();
+            if path.extension().map_or(false, |e| e == "cpp") {
+                files.push(path);
+            }
+        }
+    }
+    files.sort();
+    files
+}
+
+/// Splits `sources` into at most `count` unity units of about equal size
+/// (each header is then read and its templates instantiated once per unit,
+/// which makes a one-job build a third of the CPU time), writes each into
+/// `dir` as a file that includes its sources, and returns the names of the
+/// unit and of its object, relative to `dir`.
+fn unity_units(sources: &[PathBuf], count: usize, dir: &Path, object: &str) -> Vec<(String, String)> {
     let size = |p: &PathBuf| fs::metadata(p).map(|m| m.len()).unwrap_or(0);
     let mut sorted: Vec<&PathBuf> = sources.iter().collect();
     // Biggest first into the lightest unit, so the units come out even and
@@ -195,327 +371,73 @@ fn unity_units(sources: &[PathBuf], count: usize, dir: &Path, tag: &str) -> Vec<
         for src in members {
             text.push_str(&format!("#include \"{}\"\n", src.display()));
         }
-        let unit = dir.join(format!("{}-{}.cpp", tag, i));
+        let name = format!("unit-{}.cpp", i);
+        let path = dir.join(&name);
         // Rewritten only when it changes, so the unit keeps its timestamp.
-        if fs::read_to_string(&unit).ok().as_deref() != Some(text.as_str()) {
-            fs::write(&unit, text).expect("write a unity unit");
+        if fs::read_to_string(&path).ok().as_deref() != Some(text.as_str()) {
+            fs::write(&path, text).unwrap_or_else(|e| fail(&format!("cannot write {}: {}", path.display(), e)));
         }
-        out.push((unit.clone(), unit.with_extension("o")));
+        out.push((name, format!("unit-{}.{}", i, object)));
     }
     out
 }
 
-/// Starts one thread per unit; join them with `join_compiles`.
-fn spawn_compiles(
-    compiler: &Cxx,
-    units: &[(PathBuf, PathBuf)],
-) -> Vec<thread::JoinHandle<Result<(), String>>> {
-    units
-        .iter()
-        .map(|(src, obj)| {
-            let (compiler, src, obj) = (compiler.clone(), src.clone(), obj.clone());
-            thread::spawn(move || compiler.try_compile(&src, &obj))
-        })
-        .collect()
-}
-
-fn join_compiles(workers: Vec<thread::JoinHandle<Result<(), String>>>) {
-    let mut failures = Vec::new();
-    for worker in workers {
-        match worker.join() {
-            Ok(Ok(())) => {}
-            Ok(Err(e)) => failures.push(e),
-            Err(_) => failures.push("a compile thread failed".to_string()),
-        }
-    }
-    if !failures.is_empty() {
-        panic!("C++ compilation failed:\n{}", failures.join("\n"));
-    }
-}
-
-/// The `.cpp` files of `dirs`, but decls.cpp, which is compiled apart.
-fn cpp_files(root: &Path, dirs: &[&str]) -> Vec<PathBuf> {
-    let mut files = Vec::new();
-    for dir in dirs {
-        let entries =
-            fs::read_dir(root.join(dir)).unwrap_or_else(|e| panic!("read {}: {}", dir, e));
-        for entry in entries {
-            let path = entry.expect("read_dir entry").path();
-            if path.extension().map_or(false, |e| e == "cpp") && !path.ends_with(DECLS_SOURCE) {
-                files.push(path);
-            }
-        }
-    }
-    files
-}
-
-/// The `release:` of `rustc -vV`, such as "1.95.0" or "1.97.0-nightly".
-fn rustc_release(rustc: &OsString) -> String {
-    let output = Command::new(rustc)
-        .arg("-vV")
-        .output()
-        .unwrap_or_else(|e| panic!("cannot run {}: {}", rustc.to_string_lossy(), e));
-    let text = String::from_utf8_lossy(&output.stdout);
-    text.lines().find_map(|l| l.strip_prefix("release: ")).unwrap_or("unknown").trim().to_string()
-}
-
-/// Whether the direct path speaks the bridge of rustc `release`.
-fn speaks_direct(release: &str) -> bool {
-    let mut parts = release.split(|c| c == '.' || c == '-');
-    let major = parts.next().and_then(|p| p.parse::<u32>().ok());
-    let minor = parts.next().and_then(|p| p.parse::<u32>().ok());
-    major == Some(1) && minor.map_or(false, |m| DIRECT_MINORS.contains(&m))
-}
-
-/// The path to build: `OPFORGE_BRIDGE` if set, else direct where it works;
-/// and whether the setting asked for it.
-fn choose_bridge(release: &str) -> (Bridge, bool) {
-    let setting = env::var("OPFORGE_BRIDGE").unwrap_or_default();
-    match setting.as_str() {
-        "" | "auto" => {
-            if speaks_direct(release) {
-                (Bridge::Direct, false)
+/// Writes `OUT_DIR/derives.rs`: one `#[proc_macro_derive]` function per row
+/// of src/derives.def, in its order, with the row's doc text, each handing
+/// its input to the glue with its row number. tools/gen_decls.cpp prints the
+/// same text (`--glue`) for the CMake build; a test compares the two.
+fn write_derives(root: &Path, out: &Path) {
+    let def = root.join("src/derives.def");
+    let text = fs::read_to_string(&def)
+        .unwrap_or_else(|e| fail(&format!("cannot read {}: {}", def.display(), e)));
+    let mut rust = String::new();
+    let mut index = 0;
+    let mut rest = text.as_str();
+    while let Some(at) = rest.find("\nOPFORGE_DERIVE(") {
+        rest = &rest[at + "\nOPFORGE_DERIVE(".len()..];
+        let mut fields = rest.splitn(4, ',');
+        let trait_name = fields.next().unwrap_or("").trim();
+        let entry = fields.next().unwrap_or("").trim();
+        let _family = fields.next();
+        let doc = c_string(fields.next().unwrap_or(""))
+            .unwrap_or_else(|| fail(&format!("src/derives.def: no doc text for {}", trait_name)));
+        rust.push('\n');
+        for line in doc.lines() {
+            if line.is_empty() {
+                rust.push_str("///\n");
             } else {
-                (Bridge::Stable, false)
+                rust.push_str("/// ");
+                rust.push_str(line);
+                rust.push('\n');
             }
         }
-        "stable" => (Bridge::Stable, true),
-        "direct" if speaks_direct(release) => (Bridge::Direct, true),
-        "direct" => panic!(
-            "OPFORGE_BRIDGE=direct, but rustc {} does not speak the proc-macro bridge of \
-             opforge's direct path, which supports rustc 1.{}.x to 1.{}.x (stable, beta or \
-             nightly); unset OPFORGE_BRIDGE or set it to `stable`",
-            release,
-            DIRECT_MINORS.start(),
-            DIRECT_MINORS.end()
-        ),
-        other => {
-            panic!("OPFORGE_BRIDGE is `{}`; it must be `direct`, `stable`, `auto` or unset", other)
+        rust.push_str(&format!(
+            "#[proc_macro_derive({})]\npub fn {}(input: proc_macro::TokenStream) -> proc_macro::TokenStream {{\n    glue::expand({}, input)\n}}\n",
+            trait_name, entry, index
+        ));
+        index += 1;
+    }
+    if index == 0 {
+        fail("src/derives.def declares no derive");
+    }
+    let path = out.join("derives.rs");
+    fs::write(&path, rust).unwrap_or_else(|e| fail(&format!("cannot write {}: {}", path.display(), e)));
+}
+
+/// The value of the C string literal that `text` starts with (after
+/// blanks), with its escapes `\"`, `\\` and `\n` read.
+fn c_string(text: &str) -> Option<String> {
+    let text = text.trim_start();
+    let mut chars = text.strip_prefix('"')?.chars();
+    let mut value = String::new();
+    loop {
+        match chars.next()? {
+            '"' => return Some(value),
+            '\\' => match chars.next()? {
+                'n' => value.push('\n'),
+                c => value.push(c),
+            },
+            c => value.push(c),
         }
     }
-}
-
-/// Compiles tools/gen_decls.cpp, and with it writes the documentation
-/// placeholders into OUT_DIR. Returns the tool's path.
-fn gen_decls(root: &Path, gen: &Path, cxx: &OsString) -> PathBuf {
-    let gen_decls = gen.join("gen_decls");
-    run(
-        Command::new(cxx)
-            .args(["-std=c++20", "-O0", "-g0", "-I"])
-            .arg(root.join("src"))
-            .arg(root.join("tools/gen_decls.cpp"))
-            .arg("-o")
-            .arg(&gen_decls),
-        "compiling tools/gen_decls.cpp",
-    );
-    let out = gen.parent().expect("OUT_DIR");
-    fs::write(
-        out.join("doc_placeholders.rs"),
-        capture(Command::new(&gen_decls).arg("--doc"), "gen_decls --doc"),
-    )
-    .expect("write doc_placeholders.rs");
-    gen_decls
-}
-
-/// Makes the direct path's metadata record: prints the declarations with
-/// gen_decls, compiles them with `rustc` as a proc-macro stub, and takes the
-/// stub's `.rustc` section and declaration table symbol. Writes the symbol
-/// into `gen/decls_symbol.h`; returns the path of the section's bytes.
-fn metadata(gen: &Path, gen_decls: &Path, rustc: &OsString) -> PathBuf {
-    let decls_rs = gen.join("decls.rs");
-    fs::write(&decls_rs, capture(&mut Command::new(gen_decls), "gen_decls"))
-        .expect("write decls.rs");
-
-    let stub = gen.join("stub.so");
-    run(
-        Command::new(rustc)
-            .args(["--crate-type", "proc-macro", "--edition", "2021", "--crate-name", CRATE_NAME])
-            .arg("-C")
-            .arg(format!("metadata={}-cpp-{}", CRATE_NAME, env!("CARGO_PKG_VERSION")))
-            .args(["-C", "opt-level=0", "-C", "debuginfo=0"])
-            .arg(&decls_rs)
-            .arg("-o")
-            .arg(&stub),
-        "compiling the declarations stub",
-    );
-    let meta = gen.join("meta.bin");
-    run(
-        Command::new(tool("OBJCOPY", "objcopy"))
-            .arg("--dump-section")
-            .arg(format!(".rustc={}", meta.display()))
-            .arg(&stub)
-            .arg(gen.join("stub.stripped")),
-        "reading the stub's .rustc section",
-    );
-    let symbols =
-        capture(Command::new(tool("NM", "nm")).args(["-D", "--defined-only"]).arg(&stub), "nm");
-    let symbol = symbols
-        .split_whitespace()
-        .find(|s| s.starts_with("__rustc_proc_macro_decls_") && s.ends_with("__"))
-        .unwrap_or_else(|| panic!("no declaration table symbol in {}", stub.display()))
-        .to_string();
-    let header = format!(
-        "// Generated by build.rs from rustc's declarations stub.\n#pragma once\n\
-         #define OPFORGE_DECLS_SYMBOL {}\n",
-        symbol
-    );
-    fs::write(gen.join("decls_symbol.h"), header).expect("write decls_symbol.h");
-    meta
-}
-
-/// The direct path: links the C++ library and adds the metadata record.
-fn link_direct(gen: &Path, cxx: &OsString, objects: &[PathBuf], meta: &Path, library: &Path) {
-    let exports = gen.join("exports.map");
-    fs::write(&exports, "{ global: __rustc_proc_macro_decls_*; local: *; };\n")
-        .expect("write exports.map");
-    let unlinked = gen.join(format!("lib{}_nometa.so", CRATE_NAME));
-    let mut link = Command::new(cxx);
-    link.arg("-shared").arg("-o").arg(&unlinked).args(objects);
-    link.arg(format!("-Wl,--version-script={}", exports.display())).arg("-Wl,-z,defs");
-    run(&mut link, "linking the derive library");
-
-    run(
-        Command::new(tool("OBJCOPY", "objcopy"))
-            .arg("--add-section")
-            .arg(format!(".rustc={}", meta.display()))
-            .arg(&unlinked)
-            .arg(library),
-        "adding the metadata record",
-    );
-}
-
-/// Compiles a small crate that uses the derives of the direct library with
-/// `rustc`; the error output if that fails.
-fn probe_direct(gen: &Path, rustc: &OsString, library: &Path) -> Result<(), String> {
-    let probe = gen.join("probe.rs");
-    fs::write(
-        &probe,
-        "#![no_std]\n\
-         #[derive(opforge_derive::Add, opforge_derive::BitXorAssign)]\n\
-         pub struct Probe<T>(pub T, pub u8) where T: Copy;\n\
-         #[derive(opforge_derive::Sub)]\n\
-         pub enum Choice { A { r#type: i32 }, B(u8, i8), C }\n\
-         pub fn sum(a: Probe<u16>, b: Probe<u16>) -> u16 { (a + b).0 }\n",
-    )
-    .expect("write probe.rs");
-    let output = Command::new(rustc)
-        .args(["--edition", "2021", "--crate-type", "lib", "--crate-name", "opforge_probe"])
-        .args(["--emit", "metadata", "--cap-lints", "allow", "--extern"])
-        .arg(format!("{}={}", CRATE_NAME, library.display()))
-        .arg("--out-dir")
-        .arg(gen)
-        .arg(&probe)
-        .output()
-        .map_err(|e| format!("cannot run {}: {}", rustc.to_string_lossy(), e))?;
-    if output.status.success() {
-        Ok(())
-    } else {
-        Err(format!("{}{}", String::from_utf8_lossy(&output.stderr), output.status))
-    }
-}
-
-/// The stable path: archives the C++ core with its C interface and compiles
-/// the shim crate around it with `rustc`.
-fn link_stable(
-    root: &Path,
-    gen: &Path,
-    gen_decls: &Path,
-    rustc: &OsString,
-    objects: &[PathBuf],
-    library: &Path,
-) {
-    let archive_name = format!("{}_core", CRATE_NAME);
-    let archive = gen.join(format!("lib{}.a", archive_name));
-    let _ = fs::remove_file(&archive);
-    let mut ar = Command::new(tool("AR", "ar"));
-    ar.arg("crs").arg(&archive).args(objects);
-    run(&mut ar, "archiving the C++ core");
-
-    let shim = root.join(SHIM_SOURCE);
-    let crate_rs = gen.join("stable.rs");
-    fs::write(
-        &crate_rs,
-        capture(Command::new(gen_decls).arg("--stable").arg(&shim), "gen_decls --stable"),
-    )
-    .expect("write stable.rs");
-    run(
-        Command::new(rustc)
-            .args(["--crate-type", "proc-macro", "--edition", "2021", "--crate-name", CRATE_NAME])
-            .arg("-C")
-            .arg(format!("metadata={}-stable-{}", CRATE_NAME, env!("CARGO_PKG_VERSION")))
-            .args(["-C", "opt-level=2", "-C", "debuginfo=0"])
-            .arg("-L")
-            .arg(format!("native={}", gen.display()))
-            .arg("-l")
-            .arg(format!("static={}", archive_name))
-            .args(["-l", "stdc++"])
-            .arg(&crate_rs)
-            .arg("-o")
-            .arg(library),
-        "compiling the stable bridge",
-    );
-}
-
-/// The C++ compiler and its flags for the library's units.
-#[derive(Clone)]
-struct Cxx {
-    cxx: OsString,
-    include: Vec<PathBuf>,
-}
-
-impl Cxx {
-    fn try_compile(&self, src: &Path, obj: &Path) -> Result<(), String> {
-        let mut cmd = Command::new(&self.cxx);
-        // -Og: a third less compile time than -O1 (about 2.8 s instead of
-        // 3.9 s for the one-job unit), for about 8 microseconds more per
-        // derive, which a crate notices only past thousands of derives.
-        // -w: the output is shown only when a compile fails, so warnings
-        // would be analysis for nothing; the CMake build has them as errors.
-        cmd.args(["-std=c++20", "-Og", "-g0", "-w", "-fPIC", "-fvisibility=hidden"])
-            .arg("-fvisibility-inlines-hidden");
-        for dir in &self.include {
-            cmd.arg("-I").arg(dir);
-        }
-        cmd.arg("-c").arg(src).arg("-o").arg(obj);
-        let output = cmd.output().map_err(|e| format!("cannot run {:?}: {}", self.cxx, e))?;
-        if output.status.success() {
-            Ok(())
-        } else {
-            Err(format!("{}:\n{}", src.display(), String::from_utf8_lossy(&output.stderr)))
-        }
-    }
-
-    fn compile(&self, src: &Path, obj: &Path) {
-        if let Err(e) = self.try_compile(src, obj) {
-            panic!("C++ compilation failed:\n{}", e);
-        }
-    }
-}
-
-/// A binutils tool, from its environment variable if set.
-fn tool(var: &str, default: &str) -> OsString {
-    println!("cargo:rerun-if-env-changed={}", var);
-    env::var_os(var).unwrap_or_else(|| default.into())
-}
-
-fn run(cmd: &mut Command, what: &str) {
-    let output = cmd.output().unwrap_or_else(|e| panic!("{}: cannot run {:?}: {}", what, cmd, e));
-    if !output.status.success() {
-        panic!(
-            "{} failed ({}):\n{:?}\n{}{}",
-            what,
-            output.status,
-            cmd,
-            String::from_utf8_lossy(&output.stdout),
-            String::from_utf8_lossy(&output.stderr)
-        );
-    }
-}
-
-fn capture(cmd: &mut Command, what: &str) -> String {
-    let output = cmd.output().unwrap_or_else(|e| panic!("{}: cannot run {:?}: {}", what, cmd, e));
-    if !output.status.success() {
-        panic!("{} failed ({}):\n{}", what, output.status, String::from_utf8_lossy(&output.stderr));
-    }
-    String::from_utf8(output.stdout).unwrap_or_else(|_| panic!("{}: output is not UTF-8", what))
 }

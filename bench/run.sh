@@ -7,11 +7,15 @@
 #   2. host requests per derive, against the least the bridge allows
 #   3. library time and allocations per derive (Google Benchmark)
 #   4. cold builds: a small user crate through cargo, and the CMake library
+#   5. paths: the cargo package's glue against the direct bridge, the same
+#      crate compiled by nightly `-Z no-analysis` with each library, in
+#      instructions (valgrind callgrind) and in time
 #
 #   bench/run.sh [--quick] [--runs R] [--sizes "500 2000"] [--only PARTS]
 #
 # --quick: N = 50 and one run of everything, to check that the command works.
-# --only: a subset of "expansion requests library build" (space separated).
+# --only: a subset of "expansion requests library build paths" (space
+# separated).
 # Everything is built and written under bench/out/. Nothing is downloaded:
 # cargo runs --offline. The figures are printed, never checked against a
 # time; the command fails only if something does not build or a derive
@@ -27,14 +31,14 @@ fi
 runs=7
 cold_runs=3
 sizes="500 2000"
-parts="requests library expansion build"
+parts="requests library expansion build paths"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) runs=1; cold_runs=1; sizes="50"; shift ;;
     --runs) runs=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
     --only) parts=$2; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -334,6 +338,76 @@ if wants build; then
     echo "| rustc: declarations stub (metadata record) | $(cut -d' ' -f1 "$steps/t") |"
   fi
   echo
+fi
+
+# ---- 5. the cargo path against the direct bridge -----------------------------
+
+# The same crate compiled by the same nightly rustc command, `-Z no-analysis`,
+# with `--extern opforge=` each library: the glue library cargo builds for a
+# user (the user's proc-macro settings: opt-level 0; the C++ at the build
+# script's level), and the direct library CMake builds (RelWithDebInfo) for
+# that rustc. Instructions are counted by callgrind over the whole rustc
+# process, so they do not depend on a busy host; times are medians of plain
+# runs.
+if wants paths; then
+  echo "## The cargo path against the direct bridge (nightly -Z no-analysis)"
+  echo
+  if [ $have_nightly = 0 ] || ! command -v valgrind >/dev/null 2>&1; then
+    echo "(needs the nightly toolchain and valgrind: skipped)"
+    echo
+  else
+    pn=100
+    [ "$runs" = 1 ] && pn=20
+    crates="$out/crates/paths"
+    "$build/opforge_bench_gen" "$crates" "$pn" "$root"
+    derives=$(grep -o 'opforge::' "$crates/derive/src/lib.rs" | wc -l)
+    nightly_rustc=$(rustup which --toolchain nightly rustc)
+    # The direct library must be made by the rustc that loads it.
+    RUSTC="$nightly_rustc" cmake -S "$root" -B "$out/build-nightly" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DBUILD_TESTING=OFF -DOPFORGE_BRIDGE=direct >"$out/cmake-nightly.log" 2>&1 ||
+      { cat "$out/cmake-nightly.log" >&2; exit 1; }
+    cmake --build "$out/build-nightly" -j 4 --target opforge >>"$out/cmake-nightly.log" 2>&1 ||
+      { tail -50 "$out/cmake-nightly.log" >&2; exit 1; }
+    rm -rf "$out/target-paths"
+    CARGO_TARGET_DIR="$out/target-paths" cargo +nightly build --offline --quiet \
+      --manifest-path "$crates/derive/Cargo.toml" >/dev/null 2>"$out/last.stderr" ||
+      { cat "$out/last.stderr" >&2; exit 1; }
+    glue=$(find "$out/target-paths" -path '*/deps/libopforge-*.so' | head -1)
+    direct="$out/build-nightly/libopforge.so"
+    "$root/tests/rust/path.sh" "$glue" glue >/dev/null
+    "$root/tests/rust/path.sh" "$direct" direct >/dev/null
+    compile() {  # compile SOURCE [LIB]
+      "$nightly_rustc" --edition 2021 --crate-type lib --crate-name bench -Zno-analysis \
+        --emit metadata -o "$out/paths.rmeta" ${2:+--extern "opforge=$2"} "$1"
+    }
+    instructions() {  # instructions NAME SOURCE [LIB]
+      local name=$1
+      shift
+      valgrind --tool=callgrind --callgrind-out-file="$out/callgrind.$name" \
+        "$nightly_rustc" --edition 2021 --crate-type lib --crate-name bench -Zno-analysis \
+        --emit metadata -o "$out/paths.rmeta" ${2:+--extern "opforge=$2"} "$1" 2>"$out/callgrind.$name.log"
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out/callgrind.$name.log"
+    }
+    ih=$(instructions hand "$crates/hand/src/lib.rs")
+    ig=$(instructions glue "$crates/derive/src/lib.rs" "$glue")
+    id=$(instructions direct "$crates/derive/src/lib.rs" "$direct")
+    for f in hand glue direct; do rm -f "$out/paths.$f"; done
+    for ((r = 0; r < runs; r++)); do
+      timed "$out/paths.hand" compile "$crates/hand/src/lib.rs"
+      timed "$out/paths.glue" compile "$crates/derive/src/lib.rs" "$glue"
+      timed "$out/paths.direct" compile "$crates/derive/src/lib.rs" "$direct"
+    done
+    th=$(median "$out/paths.hand" 1); tg=$(median "$out/paths.glue" 1); td=$(median "$out/paths.direct" 1)
+    per() { awk -v a="$1" -v b="$2" -v n="$derives" 'BEGIN { printf "%.1f", (a - b) / n / 1000 }'; }
+    echo "$pn items, $derives derives; instructions of the whole rustc process; time: median of $runs."
+    echo
+    echo "| library | instructions | k instructions per derive over hand-written | over direct | time s | us per derive over hand-written |"
+    echo "|---|---:|---:|---:|---:|---:|"
+    echo "| hand-written impls, no derive | $ih | - | - | $th | - |"
+    echo "| direct (CMake libopforge.so) | $id | $(per "$id" "$ih") | - | $td | $(per_derive "$td" "$th" "$derives") |"
+    echo "| glue (cargo package, opt-level 0) | $ig | $(per "$ig" "$ih") | **$(per "$ig" "$id")** | $tg | $(per_derive "$tg" "$th" "$derives") |"
+    echo
+  fi
 fi
 
 speed_check "at the end"

@@ -84,6 +84,9 @@ function(opforge_robustness_targets)
     if(TARGET opforge_host)
       list(APPEND stateful_checked "$<TARGET_FILE:opforge_host>")
     endif()
+    if(TARGET opforge_stable_api)
+      list(APPEND stateful_checked "$<TARGET_FILE:opforge_stable_api>")
+    endif()
     add_test(NAME state.no_mutable_globals
       COMMAND sh "${CMAKE_SOURCE_DIR}/tests/state/no_mutable_globals.sh" ${stateful_checked})
 
@@ -106,18 +109,25 @@ function(opforge_robustness_targets)
     # Real rustc on an item past the nesting limit (the library's message,
     # no crash) and on one 20,000 fields wide.
     if(TARGET opforge)
-      add_test(NAME rustc.limits
+      add_test(NAME rustc.direct.limits
         COMMAND sh "${CMAKE_SOURCE_DIR}/tests/limits/rustc_limits.sh" "${OPFORGE_LIBRARY}"
-                "${CMAKE_BINARY_DIR}/rustc-limits")
-      set_tests_properties(rustc.limits PROPERTIES
+                "${CMAKE_BINARY_DIR}/rustc-limits" direct)
+      set_tests_properties(rustc.direct.limits PROPERTIES
+        ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}" TIMEOUT 600)
+    endif()
+    if(TARGET opforge_stable_shim)
+      add_test(NAME rustc.glue.limits
+        COMMAND sh "${CMAKE_SOURCE_DIR}/tests/limits/rustc_limits.sh" "${OPFORGE_STABLE_LIBRARY}"
+                "${CMAKE_BINARY_DIR}/rustc-limits-glue" glue)
+      set_tests_properties(rustc.glue.limits PROPERTIES
         ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}" TIMEOUT 600)
     endif()
 
     # A crate with many derives expanded by nightly's parallel front end
     # gives the same output with eight threads as with one.
-    add_test(NAME rustc.parallel_frontend
+    add_test(NAME rustc.glue.parallel_frontend
       COMMAND sh "${CMAKE_SOURCE_DIR}/tests/parallel/run.sh" "${CMAKE_BINARY_DIR}/parallel-target")
-    set_tests_properties(rustc.parallel_frontend PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
+    set_tests_properties(rustc.glue.parallel_frontend PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
   endif()
 endfunction()
 

@@ -33,6 +33,7 @@ run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BINARY_DIR}"
     "-DCMAKE_CXX_COMPILER=${CXX}"
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DOPFORGE_SANITIZE=address,undefined
+    -DOPFORGE_WERROR=ON
     -DOPFORGE_BENCH=OFF)
 run("${CMAKE_COMMAND}" --build "${BINARY_DIR}" --parallel ${cores})
 

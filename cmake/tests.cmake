@@ -42,44 +42,61 @@ if(TARGET opforge_host)
   add_dependencies(opforge_bridge_tests opforge opforge_echo_host)
   gtest_discover_tests(opforge_bridge_tests DISCOVERY_TIMEOUT 60)
 
-  add_test(NAME rustc.plain_extern
+  add_test(NAME rustc.direct.plain_extern
     COMMAND sh "${CMAKE_SOURCE_DIR}/tests/bridge/rustc_e2e.sh" plain
-            "${OPFORGE_LIBRARY}" "${CMAKE_BINARY_DIR}/rustc-plain")
-  set_tests_properties(rustc.plain_extern PROPERTIES ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}")
-  add_test(NAME rustc.demo
-    COMMAND sh "${CMAKE_SOURCE_DIR}/tests/bridge/rustc_e2e.sh" demo
-            "${CMAKE_BINARY_DIR}/demo-target")
-  set_tests_properties(rustc.demo PROPERTIES TIMEOUT 600)
+            "${OPFORGE_LIBRARY}" "${CMAKE_BINARY_DIR}/rustc-plain" direct)
+  add_test(NAME rustc.direct.compile_fail
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/rust/run.sh compile-fail "${OPFORGE_LIBRARY}" direct)
+  add_test(NAME rustc.direct.field_errors
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/rust/run.sh field-errors "${OPFORGE_LIBRARY}" direct)
+  set_tests_properties(rustc.direct.plain_extern rustc.direct.compile_fail
+    rustc.direct.field_errors PROPERTIES ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}")
 endif()
 # ---- end of host bridge ------------------------------------------------------
 
-# ---- Real-rustc suite --------------------------------------------------------
+# ---- Real-rustc suite: the cargo package (the glue path) -------------------
 # tests/rust/run.sh: user crates of every edition and a #![no_std] crate built
-# with cargo and checked at run time, cargo doc, compile failures checked on
-# rustc's stderr, and the nightly expansion of the worked examples.
+# with cargo and checked at run time, cargo doc, what rust-analyzer sees, and
+# the nightly expansion of the worked examples; the demo; the build script
+# against the toolchain's conventions and compiler caches; the package as a
+# registry would have it. Each checks that cargo built the glue library.
 set(OPFORGE_RUST_TESTS "${CMAKE_SOURCE_DIR}/tests/rust/run.sh")
 set(OPFORGE_RUST_TARGET "${CMAKE_BINARY_DIR}/rust-target")
 foreach(year 2015 2018 2021 2024)
-  add_test(NAME rustc.edition${year} COMMAND ${OPFORGE_RUST_TESTS} edition ${year})
+  add_test(NAME rustc.glue.edition${year} COMMAND ${OPFORGE_RUST_TESTS} edition ${year})
 endforeach()
-add_test(NAME rustc.nostd COMMAND ${OPFORGE_RUST_TESTS} nostd)
-add_test(NAME rustc.doc COMMAND ${OPFORGE_RUST_TESTS} doc)
-add_test(NAME rustc.expanded COMMAND ${OPFORGE_RUST_TESTS} expanded)
-set(OPFORGE_RUST_SUITE rustc.edition2015 rustc.edition2018 rustc.edition2021
-    rustc.edition2024 rustc.nostd rustc.doc rustc.expanded)
-if(TARGET opforge)
-  add_test(NAME rustc.compile_fail COMMAND ${OPFORGE_RUST_TESTS} compile-fail "${OPFORGE_LIBRARY}")
-  add_test(NAME rustc.field_errors COMMAND ${OPFORGE_RUST_TESTS} field-errors "${OPFORGE_LIBRARY}")
-  set_tests_properties(rustc.field_errors PROPERTIES ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}")
-  list(APPEND OPFORGE_RUST_SUITE rustc.compile_fail)
-endif()
+add_test(NAME rustc.glue.nostd COMMAND ${OPFORGE_RUST_TESTS} nostd)
+add_test(NAME rustc.glue.doc COMMAND ${OPFORGE_RUST_TESTS} doc)
+add_test(NAME rustc.glue.ide COMMAND ${OPFORGE_RUST_TESTS} ide)
+add_test(NAME rustc.glue.expanded COMMAND ${OPFORGE_RUST_TESTS} expanded)
+add_test(NAME rustc.glue.demo
+  COMMAND sh "${CMAKE_SOURCE_DIR}/tests/bridge/rustc_e2e.sh" demo "${OPFORGE_RUST_TARGET}")
+set(OPFORGE_RUST_SUITE rustc.glue.edition2015 rustc.glue.edition2018 rustc.glue.edition2021
+    rustc.glue.edition2024 rustc.glue.nostd rustc.glue.doc rustc.glue.ide rustc.glue.expanded
+    rustc.glue.demo)
 # The cargo tests share one target directory, and so one build of the package.
 set_tests_properties(${OPFORGE_RUST_SUITE} PROPERTIES
   ENVIRONMENT "CARGO_TARGET_DIR=${OPFORGE_RUST_TARGET}"
   RESOURCE_LOCK cargo-rust-target
   TIMEOUT 900)
-if(TARGET opforge)
-  set_property(TEST rustc.compile_fail APPEND PROPERTY ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}")
+
+# Fresh target directories of their own.
+add_test(NAME rustc.glue.build_env
+  COMMAND "${CMAKE_SOURCE_DIR}/tests/rust/build_env.sh" env "${CMAKE_BINARY_DIR}/build-env")
+add_test(NAME rustc.glue.compiler_cache
+  COMMAND "${CMAKE_SOURCE_DIR}/tests/rust/build_env.sh" cache "${CMAKE_BINARY_DIR}/compiler-cache")
+add_test(NAME rustc.glue.package
+  COMMAND "${CMAKE_SOURCE_DIR}/tests/rust/package.sh" "${CMAKE_BINARY_DIR}/package")
+set_tests_properties(rustc.glue.build_env rustc.glue.compiler_cache rustc.glue.package
+  PROPERTIES TIMEOUT 900)
+
+# The derive functions the build script writes are the ones gen_decls
+# prints for the CMake glue library.
+if(TARGET opforge_gen_decls)
+  add_test(NAME rustc.glue.generated_derives
+    COMMAND sh -c "out=$(ls -td \"$1\"/debug/build/opforge-*/out | head -1) && \"$0\" --glue | diff -u - \"$out/derives.rs\""
+            $<TARGET_FILE:opforge_gen_decls> "${OPFORGE_RUST_TARGET}")
+  set_tests_properties(rustc.glue.generated_derives PROPERTIES DEPENDS rustc.glue.edition2021)
 endif()
 # ---- end of real-rustc suite -------------------------------------------------
 
@@ -105,12 +122,9 @@ add_test(NAME tool.opforge_expand
   COMMAND "${CMAKE_SOURCE_DIR}/tests/tools/expand_test.sh" $<TARGET_FILE:opforge-expand>)
 # ---- end of expand tool ------------------------------------------------------
 
-# ---- Stable bridge -----------------------------------------------------------
-# The C interface and its token encoding (no rustc needed); then, with the
-# stable shim built, the whole real-rustc suite again with the cargo package
-# forced onto the stable path (OPFORGE_BRIDGE=stable, a target directory of
-# its own), the plain-rustc and compile-failure checks against the CMake-built
-# shim, and which path the build script picks, and refuses, for which rustc.
+# ---- Glue library for plain rustc -----------------------------------------
+# The C interface the glue calls (no rustc needed); then the CMake-built glue
+# library loaded by plain rustc: the plain-rustc and compile-failure checks.
 add_executable(opforge_stable_tests tests/stable/codec_test.cpp tests/stable/c_api_test.cpp)
 target_include_directories(opforge_stable_tests PRIVATE tests)
 target_link_libraries(opforge_stable_tests PRIVATE
@@ -118,42 +132,14 @@ target_link_libraries(opforge_stable_tests PRIVATE
 gtest_discover_tests(opforge_stable_tests DISCOVERY_TIMEOUT 60)
 
 if(TARGET opforge_stable_shim)
-  set(OPFORGE_STABLE_TARGET "${CMAKE_BINARY_DIR}/rust-target-stable")
-  foreach(year 2015 2018 2021 2024)
-    add_test(NAME rustc.stable.edition${year} COMMAND ${OPFORGE_RUST_TESTS} edition ${year})
-  endforeach()
-  add_test(NAME rustc.stable.nostd COMMAND ${OPFORGE_RUST_TESTS} nostd)
-  add_test(NAME rustc.stable.doc COMMAND ${OPFORGE_RUST_TESTS} doc)
-  add_test(NAME rustc.stable.expanded COMMAND ${OPFORGE_RUST_TESTS} expanded)
-  add_test(NAME rustc.stable.demo
-    COMMAND sh "${CMAKE_SOURCE_DIR}/tests/bridge/rustc_e2e.sh" demo "${OPFORGE_STABLE_TARGET}")
-  set(OPFORGE_STABLE_CARGO_SUITE rustc.stable.edition2015 rustc.stable.edition2018
-      rustc.stable.edition2021 rustc.stable.edition2024 rustc.stable.nostd rustc.stable.doc
-      rustc.stable.expanded rustc.stable.demo)
-  set_tests_properties(${OPFORGE_STABLE_CARGO_SUITE} PROPERTIES
-    ENVIRONMENT "CARGO_TARGET_DIR=${OPFORGE_STABLE_TARGET};OPFORGE_BRIDGE=stable"
-    RESOURCE_LOCK cargo-rust-target-stable
-    TIMEOUT 900)
-
-  add_test(NAME rustc.stable.compile_fail
-    COMMAND ${OPFORGE_RUST_TESTS} compile-fail "${OPFORGE_STABLE_LIBRARY}")
-  add_test(NAME rustc.stable.plain_extern
+  add_test(NAME rustc.glue.compile_fail
+    COMMAND ${OPFORGE_RUST_TESTS} compile-fail "${OPFORGE_STABLE_LIBRARY}" glue)
+  add_test(NAME rustc.glue.plain_extern
     COMMAND sh "${CMAKE_SOURCE_DIR}/tests/bridge/rustc_e2e.sh" plain
-            "${OPFORGE_STABLE_LIBRARY}" "${CMAKE_BINARY_DIR}/rustc-plain-stable")
-  add_test(NAME rustc.stable.field_errors
-    COMMAND ${OPFORGE_RUST_TESTS} field-errors "${OPFORGE_STABLE_LIBRARY}")
-  set_tests_properties(rustc.stable.compile_fail rustc.stable.plain_extern
-    rustc.stable.field_errors PROPERTIES ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}")
-
-  if(OPFORGE_SPEAKS_DIRECT)
-    set(OPFORGE_AUTO_BRIDGE direct)
-  else()
-    set(OPFORGE_AUTO_BRIDGE stable)
-  endif()
-  add_test(NAME rustc.bridge_choice
-    COMMAND sh "${CMAKE_SOURCE_DIR}/tests/stable/bridge_choice.sh"
-            "${CMAKE_BINARY_DIR}/rust-target-choice" ${OPFORGE_AUTO_BRIDGE})
-  set_tests_properties(rustc.bridge_choice PROPERTIES
-    ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}" TIMEOUT 900)
+            "${OPFORGE_STABLE_LIBRARY}" "${CMAKE_BINARY_DIR}/rustc-plain-glue" glue)
+  add_test(NAME rustc.glue.field_errors
+    COMMAND ${OPFORGE_RUST_TESTS} field-errors "${OPFORGE_STABLE_LIBRARY}" glue)
+  set_tests_properties(rustc.glue.compile_fail rustc.glue.plain_extern rustc.glue.field_errors
+    PROPERTIES ENVIRONMENT "RUSTC=${OPFORGE_RUSTC}")
 endif()
 # ---- end of stable bridge ----------------------------------------------------

@@ -1,15 +1,11 @@
-// Prints the Rust declarations of the ten derives, from src/derives.def, for
-// the compiler to make the library's metadata record from.
+// Prints the Rust declarations of the ten derives, from src/derives.def.
 //
-//   gen_decls            the proc-macro declarations stub: one
-//                        `#[proc_macro_derive]` function per derive, in table
-//                        order, with its doc text
-//   gen_decls --doc      documentation placeholders for the cargo package's
-//                        own docs, where the library itself cannot be loaded
-//   gen_decls --stable SHIM
-//                        the stable bridge's proc-macro crate: the same
-//                        functions, each handing its input to the library
-//                        through the Rust module at path SHIM
+//   gen_decls          the proc-macro declarations stub the direct bridge's
+//                      metadata record is made from: one `#[proc_macro_derive]`
+//                      function per derive, in table order, with its doc text
+//   gen_decls --glue   the derive functions of the glue crate (rust/lib.rs
+//                      includes them), each handing its input to rust/glue.rs
+//                      with its row number; build.rs writes the same text
 #include <cstdio>
 #include <string_view>
 
@@ -45,23 +41,11 @@ void print_doc(std::string_view prefix, std::string_view text) {
   }
 }
 
-// Prints `text` as the body of a Rust string literal.
-void print_rust_str(std::string_view text) {
-  for (char c : text) {
-    if (c == '"' || c == '\\') std::putchar('\\');
-    std::putchar(c);
-  }
-}
-
-// With `shim` empty, the declarations stub; otherwise each function calls
-// the stable bridge module found at that path with its row number.
-void print_stub(std::string_view shim) {
-  print_doc("//!", kCrateDoc);
-  std::printf("\nextern crate proc_macro;\nuse proc_macro::TokenStream;\n");
-  if (!shim.empty()) {
-    std::printf("\n#[path = \"");
-    print_rust_str(shim);
-    std::printf("\"]\nmod shim;\n");
+// The declarations stub, or with `glue` the glue crate's functions.
+void print_derives(bool glue) {
+  if (!glue) {
+    print_doc("//!", kCrateDoc);
+    std::printf("\nextern crate proc_macro;\nuse proc_macro::TokenStream;\n");
   }
   int index = 0;
   for (const Row& row : kRows) {
@@ -69,40 +53,27 @@ void print_stub(std::string_view shim) {
     print_doc("///", row.doc);
     std::printf("#[proc_macro_derive(%.*s)]\n", static_cast<int>(row.trait_name.size()),
                 row.trait_name.data());
-    if (shim.empty()) {
+    if (!glue) {
       std::printf("pub fn %.*s(_: TokenStream) -> TokenStream {\n    unimplemented!()\n}\n",
                   static_cast<int>(row.entry.size()), row.entry.data());
     } else {
-      std::printf("pub fn %.*s(input: TokenStream) -> TokenStream {\n"
-                  "    shim::expand(%d, input)\n}\n",
+      std::printf("pub fn %.*s(input: proc_macro::TokenStream) -> proc_macro::TokenStream {\n"
+                  "    glue::expand(%d, input)\n}\n",
                   static_cast<int>(row.entry.size()), row.entry.data(), index);
     }
     ++index;
   }
 }
 
-void print_doc_placeholders() {
-  for (const Row& row : kRows) {
-    std::printf("\n");
-    print_doc("///", row.doc);
-    std::printf("///\n/// Use it as `#[derive(opforge::%.*s)]`.\n", static_cast<int>(row.trait_name.size()),
-                row.trait_name.data());
-    std::printf("#[macro_export]\nmacro_rules! %.*s {\n    ($($item:tt)*) => {};\n}\n",
-                static_cast<int>(row.trait_name.size()), row.trait_name.data());
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--doc") {
-    print_doc_placeholders();
-  } else if (argc == 3 && std::string_view(argv[1]) == "--stable") {
-    print_stub(argv[2]);
+  if (argc == 2 && std::string_view(argv[1]) == "--glue") {
+    print_derives(true);
   } else if (argc == 1) {
-    print_stub("");
+    print_derives(false);
   } else {
-    std::fprintf(stderr, "usage: gen_decls [--doc | --stable SHIM]\n");
+    std::fprintf(stderr, "usage: gen_decls [--glue]\n");
     return 2;
   }
   return 0;

@@ -3,7 +3,9 @@
 # wide ones: the deep item must fail with the library's own message (no
 # crash, no internal compiler error), the wide one must build and run.
 #
-#   tests/limits/rustc_limits.sh LIB WORKDIR      (RUSTC picks the compiler)
+#   tests/limits/rustc_limits.sh LIB WORKDIR PATH   (RUSTC picks the compiler)
+#
+# LIB must be the PATH (direct or glue) library.
 set -eu
 lib=${1:?usage: rustc_limits.sh LIB WORKDIR}
 work=${2:?usage: rustc_limits.sh LIB WORKDIR}
@@ -11,6 +13,7 @@ if ! command -v rustc >/dev/null 2>&1 && [ -f "$HOME/.cargo/env" ]; then
   . "$HOME/.cargo/env"
 fi
 rustc=${RUSTC:-rustc}
+"$(dirname "$0")/../rust/path.sh" "$lib" "${3:?usage: rustc_limits.sh LIB WORKDIR PATH}" >/dev/null
 mkdir -p "$work"
 
 repeat() {  # repeat TEXT COUNT

@@ -29,4 +29,7 @@ if ! cmp -s "$CARGO_TARGET_DIR/expanded-1.rs" "$CARGO_TARGET_DIR/expanded-8.rs";
   exit 1
 fi
 impls=$(grep -c '^impl' "$CARGO_TARGET_DIR/expanded-8.rs" || true)
-echo "parallel front end: $impls impls, the same with 1 and 8 threads"
+for lib in $(find "$CARGO_TARGET_DIR" -path '*/deps/libopforge-*.so'); do
+  "$here/../rust/path.sh" "$lib" glue >/dev/null
+done
+echo "parallel front end: $impls impls, the same with 1 and 8 threads (glue)"

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Real-rustc tests: crates that use the derives, built with cargo (offline)
 # or rustc, checked at run time, on rustc's stderr, or against the expanded
-# code. Called by ctest; each mode is one test.
+# code. Called by ctest; each mode is one test. The cargo modes test the
+# cargo package (the glue path) and check that every opforge library cargo
+# built is the glue library; compile-fail checks that LIB is the path named.
 #
 #   run.sh edition YEAR          build and run the crate of that edition
 #   run.sh nostd                 test the #![no_std] crate, and cross-build it
-#   run.sh doc                   cargo doc of a user crate
-#   run.sh compile-fail LIB      every compile_fail/*.rs fails with its messages
-#   run.sh field-errors LIB      an operator-less field's error lands on that field
+#   run.sh doc                   cargo doc of user crates: the ten derive pages
+#   run.sh ide                   what rust-analyzer sees: cargo's proc-macro
+#                                artifact, listed and expanded by the
+#                                toolchain's proc-macro server
+#   run.sh compile-fail LIB PATH every compile_fail/*.rs fails with its messages
+#   run.sh field-errors LIB PATH an operator-less field's error lands on that field
 #   run.sh expanded              nightly -Zunpretty=expanded against expected text,
 #                                and one syntax context for each impl's generated words
 set -euo pipefail
@@ -24,12 +29,26 @@ fail() {
   exit 1
 }
 
+# Every opforge library cargo built into $1 (a target directory) is the
+# glue library, and there is one.
+expect_glue() {
+  found=0
+  for lib in $(find "$1" -path '*/deps/libopforge-*.so'); do
+    "$here/path.sh" "$lib" glue >/dev/null || fail "cargo built $lib, which is not the glue library"
+    found=1
+  done
+  [ $found = 1 ] || fail "no opforge library under $1"
+}
+
+derives="Add Sub BitAnd BitOr BitXor AddAssign SubAssign BitAndAssign BitOrAssign BitXorAssign"
+
 case "${1:-}" in
   edition)
     year=$2
     out=$(cargo run --offline --quiet --manifest-path "$here/edition$year/Cargo.toml")
     [ "$out" = "edition $year: ok" ] || fail "edition $year printed: $out"
-    echo "$out"
+    expect_glue "$CARGO_TARGET_DIR"
+    echo "$out (glue)"
     ;;
   nostd)
     cargo test --offline --quiet --manifest-path "$here/nostd/Cargo.toml"
@@ -37,15 +56,69 @@ case "${1:-}" in
     # must still find it.
     host=$(rustc -vV | sed -n 's/^host: //p')
     cargo build --offline --quiet --manifest-path "$here/nostd/Cargo.toml" --target "$host"
-    echo "nostd: ok"
+    expect_glue "$CARGO_TARGET_DIR"
+    echo "nostd: ok (glue)"
     ;;
   doc)
     cargo doc --offline --quiet --no-deps --manifest-path "$here/edition2021/Cargo.toml"
     cargo doc --offline --quiet --manifest-path "$here/nostd/Cargo.toml"
-    echo "doc: ok"
+    # The derives are documented as derive macros, with their docs.
+    for d in $derives; do
+      page="$CARGO_TARGET_DIR/doc/opforge/derive.$d.html"
+      [ -f "$page" ] || fail "cargo doc made no $page"
+      grep -q "Derive Macro.*$d" "$page" || fail "$page is not a derive macro page"
+      grep -q "field" "$page" || fail "$page lacks the derive's docs"
+    done
+    [ ! -e "$CARGO_TARGET_DIR/doc/opforge/macro.Add.html" ] || fail "Add is documented as a macro_rules! macro"
+    expect_glue "$CARGO_TARGET_DIR"
+    echo "doc: ok (glue): derive.Add.html ... derive.BitXorAssign.html"
+    ;;
+  ide)
+    # rust-analyzer finds a crate's macros in cargo's compiler-artifact
+    # messages of proc-macro targets, and loads them into its server.
+    messages=$(cargo check --offline --message-format=json --manifest-path "$here/edition2021/Cargo.toml")
+    lib=$(printf '%s\n' "$messages" | grep '"reason":"compiler-artifact"' |
+      grep '"kind":\["proc-macro"\]' | grep '"name":"opforge"' |
+      sed -n 's/.*"filenames":\["\([^"]*\)".*/\1/p' | head -1)
+    [ -n "$lib" ] || fail "cargo check reported no proc-macro artifact for opforge"
+    "$here/path.sh" "$lib" glue >/dev/null || fail "the reported artifact $lib is not the glue library"
+    srv="$(rustc --print sysroot)/libexec/rust-analyzer-proc-macro-srv"
+    if [ ! -x "$srv" ]; then
+      echo "no rust-analyzer-proc-macro-srv in this toolchain: the server half skipped"
+      exit 0
+    fi
+    # Flat trees of `struct S(u8);` and `enum E { A }`, as the server reads
+    # them (API version 6).
+    struct_body='{"subtree":[0,0,0,0,4,0,0,1,4,5],"literal":[],"punct":[0,59,0],"ident":[0,0,0,0,1,0,0,2,0],"token_tree":[3,7,4,2,11],"text":["struct","S","u8"]}'
+    enum_body='{"subtree":[0,0,0,0,3,0,0,2,3,4],"literal":[],"punct":[],"ident":[0,0,0,0,1,0,0,2,0],"token_tree":[3,7,4,11],"text":["enum","E","A"]}'
+    expand() {  # expand DERIVE BODY
+      printf '{"ExpandMacro":{"lib":"%s","env":[],"current_dir":null,"macro_body":%s,"macro_name":"%s","attributes":null,"has_global_spans":{"def_site":0,"call_site":0,"mixed_site":0}}}\n' \
+        "$lib" "$2" "$1"
+    }
+    replies=$( { echo '{"ApiVersionCheck":{}}'
+                 printf '{"ListMacros":{"dylib_path":"%s"}}\n' "$lib"
+                 expand Add "$struct_body"
+                 expand AddAssign "$enum_body"; } |
+      RUST_ANALYZER_INTERNALS_DO_NOT_USE=1 timeout 120 "$srv")
+    listed=$(printf '%s\n' "$replies" | sed -n 2p)
+    want='{"ListMacros":{"Ok":[["Add","CustomDerive"],["Sub","CustomDerive"],["BitAnd","CustomDerive"],["BitOr","CustomDerive"],["BitXor","CustomDerive"],["AddAssign","CustomDerive"],["SubAssign","CustomDerive"],["BitAndAssign","CustomDerive"],["BitOrAssign","CustomDerive"],["BitXorAssign","CustomDerive"]]}}'
+    [ "$listed" = "$want" ] || fail "the server listed: $listed"
+    added=$(printf '%s\n' "$replies" | sed -n 3p)
+    case "$added" in
+      '{"ExpandMacro":{"Ok":'*'"text":["impl","core","ops","Add","for","S",'*) ;;
+      *) fail "the server's expansion of Add: $added" ;;
+    esac
+    for word in '"Output"' '"add"' '"rhs"' '"inline"'; do
+      case "$added" in *"$word"*) ;; *) fail "the server's expansion of Add has no $word: $added" ;; esac
+    done
+    refused=$(printf '%s\n' "$replies" | sed -n 4p)
+    [ "$refused" = '{"ExpandMacro":{"Err":"Only structs can use derive(AddAssign)"}}' ] ||
+      fail "the server's expansion of AddAssign on an enum: $refused"
+    echo "ide: ok (glue): $(basename "$lib") reported, ten derives listed, Add expanded, AddAssign on an enum refused"
     ;;
   compile-fail)
     lib=$2
+    "$here/path.sh" "$lib" "$3" >/dev/null
     tmp=$(mktemp -d)
     trap 'rm -rf "$tmp"' EXIT
     status=0
@@ -70,11 +143,12 @@ case "${1:-}" in
         }
       done < <(sed -n 's|^// error: ||p' "$src")
     done
-    [ $status = 0 ] && echo "compile-fail: ok"
+    [ $status = 0 ] && echo "compile-fail: ok ($3)"
     exit $status
     ;;
   field-errors)
     lib=$2
+    "$here/path.sh" "$lib" "$3" >/dev/null
     tmp=$(mktemp -d)
     trap 'rm -rf "$tmp"' EXIT
     src="$here/field_errors/main.rs"
@@ -93,7 +167,7 @@ case "${1:-}" in
       printf '%s\n' "$got" | grep -qE "^E0277 $line .*\`$type\`" ||
         fail "no E0277 naming $type at line $line; got:"$'\n'"$got"
     done <<<"$want"
-    echo "field-errors: ok"
+    echo "field-errors: ok ($3)"
     ;;
   expanded)
     if ! rustup run nightly rustc -V >/dev/null 2>&1; then
@@ -122,10 +196,11 @@ case "${1:-}" in
         if (n > 1) print substr($0, 1, 80)
       }')
     [ -z "$mixed" ] || fail "generated words of one impl in several syntax contexts:"$'\n'"$mixed"
-    echo "expanded: ok"
+    expect_glue "$CARGO_TARGET_DIR"
+    echo "expanded: ok (glue)"
     ;;
   *)
-    sed -n '2,12p' "$0" >&2
+    sed -n '2,19p' "$0" >&2
     exit 2
     ;;
 esac

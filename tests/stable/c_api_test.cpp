@@ -3,79 +3,196 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/stable/codec.h"
+#include "platform/text/lexer.h"
 #include "test_support.h"
 
 namespace opforge::stable {
 namespace {
 
+using tokens::Delimiter;
+using tokens::Group;
+using tokens::Ident;
+using tokens::Literal;
+using tokens::Punct;
+using tokens::Spacing;
 using tokens::Span;
 using tokens::TokenStream;
+using tokens::TokenTree;
 
-struct Call {
-  uint32_t status;
-  std::vector<uint8_t> data;
+// One call, driven as rust/glue.rs drives it: every tree of `item` handed
+// over in reading order, its span numbered 1, 2, ... as the glue's table
+// numbers them; identifiers and literals as their Display text, in pieces.
+class Call {
+ public:
+  explicit Call(const TokenStream& item) : glue_(opforge_glue_new()) {
+    EXPECT_NE(glue_, nullptr);
+    feed(item);
+  }
+  ~Call() { opforge_glue_free(glue_); }
 
-  std::string text() const { return std::string(data.begin(), data.end()); }
+  uint32_t expand(uint32_t derive) { return opforge_glue_expand(glue_, derive, &answer_); }
+  std::string message() const { return std::string(answer_.message, answer_.message_len); }
+  std::vector<OpforgeTree> trees() const {
+    return std::vector<OpforgeTree>(answer_.trees, answer_.trees + answer_.count);
+  }
+  // How many groups the library declined to read.
+  int skipped() const { return skipped_; }
+
+ private:
+  uint32_t next_span() { return ++spans_; }
+
+  void text(std::string_view s) {
+    // In two pieces, as Display may write it.
+    size_t half = s.size() / 2;
+    opforge_glue_text(glue_, reinterpret_cast<const uint8_t*>(s.data()), half);
+    opforge_glue_text(glue_, reinterpret_cast<const uint8_t*>(s.data()) + half, s.size() - half);
+  }
+
+  void feed(const TokenStream& stream) {
+    for (const TokenTree& tree : stream) {
+      if (const Group* g = tree.group()) {
+        if (opforge_glue_group(glue_, static_cast<uint32_t>(g->delimiter), next_span()) == 0) {
+          ++skipped_;
+          continue;
+        }
+        feed(g->stream);
+        opforge_glue_end(glue_);
+      } else if (const Punct* p = tree.punct()) {
+        opforge_glue_punct(glue_, static_cast<uint8_t>(p->ch), p->joint() ? 1 : 0, next_span());
+      } else if (const Ident* i = tree.ident()) {
+        text(i->raw ? "r#" + i->text : i->text);
+        opforge_glue_ident(glue_, next_span());
+      } else {
+        text(tokens::literal_source(*tree.literal()));
+        opforge_glue_literal(glue_, next_span());
+      }
+    }
+  }
+
+  OpforgeGlue* glue_;
+  OpforgeAnswer answer_{};
+  uint32_t spans_ = 0;
+  int skipped_ = 0;
 };
 
-Call expand(uint32_t derive, const std::vector<uint8_t>& input) {
-  OpforgeStableResult result{reinterpret_cast<uint8_t*>(1), 7};  // overwritten
-  uint32_t status = opforge_stable_expand(derive, input.data(), input.size(), &result);
-  Call call{status, std::vector<uint8_t>(result.data, result.data + result.len)};
-  EXPECT_NE(result.data, nullptr);
-  opforge_stable_free(&result);
-  EXPECT_EQ(result.data, nullptr);
-  EXPECT_EQ(result.len, 0u);
-  return call;
+// The records of an answer as text: one line per record, in their order.
+std::string records(const std::vector<OpforgeTree>& trees) {
+  std::string out;
+  for (const OpforgeTree& t : trees) {
+    std::string text = t.text ? std::string(t.text, t.len) : "";
+    switch (t.kind) {
+      case kOpforgeGroup:
+        out += "group " + std::to_string(t.value) + " of " + std::to_string(t.n);
+        break;
+      case kOpforgePunct:
+        out += std::string("punct ") + static_cast<char>(t.value) + (t.joint ? " joint" : "");
+        break;
+      case kOpforgeIdent:
+        out += std::string(t.value ? "raw " : "ident ") + text;
+        break;
+      default:
+        out += t.form == kOpforgeLiteralInteger ? "int " + std::to_string(t.n)
+               : t.form == kOpforgeLiteralPlainString ? "str " + text
+                                                      : "lit " + text;
+    }
+    out += " @" + std::to_string(t.span) + "\n";
+  }
+  return out;
 }
 
-TEST(StableApi, ExpandsAndKeepsInputSpans) {
-  TokenStream item = testing::lex("struct Meters(u32);");
-  item[1].ident()->span = Span::host(5);  // `Meters`
-  Call call = expand(0, encode(item));
-  ASSERT_EQ(call.status, kOpforgeStableOk) << call.text();
-  TokenStream output = decode(call.data);
-  EXPECT_EQ(text::to_string(output),
-            "impl :: core :: ops :: Add for Meters { type Output = Meters ; # [inline] "
-            "fn add (self , rhs : Meters) -> Meters { Meters (:: core :: ops :: Add :: add (self . 0 , rhs . 0)) } }");
-  // `impl` is made by the library: the call site; `Meters` is the input's.
-  EXPECT_EQ(output[0].ident()->span, Span::call_site());
-  EXPECT_EQ(output[11].ident()->span, Span::host(5));
+TEST(GlueApi, AnswersInPostOrderWithInputSpans) {
+  // `Meters` is tree 3 of the input: span 3.
+  Call call(testing::lex("pub struct Meters(u32);"));
+  ASSERT_EQ(call.expand(0), kOpforgeGlueOk) << call.message();
+  const std::string all = records(call.trees());
+  // impl ::core::ops::Add for Meters { ... }: the header, then the body.
+  EXPECT_EQ(all.substr(0, all.find("ident type")),
+            "ident impl @0\npunct : joint @0\npunct : @0\nident core @0\npunct : joint @0\n"
+            "punct : @0\nident ops @0\npunct : joint @0\npunct : @0\nident Add @0\n"
+            "ident for @0\nident Meters @3\n");
+  // The body's innermost group first: the arguments of
+  // `::core::ops::Add::add(self.0, rhs.0)`, closed as a group of seven,
+  // every token the call site located at the field's type, `u32` (span 5).
+  const std::string at_u32 = " @" + std::to_string(5 | kOpforgeLocated) + "\n";
+  EXPECT_NE(all.find("ident self" + at_u32 + "punct ." + at_u32 + "int 0" + at_u32 + "punct ," +
+                     at_u32 + "ident rhs" + at_u32 + "punct ." + at_u32 + "int 0" + at_u32 +
+                     "group 0 of 7" + at_u32),
+            std::string::npos)
+      << all;
+  // The brace group of the impl is the last record and holds its 8 trees:
+  // type Output = Meters ; # [inline] fn add (...) -> Meters {...}
+  EXPECT_EQ(all.substr(all.rfind('\n', all.size() - 2) + 1), "group 1 of 14 @0\n");
 }
 
-TEST(StableApi, PanicsComeBackAsMessages) {
+TEST(GlueApi, LiteralsRawIdentifiersAndDelimiters) {
+  Call call(testing::lex(
+      "enum E<T> where [T; 0x10]: Sized, [T; 3]: Sized { r#fn(T), B }"));
+  ASSERT_EQ(call.expand(0), kOpforgeGlueOk) << call.message();
+  const std::string all = records(call.trees());
+  // Copies of input literals keep their spans: a canonical integer as a
+  // number, any other as its text.
+  EXPECT_NE(all.find("lit 0x10 @"), std::string::npos) << all;
+  EXPECT_NE(all.find("int 3 @"), std::string::npos) << all;
+  EXPECT_EQ(all.find("int 3 @0"), std::string::npos) << all;
+  EXPECT_NE(all.find("raw fn @"), std::string::npos) << all;
+  EXPECT_NE(all.find("group 2 of "), std::string::npos) << all;  // [T; 3]
+  // The library's own strings: plain ones by contents.
+  EXPECT_NE(all.find("str Cannot add() unit variants @0"), std::string::npos) << all;
+}
+
+TEST(GlueApi, PanicsComeBackAsMessages) {
   struct Case {
     const char* name;
     uint32_t derive;
-    std::vector<uint8_t> input;
+    const char* item;
     const char* message;
   };
   const Case cases[] = {
-      {"unit struct", 5, encode(testing::lex("struct U;")),
-       "Unit structs cannot use derive(AddAssign)"},
-      {"enum for an assignment", 9, encode(testing::lex("enum E { A(u8) }")),
+      {"unit struct", 5, "struct U;", "Unit structs cannot use derive(AddAssign)"},
+      {"enum for an assignment", 9, "enum E { A(u8) }",
        "Only structs can use derive(BitXorAssign)"},
-      {"no such derive", 10, encode(testing::lex("struct S(u8);")),
-       "the library has no derive number 10"},
-      {"malformed input", 0, {9}, "malformed token stream from the stable bridge: bad tree tag"},
-      {"no input", 0, {}, "malformed token stream from the stable bridge: unexpected end"},
+      {"no such derive", 10, "struct S(u8);", "the library has no derive number 10"},
+      {"nothing", 0, "", "called `Result::unwrap()` on an `Err` value: Error(\"unexpected end of "
+                         "input, expected `struct`, `enum` or `union`\")"},
   };
   for (const Case& c : cases) {
-    Call call = expand(c.derive, c.input);
-    EXPECT_EQ(call.status, kOpforgeStablePanic) << c.name;
-    EXPECT_EQ(call.text(), c.message) << c.name;
+    Call call(testing::lex(c.item));
+    EXPECT_EQ(call.expand(c.derive), kOpforgeGluePanic) << c.name;
+    EXPECT_EQ(call.message(), c.message) << c.name;
   }
 }
 
-TEST(StableApi, NullInputOfLengthZero) {
-  OpforgeStableResult result{};
-  EXPECT_EQ(opforge_stable_expand(0, nullptr, 0, &result), kOpforgeStablePanic);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(result.data), result.len),
-            "malformed token stream from the stable bridge: unexpected end");
-  opforge_stable_free(&result);
+// `struct S(...(u8)...);` with `depth` levels of parentheses in all.
+TokenStream nested(int depth) {
+  TokenStream inner = testing::lex("u8");
+  for (int i = 1; i < depth; ++i) {
+    TokenStream outer;
+    outer.push(Group{.delimiter = Delimiter::kParenthesis, .stream = std::move(inner)});
+    inner = std::move(outer);
+  }
+  TokenStream item = testing::lex("struct S");
+  item.push(Group{.delimiter = Delimiter::kParenthesis, .stream = std::move(inner)});
+  item.push(Punct{.ch = ';'});
+  return item;
+}
+
+TEST(GlueApi, DeepNestingIsRefusedAsItIsRead) {
+  for (int depth : {256, 257, 5000}) {
+    Call call(nested(depth));
+    uint32_t status = call.expand(0);
+    if (depth <= 256) {
+      EXPECT_EQ(call.skipped(), 0) << depth;
+      EXPECT_EQ(status, kOpforgeGlueOk) << depth << call.message();
+    } else {
+      // Only the first group past the limit is offered, and not entered.
+      EXPECT_EQ(call.skipped(), 1) << depth;
+      EXPECT_EQ(status, kOpforgeGluePanic) << depth;
+      EXPECT_EQ(call.message(), "too deeply nested: more than 256 levels of delimiters") << depth;
+    }
+  }
 }
 
 }  // namespace

@@ -135,7 +135,9 @@ mod lookalikes {
         }
     }
 
-    // Found first by method lookup.
+    // Found first by method lookup; never called, since the derives go
+    // through the traits.
+    #[allow(dead_code)]
     impl W {
         pub fn add(self, _: W) -> W {
             W(999)
@@ -152,6 +154,7 @@ mod lookalikes {
     }
 
     // With method calls, a second candidate for `u8` fields.
+    #[allow(dead_code)]
     pub trait Rival {
         fn add(self, rhs: Self) -> Self;
         fn bitxor(self, rhs: Self) -> Self;

@@ -1,0 +1,278 @@
+//! Hands an item's tokens to the C++ library through its C interface
+//! (src/platform/stable/c_api.h) and makes the tokens it answers with, using
+//! only the stable `proc_macro` API.
+//!
+//! This code is compiled with the user's settings for proc-macros, which
+//! means no optimisation at all in cargo's default profiles, so each loop is
+//! a flat walk: no iterator adaptors, closures or nested vectors, slices
+//! indexed directly, every table reserved once. Each call it makes to the
+//! compiler is a request through the proc-macro bridge; reading a group's
+//! trees costs three (`Group::stream` clones the stream, iterating it takes
+//! its trees, dropping the group drops its handle), making a stream from
+//! trees one.
+//!
+//! Kept to what the oldest supported rustc understands: no let-else, no
+//! inline format arguments, nothing from std newer than that.
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::fmt::Write;
+
+#[repr(C)]
+struct Glue {
+    _private: [u8; 0],
+}
+
+/// One tree of the answer; the layout of `OpforgeTree`.
+#[repr(C)]
+struct Tree {
+    text: *const u8,
+    len: usize,
+    n: u64,
+    span: u32,
+    kind: u8,
+    value: u8,
+    joint: u8,
+    form: u8,
+}
+
+#[repr(C)]
+struct Answer {
+    trees: *const Tree,
+    count: usize,
+    message: *const u8,
+    message_len: usize,
+}
+
+const GROUP: u8 = 0;
+const PUNCT: u8 = 1;
+const IDENT: u8 = 2;
+const LITERAL: u8 = 3;
+
+const LITERAL_INTEGER: u8 = 1;
+const LITERAL_PLAIN_STRING: u8 = 2;
+
+const LOCATED: u32 = 0x8000_0000;
+const OK: u32 = 0;
+
+extern "C" {
+    fn opforge_glue_new() -> *mut Glue;
+    fn opforge_glue_free(glue: *mut Glue);
+    fn opforge_glue_group(glue: *mut Glue, delimiter: u32, span: u32) -> u32;
+    fn opforge_glue_end(glue: *mut Glue);
+    fn opforge_glue_punct(glue: *mut Glue, ch: u32, joint: u32, span: u32);
+    fn opforge_glue_text(glue: *mut Glue, text: *const u8, len: usize);
+    fn opforge_glue_ident(glue: *mut Glue, span: u32);
+    fn opforge_glue_literal(glue: *mut Glue, span: u32);
+    fn opforge_glue_expand(glue: *mut Glue, derive: u32, answer: *mut Answer) -> u32;
+}
+
+/// The call's state on the library's side, freed however the call ends.
+struct Call(*mut Glue);
+
+impl Drop for Call {
+    fn drop(&mut self) {
+        // SAFETY: made by opforge_glue_new, freed once, here.
+        unsafe { opforge_glue_free(self.0) }
+    }
+}
+
+/// Where an identifier's or literal's text goes: straight into the
+/// library's buffer, with no string of its own.
+struct Text(*mut Glue);
+
+impl Write for Text {
+    fn write_str(&mut self, s: &str) -> std::fmt::Result {
+        // SAFETY: the glue is live for the whole call; the library copies.
+        unsafe { opforge_glue_text(self.0, s.as_ptr(), s.len()) }
+        Ok(())
+    }
+}
+
+/// Runs derive number `derive` (its row in src/derives.def) on `input`. A
+/// panic of the library becomes a panic here with the same message.
+pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
+    // SAFETY: a plain constructor; null means no memory.
+    let glue = unsafe { opforge_glue_new() };
+    if glue.is_null() {
+        panic!("out of memory");
+    }
+    let call = Call(glue);
+    let mut text = Text(glue);
+    let mut spans: Vec<Span> = Vec::with_capacity(256);
+    // The trees of the streams being read, innermost last. The library
+    // refuses groups nested deeper than it reads, and those are not entered.
+    let mut open: Vec<proc_macro::token_stream::IntoIter> = Vec::with_capacity(16);
+    open.push(input.into_iter());
+    while let Some(trees) = open.last_mut() {
+        let tree = match trees.next() {
+            Some(tree) => tree,
+            None => {
+                open.pop();
+                if !open.is_empty() {
+                    // SAFETY: the glue is live; this closes the group opened below.
+                    unsafe { opforge_glue_end(glue) }
+                }
+                continue;
+            }
+        };
+        // SAFETY (every call below): the glue is live for the whole call.
+        match tree {
+            TokenTree::Group(g) => {
+                spans.push(g.span());
+                let delimiter = match g.delimiter() {
+                    Delimiter::Parenthesis => 0,
+                    Delimiter::Brace => 1,
+                    Delimiter::Bracket => 2,
+                    Delimiter::None => 3,
+                };
+                let read = unsafe { opforge_glue_group(glue, delimiter, spans.len() as u32) };
+                if read != 0 {
+                    open.push(g.stream().into_iter());
+                }
+            }
+            TokenTree::Punct(p) => {
+                spans.push(p.span());
+                let joint = match p.spacing() {
+                    Spacing::Joint => 1,
+                    Spacing::Alone => 0,
+                };
+                unsafe { opforge_glue_punct(glue, p.as_char() as u32, joint, spans.len() as u32) }
+            }
+            TokenTree::Ident(i) => {
+                spans.push(i.span());
+                let _ = write!(text, "{}", i);
+                unsafe { opforge_glue_ident(glue, spans.len() as u32) }
+            }
+            TokenTree::Literal(l) => {
+                spans.push(l.span());
+                let _ = write!(text, "{}", l);
+                unsafe { opforge_glue_literal(glue, spans.len() as u32) }
+            }
+        }
+    }
+
+    // Span numbers are 31 bits: the top one marks located spans.
+    if spans.len() >= LOCATED as usize {
+        panic!("opforge: the item has more tokens than the library takes");
+    }
+    let mut answer = Answer {
+        trees: std::ptr::null(),
+        count: 0,
+        message: std::ptr::null(),
+        message_len: 0,
+    };
+    // SAFETY: the glue is live; the answer's memory stays valid until
+    // `call` is dropped, after its last use below.
+    let status = unsafe { opforge_glue_expand(glue, derive, &mut answer) };
+    if status != OK {
+        let message = unsafe { bytes(answer.message, answer.message_len) };
+        panic!("{}", String::from_utf8_lossy(message));
+    }
+    let records: &[Tree] = if answer.count == 0 {
+        &[]
+    } else {
+        unsafe { std::slice::from_raw_parts(answer.trees, answer.count) }
+    };
+    let output = build(records, &spans);
+    drop(call);
+    output
+}
+
+/// `len` bytes at `data`, or none.
+///
+/// SAFETY: `data[0..len)` must be readable for the caller's lifetime.
+unsafe fn bytes<'a>(data: *const u8, len: usize) -> &'a [u8] {
+    if len == 0 {
+        &[]
+    } else {
+        std::slice::from_raw_parts(data, len)
+    }
+}
+
+fn text_of(tree: &Tree) -> &str {
+    // SAFETY: the library's answer is live while `tree` is.
+    match std::str::from_utf8(unsafe { bytes(tree.text, tree.len) }) {
+        Ok(text) => text,
+        Err(_) => panic!("opforge: the library made text that is not UTF-8"),
+    }
+}
+
+/// Makes the answer's trees, in one pass: each tree is pushed as it comes,
+/// and a group takes the trees before it that are its contents.
+fn build(records: &[Tree], spans: &[Span]) -> TokenStream {
+    let call_site = Span::call_site();
+    // The tokens of one field's call come together and share one located
+    // span: made once for each run of them, since each costs a request.
+    let mut located: (u32, Span) = (0, call_site);
+    let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
+    let mut i = 0;
+    while i < records.len() {
+        let r = &records[i];
+        i += 1;
+        let span = if r.span == 0 {
+            call_site
+        } else {
+            let n = (r.span & !LOCATED) as usize;
+            if n == 0 || n > spans.len() {
+                panic!("opforge: the library's answer names span {}", r.span);
+            }
+            if r.span & LOCATED != 0 {
+                if located.0 != r.span {
+                    located = (r.span, call_site.located_at(spans[n - 1]));
+                }
+                located.1
+            } else {
+                spans[n - 1]
+            }
+        };
+        let tree: TokenTree = match r.kind {
+            GROUP => {
+                let count = r.n as usize;
+                if count > trees.len() {
+                    panic!("opforge: the library's answer has a group of missing trees");
+                }
+                let start = trees.len() - count;
+                let stream: TokenStream = trees.drain(start..).collect();
+                let delimiter = match r.value {
+                    0 => Delimiter::Parenthesis,
+                    1 => Delimiter::Brace,
+                    2 => Delimiter::Bracket,
+                    _ => Delimiter::None,
+                };
+                let mut g = Group::new(delimiter, stream);
+                g.set_span(span);
+                TokenTree::Group(g)
+            }
+            PUNCT => {
+                let spacing = if r.joint != 0 { Spacing::Joint } else { Spacing::Alone };
+                let mut p = Punct::new(r.value as char, spacing);
+                p.set_span(span);
+                TokenTree::Punct(p)
+            }
+            IDENT => {
+                if r.value != 0 {
+                    TokenTree::Ident(Ident::new_raw(text_of(r), span))
+                } else {
+                    TokenTree::Ident(Ident::new(text_of(r), span))
+                }
+            }
+            LITERAL => {
+                let mut l = if r.form == LITERAL_INTEGER {
+                    Literal::u64_unsuffixed(r.n)
+                } else if r.form == LITERAL_PLAIN_STRING {
+                    Literal::string(text_of(r))
+                } else {
+                    match text_of(r).parse::<Literal>() {
+                        Ok(l) => l,
+                        Err(_) => panic!("opforge: the library made an invalid literal: {}", text_of(r)),
+                    }
+                };
+                l.set_span(span);
+                TokenTree::Literal(l)
+            }
+            k => panic!("opforge: the library's answer has a tree of kind {}", k),
+        };
+        trees.push(tree);
+    }
+    trees.into_iter().collect()
+}

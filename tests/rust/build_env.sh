@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The cargo package's build script against the C toolchain's conventions,
+# each in a fresh target directory under WORK (the glue path; every build
+# is checked to have made the glue library):
+#
+#   build_env.sh env WORK     a normal build prints nothing but cargo's own
+#                             lines; CXX with arguments and CXXFLAGS are used
+#                             (a CXXFLAGS that breaks the compile shows the
+#                             compiler's diagnostics); a missing compiler is a
+#                             short error naming CXX; every variable read is
+#                             watched; nothing is written outside OUT_DIR
+#   build_env.sh cache WORK   a second cold build in a fresh target directory
+#                             gets its C++ units from the compiler cache:
+#                             CXX="ccache g++", and RUSTC_WRAPPER=sccache as the
+#                             C++ compiler's launcher too (each skipped, and
+#                             said so, when the tool is not installed)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+if ! command -v cargo >/dev/null 2>&1 && [ -f "$HOME/.cargo/env" ]; then
+  . "$HOME/.cargo/env"
+fi
+mode=${1:?usage: build_env.sh env|cache WORK}
+work=${2:?usage: build_env.sh env|cache WORK}
+crate="$here/edition2021/Cargo.toml"
+unset CXX CXXFLAGS HOST_CXX HOST_CXXFLAGS AR RUSTC_WRAPPER CARGO_BUILD_RUSTC_WRAPPER
+# The outer build's jobserver is not ours.
+unset MAKEFLAGS MFLAGS CARGO_MAKEFLAGS
+rm -rf "$work"
+mkdir -p "$work"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# build NAME [VAR=VALUE...]: cargo build of the edition 2021 crate in the
+# target directory $work/NAME; its stderr in $work/NAME.log.
+build() {
+  local name=$1
+  shift
+  env CARGO_TARGET_DIR="$work/$name" "$@" \
+    cargo build --offline -j 4 --manifest-path "$crate" 2>"$work/$name.log"
+}
+
+expect_built() {
+  "$here/path.sh" "$(ls "$work/$1"/debug/deps/libopforge-*.so | head -1)" glue >/dev/null
+}
+
+case "$mode" in
+  env)
+    build plain || { cat "$work/plain.log" >&2; fail "the plain build failed"; }
+    expect_built plain
+    if grep -v -E '^ *(Compiling|Finished|Locking|Adding) ' "$work/plain.log" | grep -q .; then
+      cat "$work/plain.log" >&2
+      fail "a normal build printed more than cargo's own lines"
+    fi
+    out=$(ls -d "$work"/plain/debug/build/opforge-*/out)
+    output=$(ls "$work"/plain/debug/build/opforge-*/output)
+    for var in CXX HOST_CXX CXXFLAGS HOST_CXXFLAGS AR RUSTC_WRAPPER; do
+      grep -qx "cargo:rerun-if-env-changed=$var" "$output" || fail "the build script does not watch $var"
+    done
+    # Only cargo's own files of the package outside OUT_DIR: no library of
+    # the build script's in the deps folder.
+    if ls "$work"/plain/debug/deps | grep -v -E '^(lib)?opforge(_test_edition2021)?-[0-9a-f]+(\.so|\.d|\.rlib|\.rmeta)?$' | grep -q .; then
+      ls "$work"/plain/debug/deps >&2
+      fail "something besides cargo's own files is in the deps folder"
+    fi
+    echo "normal build: quiet, every variable watched, nothing outside OUT_DIR"
+
+    cxx=$(command -v g++ || command -v c++)
+    build args CXX="$cxx -std=c++20 -DOPFORGE_FROM_CXX" ||
+      { cat "$work/args.log" >&2; fail "CXX with arguments failed"; }
+    expect_built args
+    echo "CXX with arguments: ok"
+
+    if build flags CXXFLAGS="-DUNUSED=1 -include opforge-no-such-header.h"; then
+      fail "a CXXFLAGS that cannot compile was not used"
+    fi
+    grep -q "opforge-no-such-header.h" "$work/flags.log" ||
+      { cat "$work/flags.log" >&2; fail "the compiler's diagnostics were not shown"; }
+    grep -q "panicked" "$work/flags.log" && fail "a failing compile panicked the build script"
+    echo "CXXFLAGS: appended, the compiler's diagnostics shown"
+
+    if build missing CXX=opforge-no-such-compiler; then fail "a missing compiler built"; fi
+    grep -q "opforge needs a C++20 compiler, and \`opforge-no-such-compiler\` could not be run (not found). Set CXX" \
+      "$work/missing.log" || { cat "$work/missing.log" >&2; fail "no short error naming CXX"; }
+    grep -q "apt install g++" "$work/missing.log" || fail "the error does not say what to install"
+    grep -q "panicked" "$work/missing.log" && fail "a missing compiler panicked the build script"
+    echo "missing compiler: a short error naming CXX"
+    ;;
+  cache)
+    if command -v ccache >/dev/null 2>&1; then
+      export CCACHE_DIR="$work/ccache"
+      ccache -z >/dev/null
+      build ccache1 CXX="ccache g++" || { cat "$work/ccache1.log" >&2; fail "CXX=\"ccache g++\" failed"; }
+      build ccache2 CXX="ccache g++" || { cat "$work/ccache2.log" >&2; fail "the second build failed"; }
+      expect_built ccache2
+      units=$(ls "$work"/ccache2/debug/build/opforge-*/out/obj/unit-*.cpp | wc -l)
+      hits=$(ccache --print-stats | awk -F'\t' '$1 ~ /^(direct|preprocessed)_cache_hit$/ { s += $2 } END { print s + 0 }')
+      [ "$hits" -ge "$units" ] || { ccache -s >&2; fail "ccache: $hits hits for $units units"; }
+      echo "CXX=\"ccache g++\": the second cold build hit the cache for all $units units"
+    else
+      echo "ccache not installed: skipped (.ci/run installs it)"
+    fi
+    if command -v sccache >/dev/null 2>&1; then
+      export SCCACHE_DIR="$work/sccache"
+      # A server of this test's own, on a port of its own.
+      export SCCACHE_SERVER_PORT=$(( 20000 + $$ % 20000 ))
+      trap 'sccache --stop-server >/dev/null 2>&1 || true' EXIT
+      sccache --start-server >/dev/null
+      build sccache1 RUSTC_WRAPPER=sccache || { cat "$work/sccache1.log" >&2; fail "RUSTC_WRAPPER=sccache failed"; }
+      sccache --zero-stats >/dev/null
+      build sccache2 RUSTC_WRAPPER=sccache || { cat "$work/sccache2.log" >&2; fail "the second build failed"; }
+      expect_built sccache2
+      units=$(ls "$work"/sccache2/debug/build/opforge-*/out/obj/unit-*.cpp | wc -l)
+      hits=$(sccache --show-stats | awk '/^Cache hits \(C\/C\+\+\)/ { print $NF }')
+      [ "${hits:-0}" -ge "$units" ] || { sccache --show-stats >&2; fail "sccache: ${hits:-0} C++ hits for $units units"; }
+      echo "RUSTC_WRAPPER=sccache: the C++ units of the second cold build came from the cache ($hits hits)"
+    else
+      echo "sccache not installed: skipped (.ci/run installs it)"
+    fi
+    ;;
+  *)
+    sed -n '2,18p' "$0" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The package as a registry would have it, for ctest (the glue path):
+#
+#   package.sh WORK
+#
+# `cargo package --offline` makes the .crate and builds it from its own
+# contents (cargo's verify step); its doctest passes from them too. Then a
+# user crate depends on that package twice, as versions 0.1.0 and 0.2.0 in
+# one target directory: it builds, runs and is documented with both.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+if ! command -v cargo >/dev/null 2>&1 && [ -f "$HOME/.cargo/env" ]; then
+  . "$HOME/.cargo/env"
+fi
+work=${1:?usage: package.sh WORK}
+unset MAKEFLAGS MFLAGS CARGO_MAKEFLAGS
+rm -rf "$work"
+mkdir -p "$work"
+export CARGO_TARGET_DIR="$work/target"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+version=$(sed -n 's/^version = "\(.*\)"/\1/p' "$root/Cargo.toml" | head -1)
+cargo package --offline --quiet --allow-dirty --manifest-path "$root/Cargo.toml" 2>"$work/package.log" ||
+  { cat "$work/package.log" >&2; fail "cargo package failed"; }
+crate="$CARGO_TARGET_DIR/package/opforge-$version.crate"
+[ -f "$crate" ] || fail "no $crate"
+# What goes in: the library's sources; what stays out: tests, benchmarks,
+# tools and the direct bridge.
+listing=$(tar tzf "$crate")
+for want in build.rs rust/lib.rs rust/glue.rs src/derives.def src/lib.cpp src/platform/stable/c_api.cpp; do
+  printf '%s\n' "$listing" | grep -qx "opforge-$version/$want" || fail "$want is not in the package"
+done
+if printf '%s\n' "$listing" | grep -E "/(tests|bench|tools|cmake|examples|build|target)/|/src/platform/(bridge|text)/"; then
+  fail "the package holds files it does not need"
+fi
+echo "cargo package: $(printf '%s\n' "$listing" | wc -l) files, verified by cargo's own build of them"
+
+mkdir -p "$work/unpacked"
+tar xzf "$crate" -C "$work/unpacked"
+unpacked="$work/unpacked/opforge-$version"
+(cd "$unpacked" && cargo test --offline --quiet --doc 2>"$work/doctest.log") >"$work/doctest.out" ||
+  { cat "$work/doctest.log" "$work/doctest.out" >&2; fail "the doctest failed from the package's contents"; }
+grep -q "1 passed" "$work/doctest.out" || fail "no doctest ran: $(cat "$work/doctest.out")"
+echo "doctest: passes from the package's contents"
+
+# Two versions of the package in one target directory.
+cp -r "$unpacked" "$work/unpacked/opforge-0.2.0"
+sed -i 's/^version = ".*"/version = "0.2.0"/' "$work/unpacked/opforge-0.2.0/Cargo.toml"
+mkdir -p "$work/user/src"
+cat >"$work/user/Cargo.toml" <<TOML
+[package]
+name = "opforge-two-versions"
+version = "0.0.0"
+edition = "2021"
+
+[dependencies]
+opforge = { path = "$unpacked" }
+opforge2 = { package = "opforge", path = "$work/unpacked/opforge-0.2.0" }
+
+[workspace]
+TOML
+cat >"$work/user/src/main.rs" <<'RUST'
+//! Derives from two versions of opforge side by side.
+
+/// Added by the first version.
+#[derive(opforge::Add, Debug, PartialEq)]
+pub struct A(pub u8);
+
+/// Added by the second version.
+#[derive(opforge2::AddAssign, Debug, PartialEq)]
+pub struct B(pub u8);
+
+fn main() {
+    let mut b = B(1);
+    b += B(2);
+    assert_eq!(A(1) + A(2), A(3));
+    assert_eq!(b, B(3));
+    println!("two versions: ok");
+}
+RUST
+out=$(cargo run --offline --quiet --manifest-path "$work/user/Cargo.toml")
+[ "$out" = "two versions: ok" ] || fail "the two-version crate printed: $out"
+for round in 1 2; do
+  cargo doc --offline --quiet --manifest-path "$work/user/Cargo.toml" 2>"$work/doc.log" ||
+    { cat "$work/doc.log" >&2; fail "cargo doc with two versions failed (round $round)"; }
+done
+# (cargo leaves out the docs of two crates of one name; the user crate's
+# are what matter.)
+[ -f "$CARGO_TARGET_DIR/doc/opforge_two_versions/index.html" ] || fail "no docs of the user crate"
+libs=$(find "$CARGO_TARGET_DIR" -path '*/deps/libopforge-*.so' | wc -l)
+[ "$libs" -ge 2 ] || fail "expected two opforge libraries, found $libs"
+for lib in $(find "$CARGO_TARGET_DIR" -path '*/deps/libopforge-*.so'); do
+  "$here/path.sh" "$lib" glue >/dev/null
+done
+echo "two versions in one target directory: build, run and doc (glue)"
