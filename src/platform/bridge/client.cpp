@@ -27,7 +27,7 @@ Writer Connection::request(Method method) {
   clear(buffer_);
   method_ = method;
   Writer out(buffer_);
-  out.method(method);
+  out.method(protocol_, method);
   return out;
 }
 
@@ -164,14 +164,17 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
         continue;
       }
 
+      // ts_concat_trees(base: None, trees), in the protocol's order.
+      const bool reversed = connection.protocol().arguments == ArgumentOrder::kReversed;
       Writer out = connection.request(Method::ts_concat_trees);
-      out.optional_stream(kNoStream);
+      if (!reversed) out.optional_stream(kNoStream);
       out.usize(frame.stream->size());
       size_t group_index = 0;
       for (const tokens::TokenTree& tree : *frame.stream) {
         StreamHandle inner = tree.group() != nullptr ? frame.groups[group_index++] : kNoStream;
         encode_tree(out, tree, inner, connection.call_site());
       }
+      if (reversed) out.optional_stream(kNoStream);
       frame.groups.clear();  // sent: the host owns them now
       StreamHandle made = connection.send().handle();
       frames.pop_back();
@@ -190,8 +193,9 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
   }
 }
 
-Buffer run(BridgeConfig config, EntryFn entry, std::string_view trait_name) noexcept {
-  Connection connection(config.input, config.dispatch);
+Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
+           std::string_view trait_name) noexcept {
+  Connection connection(config.input, config.dispatch, protocol);
   auto fail = [&](std::string_view message) noexcept {
     if (config.force_show_panics) report_panic(trait_name, message);
     connection.reply_panic(message);
