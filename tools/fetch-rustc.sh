@@ -40,26 +40,39 @@ unavailable() {
   echo "$*" >"$dir/unavailable"
 }
 
-write_wrapper() {
-  # $1 the wrapper, $2 the real program; the wrappers find each other
-  # through RUSTC and RUSTDOC, so cargo runs this release's compiler.
-  cat >"$1" <<WRAPPER
+# Writes RELEASE/bin/rustc, rustdoc and cargo, each running the unpacked
+# program with the unpacked libraries. Unless RUSTC or RUSTDOC say
+# otherwise, as they may for cargo, the wrappers find each other, so cargo
+# runs this release's compiler. Written anew on every run, so a cache
+# filled by an older script gets the current wrappers.
+write_wrappers() {
+  dir=$1
+  mkdir -p "$dir/bin"
+  for tool in rustc rustdoc cargo; do
+    real=$(cd "$dir/root" && find usr/bin usr/lib -name "$tool" -type f 2>/dev/null | head -1)
+    if [ -z "$real" ]; then
+      echo "no $tool in the unpacked packages"
+      return 1
+    fi
+    cat >"$dir/bin/$tool" <<WRAPPER
 #!/bin/sh
 bin=\$(cd "\$(dirname "\$0")" && pwd)
 root=\$(dirname "\$bin")/root
 LD_LIBRARY_PATH="\$root/usr/lib/x86_64-linux-gnu:\$root/usr/lib\${LD_LIBRARY_PATH:+:\$LD_LIBRARY_PATH}"
-RUSTC="\$bin/rustc"
-RUSTDOC="\$bin/rustdoc"
+RUSTC="\${RUSTC:-\$bin/rustc}"
+RUSTDOC="\${RUSTDOC:-\$bin/rustdoc}"
 export LD_LIBRARY_PATH RUSTC RUSTDOC
-exec "\$root$2" "\$@"
+exec "\$root/$real" "\$@"
 WRAPPER
-  chmod +x "$1"
+    chmod +x "$dir/bin/$tool"
+  done
 }
 
 fetch() {
   release=$1
   dir=$cache/$release
-  if [ -f "$dir/version" ] && "$dir/bin/rustc" -V >/dev/null 2>&1; then
+  if [ -f "$dir/version" ] && write_wrappers "$dir" >/dev/null &&
+      "$dir/bin/rustc" -V >/dev/null 2>&1; then
     echo "rustc $release: $(cat "$dir/version") (cached in $dir)"
     return 0
   fi
@@ -97,7 +110,7 @@ fetch() {
     return 0
   fi
   debs=$(printf '%s\n' "$plan" | sed -n 's/^Inst \([^ ]*\) (\([^ ]*\) .*/\1=\2/p')
-  mkdir -p "$dir/debs" "$dir/root" "$dir/bin"
+  mkdir -p "$dir/debs" "$dir/root"
   # shellcheck disable=SC2086
   if ! (cd "$dir/debs" && apt-get download -q $debs >download.log 2>&1); then
     unavailable "$dir" "apt-get download failed: $(tail -3 "$dir/debs/download.log")"
@@ -107,14 +120,10 @@ fetch() {
     dpkg -x "$deb" "$dir/root"
   done
   rm -rf "$dir/debs"
-  for tool in rustc rustdoc cargo; do
-    real=$(cd "$dir/root" && find usr/bin usr/lib -name "$tool" -type f 2>/dev/null | head -1)
-    if [ -z "$real" ]; then
-      unavailable "$dir" "no $tool in the unpacked packages"
-      return 0
-    fi
-    write_wrapper "$dir/bin/$tool" "/$real"
-  done
+  if ! why=$(write_wrappers "$dir"); then
+    unavailable "$dir" "$why"
+    return 0
+  fi
   if ! got=$("$dir/bin/rustc" -V 2>&1); then
     unavailable "$dir" "the unpacked rustc does not run: $got"
     return 0
