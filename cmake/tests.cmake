@@ -131,6 +131,7 @@ foreach(r IN LISTS OPFORGE_CARGO_RUSTC_RELEASES)
   set(with_rustc sh "${CMAKE_SOURCE_DIR}/tools/with-rustc.sh" ${r})
   execute_process(COMMAND sh "${CMAKE_SOURCE_DIR}/tools/fetch-rustc.sh" --dir ${r}
                   OUTPUT_VARIABLE dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(cache "${dir}" DIRECTORY)
   set(fetched OFF)
   if(EXISTS "${dir}/version" AND EXISTS "${dir}/bin/rustc")
     set(fetched ON)
@@ -139,12 +140,14 @@ foreach(r IN LISTS OPFORGE_CARGO_RUSTC_RELEASES)
   add_test(NAME rustc.${r}.demo
     COMMAND ${with_rustc} sh "${CMAKE_SOURCE_DIR}/tests/bridge/rustc_e2e.sh" demo
             "${CMAKE_BINARY_DIR}/demo-target-${r}")
-  set_tests_properties(rustc.${r}.demo PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
+  # The tests look in the cache this configuration found.
+  set_tests_properties(rustc.${r}.demo PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77
+    ENVIRONMENT "OPFORGE_RUSTC_CACHE=${cache}")
 
   if(NOT r IN_LIST OPFORGE_DIRECT_RUSTC_RELEASES)
     continue()
   endif()
-  set(tests rustc.${r}.plain_extern rustc.${r}.compile_fail)
+  set(direct_tests rustc.${r}.plain_extern rustc.${r}.compile_fail)
   set(protocol "")
   if(fetched AND TARGET opforge_gen_decls AND DEFINED OPFORGE_OBJCOPY)
     opforge_rustc_protocol("${dir}/bin/rustc" release protocol)
@@ -159,22 +162,23 @@ foreach(r IN LISTS OPFORGE_CARGO_RUSTC_RELEASES)
               "${library}" "${CMAKE_BINARY_DIR}/rustc-${r}/plain")
     add_test(NAME rustc.${r}.compile_fail
       COMMAND ${with_rustc} "${OPFORGE_RUST_TESTS}" compile-fail "${library}")
-    set_tests_properties(${tests} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+    set_tests_properties(${direct_tests} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
   elseif(fetched)
     # Built without the direct path (OPFORGE_BRIDGE=stable, or a rustc
     # that cannot have it), or a fetched rustc the table does not name.
-    foreach(t IN LISTS tests)
+    foreach(t IN LISTS direct_tests)
       add_test(NAME ${t} COMMAND sh -c
         "echo 'no direct library for rustc ${r} in this build (the direct path is off, or protocols.def has no row for it): skipped'; exit 77")
     endforeach()
-    set_tests_properties(${tests} PROPERTIES SKIP_RETURN_CODE 77)
+    set_tests_properties(${direct_tests} PROPERTIES SKIP_RETURN_CODE 77)
   else()
     # with-rustc.sh says why and skips.
-    foreach(t IN LISTS tests)
+    foreach(t IN LISTS direct_tests)
       add_test(NAME ${t} COMMAND ${with_rustc} true)
     endforeach()
-    set_tests_properties(${tests} PROPERTIES SKIP_RETURN_CODE 77)
+    set_tests_properties(${direct_tests} PROPERTIES SKIP_RETURN_CODE 77)
   endif()
+  set_property(TEST ${direct_tests} APPEND PROPERTY ENVIRONMENT "OPFORGE_RUSTC_CACHE=${cache}")
 endforeach()
 # ---- end of other rustc releases ---------------------------------------------
 
