@@ -73,8 +73,8 @@ struct StrRef {
 // name, helper attribute list (address and count; the address is not read
 // when the count is 0), the counter block, the run function. The counter
 // block is a HandleCounters of platform/bridge/counters.h (the one place
-// that needs <atomic>), its size set by the protocol, so it is held here by
-// its address alone.
+// that needs <atomic>) whose size the protocol sets, so it is held here by
+// its address alone: writable memory the host reads as its own counters.
 struct DeriveDecl {
   uint32_t kind;
   uint32_t padding;

@@ -19,12 +19,14 @@ namespace opforge::bridge {
 
 namespace {
 
-// The protocol of the rustc this library is built for, a row name of
-// protocols.def. A build that names none gets the newest.
-#ifndef OPFORGE_HOST_PROTOCOL
-#define OPFORGE_HOST_PROTOCOL flat
-#endif
+// The protocol of the rustc this library is built for: the row of
+// protocols.def that the build names. A build that names none gets the
+// newest.
+#ifdef OPFORGE_HOST_PROTOCOL
 constexpr const Protocol& kProtocol = protocol(ProtocolId::OPFORGE_HOST_PROTOCOL);
+#else
+constexpr const Protocol& kProtocol = kProtocols[std::size(kProtocols) - 1];
+#endif
 
 // The handle counter block the host allocates handles from; shared by all
 // records, touched only by the host.
