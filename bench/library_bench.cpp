@@ -131,7 +131,8 @@ void run_derive(benchmark::State& state, const std::string& source, std::string_
       }
       case Stage::kDeriveEncode: {
         TokenStream out = derive.entry(input);
-        Connection connection(buffer, Closure{&NullHost::call, &host});
+        Connection connection(buffer, Closure{&NullHost::call, &host},
+                              opforge::bridge::protocol(opforge::bridge::ProtocolId::flat));
         connection.set_call_site(2);
         benchmark::DoNotOptimize(Output::process(connection, out));
         buffer = connection.release();

@@ -58,7 +58,7 @@ size_t count_fields(const TokenStream& input) {
 // Times every derive on every item it applies to, `rounds` times over;
 // prints the median of the rounds' nanoseconds per derive.
 int time_calls(const opforge::bridge::fake::Library& library, int rounds) {
-  opforge::bridge::fake::FakeHost host;
+  opforge::bridge::fake::FakeHost host(opforge::bridge::fake::wire_protocol());
   std::vector<std::pair<const opforge::bridge::DeriveDecl*, TokenStream>> calls;
   for (int i = 0; i < opforge::bench::kItemKinds; ++i) {
     const opforge::bench::Item item = opforge::bench::make_item(i);
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     opforge::bridge::fake::Library library(
         argv[1], argc == 3 ? argv[2] : OPFORGE_STRINGIFY(OPFORGE_DECLS_SYMBOL));
     if (timing) return time_calls(library, rounds);
-    opforge::bridge::fake::FakeHost host;
+    opforge::bridge::fake::FakeHost host(opforge::bridge::fake::wire_protocol());
 
     std::printf("| item | derives | ts_into_trees | ts_concat_trees | other | total | least | |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---|\n");

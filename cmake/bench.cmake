@@ -31,4 +31,5 @@ target_link_libraries(opforge_bench_library PRIVATE
 add_executable(opforge_bench_requests bench/requests.cpp ${OPFORGE_BENCH_BRIDGE_SOURCES})
 target_include_directories(opforge_bench_requests PRIVATE bench tests/bridge "${OPFORGE_GEN_DIR}")
 target_link_libraries(opforge_bench_requests PRIVATE opforge_text ${CMAKE_DL_LIBS})
+target_compile_definitions(opforge_bench_requests PRIVATE OPFORGE_WIRE_PROTOCOL=${OPFORGE_PROTOCOL})
 add_dependencies(opforge_bench_requests opforge)

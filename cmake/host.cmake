@@ -7,8 +7,9 @@
 #
 # - direct: the bridge and the core, exporting only the declaration table,
 #   with the metadata record that the same rustc made for a declarations
-#   stub. Only for the rustc releases whose bridge src/platform/bridge speaks;
-#   needs objcopy and nm from binutils.
+#   stub, speaking that rustc's protocol. Only for the rustc releases that
+#   src/platform/bridge/protocols.def names; needs objcopy and nm from
+#   binutils.
 # - stable: the proc-macro shim of cmake/stable.cmake around the core, for
 #   any other rustc.
 #
@@ -70,7 +71,7 @@ endif()
 set(OPFORGE_BRIDGE auto CACHE STRING "How rustc reaches the library: auto, direct or stable")
 set_property(CACHE OPFORGE_BRIDGE PROPERTY STRINGS auto direct stable)
 
-# --- rustc, checked against the bridge releases this library speaks ---------
+# --- rustc, and the bridge protocol of its release -------------------------
 if(DEFINED ENV{RUSTC} AND NOT "$ENV{RUSTC}" STREQUAL "")
   set(OPFORGE_RUSTC "$ENV{RUSTC}" CACHE FILEPATH "rustc that will load the library")
 else()
@@ -81,32 +82,64 @@ if(NOT OPFORGE_RUSTC)
                       "(or configure with -DOPFORGE_HOST=OFF to skip the rustc library)")
 endif()
 
-execute_process(COMMAND "${OPFORGE_RUSTC}" -vV OUTPUT_VARIABLE rustc_version
-                RESULT_VARIABLE status)
-string(REGEX MATCH "release: ([0-9]+)\\.([0-9]+)\\.[0-9]+[^\n]*" release "${rustc_version}")
-if(NOT status EQUAL 0 OR NOT release)
-  message(FATAL_ERROR "could not run ${OPFORGE_RUSTC} -vV")
-endif()
-# The releases whose bridge src/platform/bridge speaks; build.rs has the same.
-if(CMAKE_MATCH_1 EQUAL 1 AND CMAKE_MATCH_2 GREATER_EQUAL 95 AND CMAKE_MATCH_2 LESS_EQUAL 97)
-  set(OPFORGE_SPEAKS_DIRECT ON)
-else()
-  set(OPFORGE_SPEAKS_DIRECT OFF)
-endif()
-if(OPFORGE_BRIDGE STREQUAL "direct" AND NOT OPFORGE_SPEAKS_DIRECT)
+# The protocols the direct bridge speaks, and the rustc releases of each,
+# from the one table that says so.
+set(OPFORGE_PROTOCOL_TABLE "${PROJECT_SOURCE_DIR}/src/platform/bridge/protocols.def")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${OPFORGE_PROTOCOL_TABLE}")
+file(STRINGS "${OPFORGE_PROTOCOL_TABLE}" rows REGEX "^OPFORGE_BRIDGE_PROTOCOL\\(")
+set(OPFORGE_PROTOCOLS "")
+set(OPFORGE_DIRECT_RELEASES "")
+foreach(row IN LISTS rows)
+  if(NOT row MATCHES "^OPFORGE_BRIDGE_PROTOCOL\\(([a-z_]+), ([0-9]+), ([0-9]+),")
+    message(FATAL_ERROR "protocols.def: cannot read the row: ${row}")
+  endif()
+  list(APPEND OPFORGE_PROTOCOLS ${CMAKE_MATCH_1})
+  set(OPFORGE_PROTOCOL_${CMAKE_MATCH_1}_FIRST ${CMAKE_MATCH_2})
+  set(OPFORGE_PROTOCOL_${CMAKE_MATCH_1}_LAST ${CMAKE_MATCH_3})
+  list(APPEND OPFORGE_DIRECT_RELEASES "1.${CMAKE_MATCH_2}.x to 1.${CMAKE_MATCH_3}.x")
+endforeach()
+list(JOIN OPFORGE_DIRECT_RELEASES ", " OPFORGE_DIRECT_RELEASES)
+
+# Sets `release_var` to the release of `rustc` (such as 1.85.0) and
+# `protocol_var` to the protocol the direct bridge speaks with it, empty
+# when none.
+function(opforge_rustc_protocol rustc release_var protocol_var)
+  execute_process(COMMAND "${rustc}" -vV OUTPUT_VARIABLE version RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT version MATCHES "release: (([0-9]+)\\.([0-9]+)\\.[0-9]+[^\n]*)")
+    message(FATAL_ERROR "could not run ${rustc} -vV")
+  endif()
+  set(release ${CMAKE_MATCH_1})
+  set(major ${CMAKE_MATCH_2})
+  set(minor ${CMAKE_MATCH_3})
+  set(found "")
+  foreach(name IN LISTS OPFORGE_PROTOCOLS)
+    if(major EQUAL 1 AND minor GREATER_EQUAL ${OPFORGE_PROTOCOL_${name}_FIRST} AND
+       minor LESS_EQUAL ${OPFORGE_PROTOCOL_${name}_LAST})
+      set(found ${name})
+    endif()
+  endforeach()
+  set(${release_var} ${release} PARENT_SCOPE)
+  set(${protocol_var} "${found}" PARENT_SCOPE)
+endfunction()
+
+opforge_rustc_protocol("${OPFORGE_RUSTC}" release OPFORGE_PROTOCOL)
+if(OPFORGE_BRIDGE STREQUAL "direct" AND NOT OPFORGE_PROTOCOL)
   message(FATAL_ERROR "OPFORGE_BRIDGE=direct, but ${OPFORGE_RUSTC} is rustc ${release}; the "
-                      "direct bridge supports rustc 1.95.x to 1.97.x (stable, beta or nightly). "
-                      "Configure with -DOPFORGE_BRIDGE=stable or auto.")
+                      "direct bridge supports rustc ${OPFORGE_DIRECT_RELEASES} (stable, beta or "
+                      "nightly). Configure with -DOPFORGE_BRIDGE=stable or auto.")
 elseif(OPFORGE_BRIDGE STREQUAL "stable" OR
-       (OPFORGE_BRIDGE STREQUAL "auto" AND NOT OPFORGE_SPEAKS_DIRECT))
+       (OPFORGE_BRIDGE STREQUAL "auto" AND NOT OPFORGE_PROTOCOL))
   set(OPFORGE_BRIDGE_PATH stable)
 elseif(OPFORGE_BRIDGE STREQUAL "direct" OR OPFORGE_BRIDGE STREQUAL "auto")
   set(OPFORGE_BRIDGE_PATH direct)
 else()
   message(FATAL_ERROR "OPFORGE_BRIDGE is '${OPFORGE_BRIDGE}'; use auto, direct or stable")
 endif()
+if(OPFORGE_PROTOCOL)
+  set(protocol_note " (protocol ${OPFORGE_PROTOCOL})")
+endif()
 message(STATUS "opforge: loading rustc is ${OPFORGE_RUSTC} (${release}); "
-               "${OPFORGE_BRIDGE_PATH} bridge")
+               "${OPFORGE_BRIDGE_PATH} bridge${protocol_note}")
 
 add_executable(opforge_gen_decls tools/gen_decls.cpp)
 target_include_directories(opforge_gen_decls PRIVATE src)
@@ -123,46 +156,56 @@ opforge_stable_library("${CMAKE_BINARY_DIR}/stable/libopforge.so")
 find_program(OPFORGE_OBJCOPY NAMES objcopy llvm-objcopy REQUIRED)
 find_program(OPFORGE_NM NAMES nm llvm-nm REQUIRED)
 
-# --- the metadata record and the table's symbol name ------------------------
-set(OPFORGE_GEN_DIR "${CMAKE_BINARY_DIR}/gen")
-file(MAKE_DIRECTORY "${OPFORGE_GEN_DIR}")
-
-add_custom_command(
-  OUTPUT "${OPFORGE_GEN_DIR}/decls_symbol.h" "${OPFORGE_GEN_DIR}/meta.bin"
-  COMMAND "${CMAKE_COMMAND}" "-DGEN_DECLS=$<TARGET_FILE:opforge_gen_decls>"
-          "-DRUSTC=${OPFORGE_RUSTC}" "-DOBJCOPY=${OPFORGE_OBJCOPY}" "-DNM=${OPFORGE_NM}"
-          -DCRATE_NAME=opforge "-DOUT_DIR=${OPFORGE_GEN_DIR}"
-          -P "${CMAKE_CURRENT_LIST_FILE}"
-  DEPENDS opforge_gen_decls "${CMAKE_CURRENT_LIST_FILE}"
-  COMMENT "Making the metadata record with ${OPFORGE_RUSTC}"
-  VERBATIM)
-# One target drives that command: the libraries that need its outputs depend
-# on the target, never on the files, so make runs the command once rather
-# than once per library, in parallel, over the same files.
-add_custom_target(opforge_metadata
-  DEPENDS "${OPFORGE_GEN_DIR}/decls_symbol.h" "${OPFORGE_GEN_DIR}/meta.bin")
-
-# --- the shared library ------------------------------------------------------
 file(GLOB OPFORGE_BRIDGE_SOURCES CONFIGURE_DEPENDS src/platform/bridge/*.cpp)
+
+# Builds the direct library for `rustc`, speaking `protocol`: the metadata
+# record and the table's symbol name that rustc makes for the declarations
+# stub (in GEN_DIR), the bridge and the core as a shared library
+# (target opforge_host${suffix}, in GEN_DIR without the record), and LIBRARY,
+# the two put together (target opforge${suffix}, part of all).
+function(opforge_direct_library suffix rustc protocol gen_dir library)
+  file(MAKE_DIRECTORY "${gen_dir}")
+  add_custom_command(
+    OUTPUT "${gen_dir}/decls_symbol.h" "${gen_dir}/meta.bin"
+    COMMAND "${CMAKE_COMMAND}" "-DGEN_DECLS=$<TARGET_FILE:opforge_gen_decls>"
+            "-DRUSTC=${rustc}" "-DOBJCOPY=${OPFORGE_OBJCOPY}" "-DNM=${OPFORGE_NM}"
+            -DCRATE_NAME=opforge "-DOUT_DIR=${gen_dir}"
+            -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+    DEPENDS opforge_gen_decls "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+    COMMENT "Making the metadata record with ${rustc}"
+    VERBATIM)
+  # One target drives that command: the libraries that need its outputs
+  # depend on the target, never on the files, so make runs the command once
+  # rather than once per library, in parallel, over the same files.
+  add_custom_target(opforge_metadata${suffix}
+    DEPENDS "${gen_dir}/decls_symbol.h" "${gen_dir}/meta.bin")
+
+  set(exports "${gen_dir}/exports.map")
+  file(WRITE "${exports}" "{ global: __rustc_proc_macro_decls_*; local: *; };\n")
+  add_library(opforge_host${suffix} SHARED ${OPFORGE_BRIDGE_SOURCES})
+  add_dependencies(opforge_host${suffix} opforge_metadata${suffix})
+  target_include_directories(opforge_host${suffix} PRIVATE src "${gen_dir}")
+  target_compile_definitions(opforge_host${suffix} PRIVATE OPFORGE_HOST_PROTOCOL=${protocol})
+  target_link_libraries(opforge_host${suffix} PRIVATE opforge_core)
+  target_link_options(opforge_host${suffix} PRIVATE
+    "-Wl,--version-script=${exports}" -Wl,-z,defs)
+  set_target_properties(opforge_host${suffix} PROPERTIES
+    OUTPUT_NAME opforge_nometa
+    LIBRARY_OUTPUT_DIRECTORY "${gen_dir}"
+    LINK_DEPENDS "${exports}")
+
+  add_custom_command(
+    OUTPUT "${library}"
+    COMMAND "${OPFORGE_OBJCOPY}" --add-section ".rustc=${gen_dir}/meta.bin"
+            "$<TARGET_FILE:opforge_host${suffix}>" "${library}"
+    # A new record comes with a new symbol name, which relinks the library.
+    DEPENDS opforge_host${suffix}
+    COMMENT "Adding the metadata record: ${library}"
+    VERBATIM)
+  add_custom_target(opforge${suffix} ALL DEPENDS "${library}")
+endfunction()
+
+set(OPFORGE_GEN_DIR "${CMAKE_BINARY_DIR}/gen")
 set(OPFORGE_EXPORTS "${OPFORGE_GEN_DIR}/exports.map")
-file(WRITE "${OPFORGE_EXPORTS}" "{ global: __rustc_proc_macro_decls_*; local: *; };\n")
-
-add_library(opforge_host SHARED ${OPFORGE_BRIDGE_SOURCES})
-add_dependencies(opforge_host opforge_metadata)
-target_include_directories(opforge_host PRIVATE src "${OPFORGE_GEN_DIR}")
-target_link_libraries(opforge_host PRIVATE opforge_core)
-target_link_options(opforge_host PRIVATE "-Wl,--version-script=${OPFORGE_EXPORTS}" -Wl,-z,defs)
-set_target_properties(opforge_host PROPERTIES
-  OUTPUT_NAME opforge_nometa
-  LIBRARY_OUTPUT_DIRECTORY "${OPFORGE_GEN_DIR}"
-  LINK_DEPENDS "${OPFORGE_EXPORTS}")
-
-add_custom_command(
-  OUTPUT "${OPFORGE_LIBRARY}"
-  COMMAND "${OPFORGE_OBJCOPY}" --add-section ".rustc=${OPFORGE_GEN_DIR}/meta.bin"
-          "$<TARGET_FILE:opforge_host>" "${OPFORGE_LIBRARY}"
-  # A new record comes with a new symbol name, which relinks opforge_host.
-  DEPENDS opforge_host
-  COMMENT "Adding the metadata record: ${OPFORGE_LIBRARY}"
-  VERBATIM)
-add_custom_target(opforge ALL DEPENDS "${OPFORGE_LIBRARY}")
+opforge_direct_library("" "${OPFORGE_RUSTC}" ${OPFORGE_PROTOCOL} "${OPFORGE_GEN_DIR}"
+                       "${OPFORGE_LIBRARY}")

@@ -50,11 +50,12 @@ function(opforge_robustness_targets)
   endif()
 
   # Deep and wide items, every refusal the host can make, and expansions on
-  # many threads at once, through the fake host and the built library.
-  if(TARGET opforge_bridge_tests)
-    target_sources(opforge_bridge_tests PRIVATE tests/bridge/robustness_test.cpp)
-    target_include_directories(opforge_bridge_tests PRIVATE tests)
-  endif()
+  # many threads at once, through the fake host and the built library, in
+  # each protocol's wire tests.
+  foreach(wire_tests IN LISTS OPFORGE_WIRE_TEST_TARGETS)
+    target_sources(${wire_tests} PRIVATE tests/bridge/robustness_test.cpp)
+    target_include_directories(${wire_tests} PRIVATE tests)
+  endforeach()
 
   # Each fuzzer's seeds and crash regressions, replayed through the same
   # entry function by a plain driver (any compiler, and sanitized in

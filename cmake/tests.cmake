@@ -3,44 +3,80 @@
 
 # ---- Host bridge -------------------------------------------------------------
 # The wire codec and the fake host (tests/bridge), which loads the built
-# libraries with dlopen and plays the compiler's side; then real rustc: a tiny
-# crate compiled with plain `rustc --extern`, and the demo crate through cargo.
-# Only when build/libopforge.so is the direct path's library.
+# libraries with dlopen and plays the compiler's side, once per protocol of
+# src/platform/bridge/protocols.def; then real rustc: a crate using all ten
+# derives compiled with plain `rustc --extern`, and the demo crate through
+# cargo. Only when build/libopforge.so is the direct path's library.
 if(TARGET opforge_host)
   set(OPFORGE_BRIDGE_CLIENT_SOURCES
     src/platform/bridge/buffer.cpp
     src/platform/bridge/rpc.cpp
     src/platform/bridge/client.cpp)
-
-  # A library with the real bridge and declaration table around entry points
-  # that echo their input, so the bridge is tested apart from the derives.
   file(GLOB OPFORGE_ECHO_BASE_SOURCES CONFIGURE_DEPENDS
     src/platform/support/*.cpp src/platform/tokens/*.cpp)
-  add_library(opforge_echo_host SHARED
-    ${OPFORGE_ECHO_BASE_SOURCES}
-    ${OPFORGE_BRIDGE_CLIENT_SOURCES}
-    src/platform/bridge/decls.cpp
-    tests/bridge/echo_entries.cpp)
-  add_dependencies(opforge_echo_host opforge_metadata)
-  target_include_directories(opforge_echo_host PRIVATE src "${OPFORGE_GEN_DIR}")
-  target_link_options(opforge_echo_host PRIVATE
-    "-Wl,--version-script=${OPFORGE_EXPORTS}" -Wl,-z,defs)
-  set_target_properties(opforge_echo_host PROPERTIES
-    LIBRARY_OUTPUT_DIRECTORY "${OPFORGE_GEN_DIR}")
 
-  add_executable(opforge_bridge_tests
-    ${OPFORGE_BRIDGE_CLIENT_SOURCES}
-    tests/bridge/fake_host.cpp
-    tests/bridge/rpc_test.cpp
-    tests/bridge/client_test.cpp)
-  target_include_directories(opforge_bridge_tests PRIVATE tests/bridge "${OPFORGE_GEN_DIR}")
-  target_compile_definitions(opforge_bridge_tests PRIVATE
-    "OPFORGE_LIBRARY=\"${OPFORGE_LIBRARY}\""
-    "OPFORGE_ECHO_LIBRARY=\"$<TARGET_FILE:opforge_echo_host>\"")
-  target_link_libraries(opforge_bridge_tests PRIVATE
-    opforge_text GTest::gtest_main GTest::gmock ${CMAKE_DL_LIBS})
-  add_dependencies(opforge_bridge_tests opforge opforge_echo_host)
-  gtest_discover_tests(opforge_bridge_tests DISCOVERY_TIMEOUT 60)
+  # For each protocol: a library with the real bridge and declaration table
+  # around entry points that echo their input, so the bridge is tested apart
+  # from the derives; the real library (this rustc's, or one built for that
+  # protocol without the metadata record, which the fake host does not
+  # read); and the wire tests against the two. This rustc's protocol has the
+  # unprefixed names, the others' tests are prefixed with the protocol.
+  set(OPFORGE_WIRE_TEST_TARGETS "")
+  foreach(protocol IN LISTS OPFORGE_PROTOCOLS)
+    if(protocol STREQUAL OPFORGE_PROTOCOL)
+      set(suffix "")
+      set(prefix "")
+      set(real_library "${OPFORGE_LIBRARY}")
+      set(real_target opforge)
+    else()
+      set(suffix "_${protocol}")
+      set(prefix "${protocol}.")
+      add_library(opforge_wire${suffix} SHARED ${OPFORGE_BRIDGE_SOURCES})
+      add_dependencies(opforge_wire${suffix} opforge_metadata)
+      target_include_directories(opforge_wire${suffix} PRIVATE src "${OPFORGE_GEN_DIR}")
+      target_compile_definitions(opforge_wire${suffix} PRIVATE
+        OPFORGE_HOST_PROTOCOL=${protocol})
+      target_link_libraries(opforge_wire${suffix} PRIVATE opforge_core)
+      target_link_options(opforge_wire${suffix} PRIVATE
+        "-Wl,--version-script=${OPFORGE_EXPORTS}" -Wl,-z,defs)
+      set_target_properties(opforge_wire${suffix} PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY "${OPFORGE_GEN_DIR}")
+      set(real_library "$<TARGET_FILE:opforge_wire${suffix}>")
+      set(real_target opforge_wire${suffix})
+    endif()
+
+    add_library(opforge_echo_host${suffix} SHARED
+      ${OPFORGE_ECHO_BASE_SOURCES}
+      ${OPFORGE_BRIDGE_CLIENT_SOURCES}
+      src/platform/bridge/decls.cpp
+      tests/bridge/echo_entries.cpp)
+    add_dependencies(opforge_echo_host${suffix} opforge_metadata)
+    target_include_directories(opforge_echo_host${suffix} PRIVATE src "${OPFORGE_GEN_DIR}")
+    target_compile_definitions(opforge_echo_host${suffix} PRIVATE
+      OPFORGE_HOST_PROTOCOL=${protocol})
+    target_link_options(opforge_echo_host${suffix} PRIVATE
+      "-Wl,--version-script=${OPFORGE_EXPORTS}" -Wl,-z,defs)
+    set_target_properties(opforge_echo_host${suffix} PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY "${OPFORGE_GEN_DIR}")
+
+    add_executable(opforge_bridge_tests${suffix}
+      ${OPFORGE_BRIDGE_CLIENT_SOURCES}
+      tests/bridge/fake_host.cpp
+      tests/bridge/rpc_test.cpp
+      tests/bridge/client_test.cpp)
+    target_include_directories(opforge_bridge_tests${suffix} PRIVATE
+      tests/bridge "${OPFORGE_GEN_DIR}")
+    target_compile_definitions(opforge_bridge_tests${suffix} PRIVATE
+      "OPFORGE_WIRE_PROTOCOL=${protocol}"
+      "OPFORGE_LIBRARY=\"${real_library}\""
+      "OPFORGE_ECHO_LIBRARY=\"$<TARGET_FILE:opforge_echo_host${suffix}>\"")
+    target_link_libraries(opforge_bridge_tests${suffix} PRIVATE
+      opforge_text GTest::gtest_main GTest::gmock ${CMAKE_DL_LIBS})
+    add_dependencies(opforge_bridge_tests${suffix} ${real_target} opforge_echo_host${suffix})
+    gtest_discover_tests(opforge_bridge_tests${suffix} TEST_PREFIX "${prefix}"
+      DISCOVERY_TIMEOUT 60)
+    list(APPEND OPFORGE_WIRE_TEST_TARGETS opforge_bridge_tests${suffix})
+  endforeach()
 
   add_test(NAME rustc.direct.plain_extern
     COMMAND sh "${CMAKE_SOURCE_DIR}/tests/bridge/rustc_e2e.sh" plain
@@ -99,6 +135,73 @@ if(TARGET opforge_gen_decls)
   set_tests_properties(rustc.glue.generated_derives PROPERTIES DEPENDS rustc.glue.edition2021)
 endif()
 # ---- end of real-rustc suite -------------------------------------------------
+
+# ---- Other rustc releases ----------------------------------------------------
+# Debian's builds of other rustc releases, fetched by tools/fetch-rustc.sh
+# (.ci/run does) into its cache; found when CMake configures. For 1.85 and
+# 1.96, the direct library built with that rustc and speaking its protocol,
+# loaded by plain `rustc --extern` (the crate using all ten derives) and
+# checked on compile failures and on where a field's error lands; for every one, the demo crate built and run
+# by that release's own cargo. A release not fetched gives tests that say so
+# and skip.
+set(OPFORGE_DIRECT_RUSTC_RELEASES 1.85 1.96)
+set(OPFORGE_CARGO_RUSTC_RELEASES 1.63 1.85 1.96)
+foreach(r IN LISTS OPFORGE_CARGO_RUSTC_RELEASES)
+  set(with_rustc sh "${CMAKE_SOURCE_DIR}/tools/with-rustc.sh" ${r})
+  execute_process(COMMAND sh "${CMAKE_SOURCE_DIR}/tools/fetch-rustc.sh" --dir ${r}
+                  OUTPUT_VARIABLE dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(cache "${dir}" DIRECTORY)
+  set(fetched OFF)
+  if(EXISTS "${dir}/version" AND EXISTS "${dir}/bin/rustc")
+    set(fetched ON)
+  endif()
+
+  add_test(NAME rustc.${r}.demo
+    COMMAND ${with_rustc} sh "${CMAKE_SOURCE_DIR}/tests/bridge/rustc_e2e.sh" demo
+            "${CMAKE_BINARY_DIR}/demo-target-${r}")
+  # The tests look in the cache this configuration found.
+  set_tests_properties(rustc.${r}.demo PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77
+    ENVIRONMENT "OPFORGE_RUSTC_CACHE=${cache}")
+
+  if(NOT r IN_LIST OPFORGE_DIRECT_RUSTC_RELEASES)
+    continue()
+  endif()
+  set(direct_tests rustc.${r}.plain_extern rustc.${r}.compile_fail rustc.${r}.field_errors)
+  set(protocol "")
+  if(fetched AND TARGET opforge_gen_decls AND DEFINED OPFORGE_OBJCOPY)
+    opforge_rustc_protocol("${dir}/bin/rustc" release protocol)
+  endif()
+  if(protocol)
+    string(REPLACE "." "_" suffix "_${r}")
+    set(library "${CMAKE_BINARY_DIR}/rustc-${r}/libopforge.so")
+    opforge_direct_library(${suffix} "${dir}/bin/rustc" ${protocol}
+                           "${CMAKE_BINARY_DIR}/rustc-${r}/gen" "${library}")
+    add_test(NAME rustc.${r}.plain_extern
+      COMMAND ${with_rustc} sh "${CMAKE_SOURCE_DIR}/tests/bridge/rustc_e2e.sh" plain
+              "${library}" "${CMAKE_BINARY_DIR}/rustc-${r}/plain" direct)
+    add_test(NAME rustc.${r}.compile_fail
+      COMMAND ${with_rustc} "${OPFORGE_RUST_TESTS}" compile-fail "${library}" direct)
+    add_test(NAME rustc.${r}.field_errors
+      COMMAND ${with_rustc} "${OPFORGE_RUST_TESTS}" field-errors "${library}" direct)
+    set_tests_properties(${direct_tests} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+  elseif(fetched)
+    # Built without the direct path (OPFORGE_BRIDGE=stable, or a rustc
+    # that cannot have it), or a fetched rustc the table does not name.
+    foreach(t IN LISTS direct_tests)
+      add_test(NAME ${t} COMMAND sh -c
+        "echo 'no direct library for rustc ${r} in this build (the direct path is off, or protocols.def has no row for it): skipped'; exit 77")
+    endforeach()
+    set_tests_properties(${direct_tests} PROPERTIES SKIP_RETURN_CODE 77)
+  else()
+    # with-rustc.sh says why and skips.
+    foreach(t IN LISTS direct_tests)
+      add_test(NAME ${t} COMMAND ${with_rustc} true)
+    endforeach()
+    set_tests_properties(${direct_tests} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+  set_property(TEST ${direct_tests} APPEND PROPERTY ENVIRONMENT "OPFORGE_RUSTC_CACHE=${cache}")
+endforeach()
+# ---- end of other rustc releases ---------------------------------------------
 
 # ---- Unity units ------------------------------------------------------------
 # The cargo build script compiles the sources as unity units, so no two files

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fake_host.h"
-#include "platform/bridge/counters.h"
+#include <atomic>
 #include "libraries.h"
 #include "platform/syntax/parse.h"
 
@@ -31,6 +31,7 @@ using tokens::TokenTree;
 using fake::count_groups;
 using fake::echo_library;
 using fake::real_library;
+using fake::wire_protocol;
 
 size_t count(const std::vector<Method>& requests, Method method) {
   return std::count(requests.begin(), requests.end(), method);
@@ -86,17 +87,18 @@ TEST(BridgeDeclTable, TenDerivesInTableOrder) {
         EXPECT_NE(decl.run, table.decls[i - 1].run) << kNames[i];
       }
     }
-    // The host allocates from the counters: they must start at 1 or above
-    // and be writable.
-    HandleCounters* counters = table.decls[0].counters;
-    EXPECT_GE(counters->token_stream.load(), 1u);
-    EXPECT_GE(counters->span.load(), 1u);
-    counters->token_stream.fetch_add(1);
+    // The host allocates from the counters, as many as its protocol has:
+    // they must start at 1 or above and be writable.
+    auto* counters = static_cast<std::atomic<uint32_t>*>(table.decls[0].counters);
+    for (uint32_t i = 0; i < wire_protocol().counters; ++i) {
+      EXPECT_GE(counters[i].load(), 1u) << "counter " << i;
+      counters[i].fetch_add(1);
+    }
   }
 }
 
 TEST(BridgeClient, SimpleItemCostsOneRequestPerGroup) {
-  FakeHost host;
+  FakeHost host(wire_protocol());
   TokenStream input = host_tokens("struct Meters(u32);");
   Reply reply = host.call(echo_library().decl("Add"), input);
   ASSERT_TRUE(reply.ok) << reply.message.value_or("");
@@ -127,7 +129,7 @@ TEST(BridgeClient, EchoKeepsTokensSpansAndFlags) {
       {"unicode", "struct Größe { länge: u8 }"},
   };
   for (const Case& c : cases) {
-    FakeHost host;
+    FakeHost host(wire_protocol());
     TokenStream input = host_tokens(c.source);
     Reply reply = host.call(echo_library().decl("Sub"), input);
     ASSERT_TRUE(reply.ok) << c.name << ": " << reply.message.value_or("");
@@ -157,7 +159,7 @@ TEST(BridgeClient, InvisibleGroupsAndDeepNesting) {
                      .open = Span::host(11), .close = Span::host(12), .entire = Span::host(13)});
     input = std::move(outer);
   }
-  FakeHost host;
+  FakeHost host(wire_protocol());
   Reply reply = host.call(echo_library().decl("BitXor"), input);
   ASSERT_TRUE(reply.ok) << reply.message.value_or("");
   EXPECT_TRUE(reply.output == echoed(input));
@@ -165,7 +167,7 @@ TEST(BridgeClient, InvisibleGroupsAndDeepNesting) {
 }
 
 TEST(BridgeClient, EmptyOutputIsNone) {
-  FakeHost host;
+  FakeHost host(wire_protocol());
   Reply reply = host.call(echo_library().decl("BitOr"), host_tokens("nothing (a [b])"));
   EXPECT_EQ(reply.bytes, (std::vector<uint8_t>{0, 1}));
   EXPECT_EQ(count(host.requests(), Method::ts_concat_trees), 0u);
@@ -186,7 +188,7 @@ TEST(BridgeClient, FailuresBecomePanicReplies) {
       {"invalid punctuation", "bad_punct", "unsupported character \"`\""},
   };
   for (const Case& c : cases) {
-    FakeHost host;
+    FakeHost host(wire_protocol());
     Reply reply = host.call(echo_library().decl("AddAssign"), host_tokens(c.source));
     EXPECT_FALSE(reply.ok) << c.name;
     EXPECT_EQ(reply.bytes, panic_bytes(c.message)) << c.name;
@@ -215,7 +217,7 @@ TEST(BridgeClient, RefusedRequestsPanicWithTheHostsMessage) {
       {"top output stream", Method::ts_concat_trees, 4, "full", "full"},
   };
   for (const Case& c : cases) {
-    FakeHost host;
+    FakeHost host(wire_protocol());
     host.refuse(c.method, c.nth, c.host_message);
     Reply reply = host.call(echo_library().decl("BitAndAssign"), host_tokens(source));
     EXPECT_FALSE(reply.ok) << c.name;
@@ -240,7 +242,7 @@ TEST(BridgeClient, MalformedRepliesPanic) {
       {"bad error", {1, 9}, "malformed message from the compiler: bad result tag"},
   };
   for (const Case& c : cases) {
-    FakeHost host;
+    FakeHost host(wire_protocol());
     host.corrupt(Method::ts_into_trees, 0, c.reply);
     Reply reply = host.call(echo_library().decl("Add"), host_tokens("a b c"));
     EXPECT_FALSE(reply.ok) << c.name;
@@ -251,7 +253,7 @@ TEST(BridgeClient, MalformedRepliesPanic) {
 
 TEST(BridgeClient, ShowsPanicsOnlyWhenAsked) {
   for (bool show : {false, true}) {
-    FakeHost host;
+    FakeHost host(wire_protocol());
     ::testing::internal::CaptureStderr();
     host.call(echo_library().decl("SubAssign"), host_tokens("panic_now"), show);
     std::string printed = ::testing::internal::GetCapturedStderr();
@@ -263,7 +265,7 @@ TEST(BridgeClient, ShowsPanicsOnlyWhenAsked) {
 }
 
 TEST(BridgeRealDerives, NewTokensGetTheCallSiteAndInputTokensKeepTheirSpans) {
-  FakeHost host;
+  FakeHost host(wire_protocol());
   TokenStream input = host_tokens("struct Meters(u32, u8);");
   const Span meters_span = input[1].ident()->span;
   const TokenStream& fields = input[2].group()->stream;
@@ -320,7 +322,7 @@ TEST(BridgeRealDerives, PanicMessages) {
       ASSERT_FALSE(parsed.ok()) << c.name;
       message = "called `Result::unwrap()` on an `Err` value: " + parsed.error().debug();
     }
-    FakeHost host;
+    FakeHost host(wire_protocol());
     Reply reply = host.call(real_library().decl(c.derive), input);
     EXPECT_EQ(reply.bytes, panic_bytes(message)) << c.name;
     expect_clean(host, c.name);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/bridge/buffer.h"
+#include "platform/support/panic.h"
 #include "platform/text/lexer.h"
 
 namespace opforge::bridge::fake {
@@ -135,7 +136,18 @@ void FakeHost::dispatch(Buffer& buffer) {
   // Decode first: the reply reuses the request's buffer.
   std::vector<uint8_t> request(buffer.data, buffer.data + buffer.len);
   Reader in({request.data(), request.size()});
-  auto method = static_cast<Method>(in.u8());
+  Method method = Method::ts_drop;
+  try {
+    method = in.method(protocol_);
+  } catch (const Panic& p) {
+    faults_.push_back(p.message());
+    clear(buffer);
+    Writer out(buffer);
+    out.u8(kErr);
+    out.u8(kSome);
+    out.str(p.message());
+    return;
+  }
   // Counted per method, not by scanning the log: a wide item makes
   // hundreds of thousands of requests.
   int nth = request_counts_[method]++;
@@ -179,11 +191,11 @@ void FakeHost::take_arguments(Method method, Reader& in) {
       streams_.erase(in.handle());
       return;
     case Method::ts_concat_trees: {
-      if (StreamHandle base = in.optional_stream(); base != kNoStream) streams_.erase(base);
-      uint64_t count = in.usize();
-      for (uint64_t i = 0; i < count; ++i) {
-        StreamHandle inner = kNoStream;
-        decode_tree(in, inner);
+      std::vector<std::pair<tokens::TokenTree, StreamHandle>> trees;
+      if (StreamHandle base = read_concat_trees(in, trees); base != kNoStream) {
+        streams_.erase(base);
+      }
+      for (const auto& [tree, inner] : trees) {
         if (inner != kNoStream) streams_.erase(inner);
       }
       return;
@@ -191,6 +203,20 @@ void FakeHost::take_arguments(Method method, Reader& in) {
     default:
       return;
   }
+}
+
+StreamHandle FakeHost::read_concat_trees(
+    Reader& in, std::vector<std::pair<tokens::TokenTree, StreamHandle>>& trees) {
+  const bool reversed = protocol_.arguments == ArgumentOrder::kReversed;
+  StreamHandle base = reversed ? kNoStream : in.optional_stream();
+  uint64_t count = in.usize();
+  for (uint64_t i = 0; i < count; ++i) {
+    StreamHandle inner = kNoStream;
+    tokens::TokenTree tree = decode_tree(in, inner);
+    trees.emplace_back(std::move(tree), inner);
+  }
+  if (reversed) base = in.optional_stream();
+  return base;
 }
 
 void FakeHost::serve(Method method, Reader& in, Writer& out) {
@@ -240,14 +266,8 @@ void FakeHost::serve(Method method, Reader& in, Writer& out) {
     case Method::ts_concat_trees: {
       // Every handle in the request is the host's once it is sent, so all
       // are taken, the live ones, before a dead one fails the request.
-      StreamHandle base = in.optional_stream();
-      uint64_t count = in.usize();
       std::vector<std::pair<tokens::TokenTree, StreamHandle>> trees;
-      for (uint64_t i = 0; i < count; ++i) {
-        StreamHandle inner = kNoStream;
-        tokens::TokenTree tree = decode_tree(in, inner);
-        trees.emplace_back(std::move(tree), inner);
-      }
+      StreamHandle base = read_concat_trees(in, trees);
       bool dead = false;
       auto take_live = [&](StreamHandle handle, tokens::TokenStream& into) {
         auto it = streams_.find(handle);
@@ -272,6 +292,7 @@ void FakeHost::serve(Method method, Reader& in, Writer& out) {
     case Method::span_resolved_at: {
       uint32_t place = in.handle();
       uint32_t resolution = in.handle();
+      if (protocol_.arguments == ArgumentOrder::kReversed) std::swap(place, resolution);
       uint32_t made = kFirstResolvedSpan + static_cast<uint32_t>(resolved_.size());
       resolved_[made] = Resolved{place, resolution};
       out.u8(kOk);

@@ -22,6 +22,12 @@
 
 namespace opforge::bridge::fake {
 
+#ifdef OPFORGE_WIRE_PROTOCOL
+// The protocol of the libraries the build hands a test or benchmark (its
+// OPFORGE_WIRE_PROTOCOL, a row name of protocols.def).
+inline const Protocol& wire_protocol() { return protocol(ProtocolId::OPFORGE_WIRE_PROTOCOL); }
+#endif
+
 // A malloc-backed buffer with its own reserve and drop, as the host makes.
 Buffer new_buffer();
 void drop_buffer(Buffer buffer);
@@ -54,8 +60,12 @@ struct Reply {
   std::vector<uint8_t> bytes;  // the raw reply
 };
 
+// The host's side of one protocol of protocols.def: the library it calls
+// must be built for the same one.
 class FakeHost {
  public:
+  explicit FakeHost(const Protocol& protocol) : protocol_(protocol) {}
+
   // The expansion globals sent with every call.
   static constexpr uint32_t kDefSite = 1;
   static constexpr uint32_t kCallSite = 2;
@@ -107,7 +117,11 @@ class FakeHost {
   void serve(Method method, Reader& in, Writer& out);
   void take_arguments(Method method, Reader& in);
   tokens::TokenStream take(uint32_t handle);
+  // The arguments of ts_concat_trees, in the protocol's order.
+  StreamHandle read_concat_trees(Reader& in,
+                                 std::vector<std::pair<tokens::TokenTree, StreamHandle>>& trees);
 
+  const Protocol& protocol_;
   std::map<uint32_t, tokens::TokenStream> streams_;
   std::map<uint32_t, Resolved> resolved_;
   uint32_t next_handle_ = 1;

@@ -1,5 +1,6 @@
-// The two libraries the wire tests load: the real one, and the real bridge
-// around entry points that echo their input.
+// The two libraries the wire tests load, both built for wire_protocol():
+// the real one, and the real bridge around entry points that echo their
+// input.
 #pragma once
 
 #include "decls_symbol.h"

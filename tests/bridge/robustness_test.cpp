@@ -20,6 +20,7 @@ namespace {
 using fake::FakeHost;
 using fake::host_tokens;
 using fake::Library;
+using fake::wire_protocol;
 using fake::real_library;
 using fake::Reply;
 using opforge::testing::kSmallStack;
@@ -73,7 +74,7 @@ TEST(BridgeLimits, DeepInputIsRefusedAsItIsRead) {
   for (const Case& c : cases) {
     std::string name = std::to_string(c.levels) + " levels";
     TokenStream input = nested_item(c.levels);
-    FakeHost host;
+    FakeHost host(wire_protocol());
     Reply reply;
     run_on_stack(c.stack, [&] { reply = host.call(real_library().decl("Add"), std::move(input)); });
     EXPECT_EQ(reply.ok, c.ok) << name;
@@ -106,7 +107,7 @@ TEST(BridgeLimits, WideItemsThroughTheWire) {
                         {"variants", variants, "BitOr"}};
   for (const Case& c : cases) {
     std::string name = std::string(c.name) + ", " + c.derive;
-    FakeHost host;
+    FakeHost host(wire_protocol());
     Reply reply = host.call(real_library().decl(c.derive), host_tokens(c.source));
     EXPECT_TRUE(reply.ok) << name << ": " << reply.message.value_or("");
     expect_clean(host, name);
@@ -132,7 +133,7 @@ TEST(BridgeHandles, EveryRefusalPanicsWithTheHostsMessageAndLeavesNothing) {
           std::string name = std::string(trait) + " on `" + item + "`, " +
                              std::string(method_name(method)) + " #" + std::to_string(nth);
           std::string message = "refused: " + name;
-          FakeHost host;
+          FakeHost host(wire_protocol());
           host.refuse(method, nth, message);
           Reply reply = host.call(real_library().decl(trait), host_tokens(item));
           size_t reached = std::count(host.requests().begin(), host.requests().end(), method);
@@ -150,7 +151,7 @@ TEST(BridgeHandles, EveryEndingLeavesNothing) {
   for (const char* item : kItems) {
     for (const char* trait : kTraits) {
       std::string name = std::string(trait) + " on `" + item + "`";
-      FakeHost host;
+      FakeHost host(wire_protocol());
       Reply reply = host.call(real_library().decl(trait), host_tokens(item));
       EXPECT_TRUE(reply.ok || reply.message.has_value()) << name;
       expect_clean(host, name);
@@ -168,7 +169,7 @@ TEST(BridgeConcurrency, ExpansionsOnManyThreadsDoNotInteract) {
   std::vector<Expected> expected;
   for (const char* item : kItems) {
     for (const char* trait : kTraits) {
-      FakeHost host;
+      FakeHost host(wire_protocol());
       expected.push_back({trait, item, host.call(real_library().decl(trait), host_tokens(item))});
     }
   }
@@ -183,7 +184,7 @@ TEST(BridgeConcurrency, ExpansionsOnManyThreadsDoNotInteract) {
       for (int round = 0; round < kRounds; ++round) {
         for (size_t k = 0; k < expected.size(); ++k) {
           const Expected& e = expected[(k + t) % expected.size()];
-          FakeHost host;
+          FakeHost host(wire_protocol());
           Reply reply = host.call(real_library().decl(e.trait), host_tokens(e.item));
           if (reply.bytes != e.reply.bytes || !(reply.output == e.reply.output) ||
               host.live_streams() != 0 || !host.faults().empty()) {

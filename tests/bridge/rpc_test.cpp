@@ -48,21 +48,79 @@ std::vector<uint8_t> encoded(const TokenTree& tree, StreamHandle stream) {
 }
 
 TEST(BridgeRpc, MethodTagsMatchTheHost) {
+  // The tag bytes each protocol's host reads, and the way back.
   struct Case {
     Method method;
-    uint8_t tag;
+    std::vector<uint8_t> flat;     // rustc 1.95 to 1.97
+    std::vector<uint8_t> grouped;  // rustc 1.85 to 1.87; empty: not there
   };
-  constexpr Case cases[] = {
-      {Method::injected_env_var, 0},  {Method::ts_drop, 5},
-      {Method::ts_clone, 6},          {Method::ts_is_empty, 7},
-      {Method::ts_from_str, 9},       {Method::ts_to_string, 10},
-      {Method::ts_concat_trees, 12},  {Method::ts_into_trees, 14},
-      {Method::span_debug, 15},       {Method::symbol_normalize_and_validate_ident, 31},
+  const Case cases[] = {
+      {Method::injected_env_var, {0}, {0, 1}},
+      {Method::ts_drop, {5}, {1, 0}},
+      {Method::ts_clone, {6}, {1, 1}},
+      {Method::ts_is_empty, {7}, {1, 2}},
+      {Method::ts_from_str, {9}, {1, 4}},
+      {Method::ts_to_string, {10}, {1, 5}},
+      {Method::ts_concat_trees, {12}, {1, 7}},
+      {Method::ts_into_trees, {14}, {1, 9}},
+      {Method::span_debug, {15}, {3, 0}},
+      {Method::span_column, {22}, {3, 8}},
+      {Method::span_file, {23}, {}},
+      {Method::span_join, {25}, {3, 9}},
+      {Method::symbol_normalize_and_validate_ident, {31}, {4, 0}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(static_cast<uint8_t>(c.method), c.tag) << method_name(c.method);
+    const std::string name(method_name(c.method));
+    for (auto [id, want] : {std::pair{ProtocolId::flat, c.flat},
+                            std::pair{ProtocolId::grouped, c.grouped}}) {
+      const Protocol& p = protocol(id);
+      if (want.empty()) {
+        EXPECT_THAT([&] { written([&](Writer& out) { out.method(p, c.method); }); },
+                    ThrowsMessage<Panic>(StrEq("internal error: this compiler's bridge has no "
+                                               "method `" + name + "`")))
+            << name;
+        continue;
+      }
+      EXPECT_EQ(written([&](Writer& out) { out.method(p, c.method); }), want)
+          << p.name << " " << name;
+      Reader in({want.data(), want.size()});
+      EXPECT_EQ(in.method(p), c.method) << p.name << " " << name;
+      EXPECT_TRUE(in.at_end()) << p.name << " " << name;
+    }
   }
   EXPECT_EQ(method_name(Method::ts_concat_trees), "ts_concat_trees");
+}
+
+TEST(BridgeRpc, UnknownMethodTagsPanic) {
+  struct Case {
+    ProtocolId protocol;
+    std::vector<uint8_t> bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {ProtocolId::flat, {32}, "malformed message: bad method tag"},
+      {ProtocolId::flat, {}, "malformed message from the compiler: truncated byte"},
+      {ProtocolId::grouped, {1, 10}, "malformed message: bad method tag"},
+      {ProtocolId::grouped, {2, 0}, "malformed message: bad method tag"},
+      {ProtocolId::grouped, {5, 0}, "malformed message: bad method tag"},
+      {ProtocolId::grouped, {1}, "malformed message from the compiler: truncated byte"},
+  };
+  for (const Case& c : cases) {
+    Reader in({c.bytes.data(), c.bytes.size()});
+    EXPECT_THAT([&] { in.method(protocol(c.protocol)); }, ThrowsMessage<Panic>(StrEq(c.message)))
+        << protocol(c.protocol).name << " " << c.bytes.size();
+  }
+}
+
+TEST(BridgeRpc, ProtocolRows) {
+  // The build picks the row of its rustc's release: the ranges must not
+  // overlap, or a release would have two.
+  for (size_t i = 0; i < std::size(kProtocols); ++i) {
+    EXPECT_LE(kProtocols[i].first, kProtocols[i].last) << kProtocols[i].name;
+    if (i > 0) {
+      EXPECT_LT(kProtocols[i - 1].last, kProtocols[i].first) << kProtocols[i].name;
+    }
+  }
 }
 
 TEST(BridgeRpc, TreeBytes) {

@@ -2,9 +2,9 @@
 # Real rustc loading the library, for ctest.
 #
 #   rustc_e2e.sh plain LIB WORKDIR PATH   compile tests/bridge/plain/main.rs
-#                                    with `rustc --extern opforge=LIB` and run
-#                                    it; LIB must be the PATH (direct or glue)
-#                                    library
+#                                    with `rustc --extern opforge=LIB` (RUSTC,
+#                                    else rustc) and run it; LIB must be the
+#                                    PATH (direct or glue) library
 #   rustc_e2e.sh demo TARGET_DIR     `cargo run --offline` of examples/demo,
 #                                    output compared with expected.txt; cargo
 #                                    must have built the glue library
@@ -23,7 +23,8 @@ case "${1:-}" in
     mkdir -p "$work"
     "${RUSTC:-rustc}" --edition 2021 --extern "opforge=$lib" -o "$work/plain" "$here/plain/main.rs"
     out=$("$work/plain")
-    want='Meters(43) Span { start: 7, end: 16 }'
+    want='Meters(43) Span { start: 7, end: 16 }
+all ten derives: ok'
     if [ "$out" != "$want" ]; then
       echo "FAIL: printed '$out', expected '$want'" >&2
       exit 1

@@ -1,6 +1,6 @@
 // Token trees through the run function of a derive, with the fake host
-// playing the compiler. The input bytes pick the derive and one of three
-// ways to feed it:
+// playing the compiler. The input bytes pick the host's protocol, the derive
+// and one of three ways to feed it:
 //   - trees built from the bytes: invisible groups, every punctuation
 //     character, odd identifiers, long literals, deep nesting, wide streams;
 //   - the same, with one request of the call refused by the host;
@@ -31,6 +31,7 @@ using opforge::bridge::Buffer;
 using opforge::bridge::BridgeConfig;
 using opforge::bridge::DeriveDecl;
 using opforge::bridge::Method;
+using opforge::bridge::ProtocolId;
 using opforge::bridge::fake::FakeHost;
 using opforge::tokens::Delimiter;
 using opforge::tokens::Group;
@@ -43,18 +44,25 @@ using opforge::tokens::Span;
 using opforge::tokens::TokenStream;
 using opforge::tokens::TokenTree;
 
-template <size_t Row>
+template <ProtocolId P, size_t Row>
 Buffer run_row(BridgeConfig config) noexcept {
-  return opforge::bridge::run(config, opforge::kDerives[Row].entry,
+  return opforge::bridge::run(config, opforge::bridge::protocol(P), opforge::kDerives[Row].entry,
                               opforge::kDerives[Row].trait_name);
 }
 
-template <size_t... Row>
+template <ProtocolId P, size_t... Row>
 std::vector<DeriveDecl> make_decls(std::index_sequence<Row...>) {
   return {DeriveDecl{.kind = opforge::bridge::kDeriveKind,
                      .trait_name = {opforge::kDerives[Row].trait_name.data(),
                                     opforge::kDerives[Row].trait_name.size()},
-                     .run = &run_row<Row>}...};
+                     .run = &run_row<P, Row>}...};
+}
+
+// The declaration table of every protocol.
+template <size_t... I>
+std::vector<std::vector<DeriveDecl>> make_tables(std::index_sequence<I...>) {
+  return {make_decls<static_cast<ProtocolId>(I)>(
+      std::make_index_sequence<std::size(opforge::kDerives)>())...};
 }
 
 constexpr std::string_view kWords[] = {
@@ -278,14 +286,17 @@ class Builder {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::vector<DeriveDecl> decls =
-      make_decls(std::make_index_sequence<std::size(opforge::kDerives)>());
+  static const std::vector<std::vector<DeriveDecl>> tables =
+      make_tables(std::make_index_sequence<std::size(opforge::bridge::kProtocols)>());
   if (size > 64 * 1024) return -1;
   Bytes in(data, size);
   uint8_t mode = in.next();
+  // The way of feeding in the low two bits of the mode, the protocol above.
+  const size_t protocol = (mode >> 2) % tables.size();
+  const std::vector<DeriveDecl>& decls = tables[protocol];
   const DeriveDecl& decl = decls[in.next() % decls.size()];
 
-  FakeHost host;
+  FakeHost host(opforge::bridge::kProtocols[protocol]);
   TokenStream input;
   bool clean = true;    // no trap set: the host serves every request
   bool forged = false;  // one reply is the input's bytes

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds tests/parallel with nightly's parallel front end and checks that
 # the crate expands the same with eight threads as with one. Exits 77
-# (skipped) when no nightly toolchain is installed.
+# (skipped) when no nightly cargo can be found.
 #
 #   tests/parallel/run.sh TARGET_DIR
 set -eu
@@ -10,17 +10,18 @@ export CARGO_TARGET_DIR="${1:?usage: run.sh TARGET_DIR}"
 if ! command -v cargo >/dev/null 2>&1 && [ -f "$HOME/.cargo/env" ]; then
   . "$HOME/.cargo/env"
 fi
-if ! rustup run nightly rustc -V >/dev/null 2>&1; then
-  echo "nightly toolchain not installed: skipped"
+. "$here/../rust/nightly.sh"
+if [ -n "$nightly_missing" ]; then
+  echo "$nightly_missing: skipped"
   exit 77
 fi
 # The outer build's jobserver is not ours.
 unset MAKEFLAGS MFLAGS CARGO_MAKEFLAGS
 
 manifest="$here/Cargo.toml"
-cargo +nightly rustc --offline --quiet --lib --manifest-path "$manifest" -- -Zthreads=8
+nightly_cargo rustc --offline --quiet --lib --manifest-path "$manifest" -- -Zthreads=8
 for threads in 1 8; do
-  cargo +nightly rustc --offline --quiet --lib --manifest-path "$manifest" -- \
+  nightly_cargo rustc --offline --quiet --lib --manifest-path "$manifest" -- \
     -Zthreads=$threads -Zunpretty=expanded >"$CARGO_TARGET_DIR/expanded-$threads.rs"
 done
 if ! cmp -s "$CARGO_TARGET_DIR/expanded-1.rs" "$CARGO_TARGET_DIR/expanded-8.rs"; then

@@ -170,12 +170,13 @@ case "${1:-}" in
     echo "field-errors: ok ($3)"
     ;;
   expanded)
-    if ! rustup run nightly rustc -V >/dev/null 2>&1; then
-      echo "nightly toolchain not installed: skipped"
+    . "$here/nightly.sh"
+    if [ -n "$nightly_missing" ]; then
+      echo "$nightly_missing: skipped"
       exit 0
     fi
     export CARGO_TARGET_DIR="$CARGO_TARGET_DIR-nightly"
-    actual=$(cargo +nightly rustc --offline --quiet --lib \
+    actual=$(nightly_cargo rustc --offline --quiet --lib \
       --manifest-path "$here/expanded/Cargo.toml" -- -Zunpretty=expanded)
     if ! diff -u "$here/expanded/expected.rs" <(printf '%s\n' "$actual"); then
       fail "expanded code differs from tests/rust/expanded/expected.rs"

@@ -58,11 +58,6 @@ static_assert(sizeof(BridgeConfig) == 8 * sizeof(void*));
 using RunFn = Buffer (*)(BridgeConfig config);
 static_assert(std::is_trivially_copyable_v<Buffer> && std::is_trivially_copyable_v<BridgeConfig>);
 
-// The handle counters the host allocates its handles from: defined in
-// platform/bridge/counters.h, which only the declaration table and tests
-// need (it is the one place that needs <atomic>).
-struct HandleCounters;
-
 // A UTF-8 text as the host reads a string slice: address, then length in
 // bytes; not terminated.
 struct StrRef {
@@ -76,14 +71,17 @@ struct StrRef {
 // is a 32-bit integer padded to 8 bytes; 0 is the derive variant, the only
 // one this library declares. The variant's fields follow in order: trait
 // name, helper attribute list (address and count; the address is not read
-// when the count is 0), the counter block, the run function.
+// when the count is 0), the counter block, the run function. The counter
+// block is a HandleCounters of platform/bridge/counters.h (the one place
+// that needs <atomic>) whose size the protocol sets, so it is held here by
+// its address alone: writable memory the host reads as its own counters.
 struct DeriveDecl {
   uint32_t kind;
   uint32_t padding;
   StrRef trait_name;
   const StrRef* attributes;
   size_t attribute_count;
-  HandleCounters* counters;
+  void* counters;
   RunFn run;
 };
 static_assert(sizeof(DeriveDecl) == 7 * 8);

@@ -28,9 +28,11 @@ void resolve_located(Connection& connection, SpanTable& spans, const tokens::Tok
   auto need = [&](const tokens::Span& span) {
     if (!span.at_call_site() || span.kind() != tokens::Span::Kind::kHost) return;
     if (spans.located(span.handle()) != 0) return;
+    // span_resolved_at(span, at), in the protocol's order.
+    const bool reversed = connection.protocol().arguments == ArgumentOrder::kReversed;
     Writer out = connection.request(Method::span_resolved_at);
-    out.u32(span.handle());
-    out.u32(spans.call_site());
+    out.u32(reversed ? spans.call_site() : span.handle());
+    out.u32(reversed ? span.handle() : spans.call_site());
     spans.add(span.handle(), connection.send().handle());
   };
   for (const tokens::TokenTree& tree : stream) {
@@ -50,7 +52,7 @@ Writer Connection::request(Method method) {
   clear(buffer_);
   method_ = method;
   Writer out(buffer_);
-  out.method(method);
+  out.method(protocol_, method);
   return out;
 }
 
@@ -189,14 +191,17 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
       }
 
       resolve_located(connection, spans, *frame.stream);
+      // ts_concat_trees(base: None, trees), in the protocol's order.
+      const bool reversed = connection.protocol().arguments == ArgumentOrder::kReversed;
       Writer out = connection.request(Method::ts_concat_trees);
-      out.optional_stream(kNoStream);
+      if (!reversed) out.optional_stream(kNoStream);
       out.usize(frame.stream->size());
       size_t group_index = 0;
       for (const tokens::TokenTree& tree : *frame.stream) {
         StreamHandle inner = tree.group() != nullptr ? frame.groups[group_index++] : kNoStream;
         encode_tree(out, tree, inner, spans);
       }
+      if (reversed) out.optional_stream(kNoStream);
       frame.groups.clear();  // sent: the host owns them now
       StreamHandle made = connection.send().handle();
       frames.pop_back();
@@ -215,8 +220,9 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
   }
 }
 
-Buffer run(BridgeConfig config, EntryFn entry, std::string_view trait_name) noexcept {
-  Connection connection(config.input, config.dispatch);
+Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
+           std::string_view trait_name) noexcept {
+  Connection connection(config.input, config.dispatch, protocol);
   auto fail = [&](std::string_view message) noexcept {
     if (config.force_show_panics) report_panic(trait_name, message);
     connection.reply_panic(message);

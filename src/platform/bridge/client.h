@@ -13,11 +13,12 @@
 namespace opforge::bridge {
 
 // The connection to the host for one call: the buffer that requests and
-// replies travel in, the host's dispatcher, and the call-site span that
-// tokens made by the library are given.
+// replies travel in, the host's dispatcher and protocol, and the call-site
+// span that tokens made by the library are given.
 class Connection {
  public:
-  Connection(Buffer buffer, Closure dispatch) : buffer_(buffer), dispatch_(dispatch) {}
+  Connection(Buffer buffer, Closure dispatch, const Protocol& protocol)
+      : buffer_(buffer), dispatch_(dispatch), protocol_(protocol) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -43,6 +44,7 @@ class Connection {
   Buffer release() { return buffer_; }
 
   const Buffer& buffer() const { return buffer_; }
+  const Protocol& protocol() const { return protocol_; }
 
   uint32_t call_site() const { return call_site_; }
   void set_call_site(uint32_t span) { call_site_ = span; }
@@ -50,6 +52,7 @@ class Connection {
  private:
   Buffer buffer_;
   Closure dispatch_;
+  const Protocol& protocol_;
   Method method_ = Method::ts_drop;
   uint32_t call_site_ = 0;
 };
@@ -71,10 +74,11 @@ struct Output {
 // The signature of the library's derive entry points.
 using EntryFn = tokens::TokenStream (*)(tokens::TokenStream);
 
-// One whole call: decodes the expansion globals and the item's stream,
-// calls `entry`, and returns the reply: `Ok(Some(stream))` or, if anything
-// panicked or threw, `Err(message)`. Never unwinds. With
+// One whole call, speaking `protocol`: decodes the expansion globals and
+// the item's stream, calls `entry`, and returns the reply: `Ok(Some(stream))`
+// or, if anything panicked or threw, `Err(message)`. Never unwinds. With
 // `force_show_panics` the message is also reported on stderr.
-Buffer run(BridgeConfig config, EntryFn entry, std::string_view trait_name) noexcept;
+Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
+           std::string_view trait_name) noexcept;
 
 }  // namespace opforge::bridge

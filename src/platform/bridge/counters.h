@@ -2,22 +2,24 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-
-#include "platform/bridge/abi.h"
 
 namespace opforge::bridge {
 
-// The handle counters the host allocates its token stream and span handles
-// from. The library never touches them; the host increments them.
+// The handle counters the host allocates its handles from, one per kind of
+// handle its protocol has (protocols.def): token streams and spans, and in
+// older protocols more. The library never touches them; the host
+// increments them.
 //
-// SAFETY: two 32-bit atomics, token streams first, both starting at 1. The
-// block must live in writable memory for the life of the library.
+// SAFETY: `Count` 32-bit atomics, without padding, all starting at 1, as the
+// host lays out its counter struct. The block must live in writable memory
+// for the life of the library.
+template <size_t Count>
 struct HandleCounters {
-  std::atomic<uint32_t> token_stream;
-  std::atomic<uint32_t> span;
+  std::atomic<uint32_t> next[Count];
 };
-static_assert(sizeof(HandleCounters) == 8);
+static_assert(sizeof(HandleCounters<2>) == 8 && sizeof(HandleCounters<4>) == 16);
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
 }  // namespace opforge::bridge

@@ -9,6 +9,7 @@
 #include "platform/bridge/abi.h"
 #include "platform/bridge/client.h"
 #include "platform/bridge/counters.h"
+#include "platform/bridge/rpc.h"
 
 // Generated at build time from the compiler's own declarations stub: defines
 // OPFORGE_DECLS_SYMBOL, the table's name as the compiler will look it up.
@@ -18,13 +19,27 @@ namespace opforge::bridge {
 
 namespace {
 
+// The protocol of the rustc this library is built for: the row of
+// protocols.def that the build names. A build that names none gets the
+// newest.
+#ifdef OPFORGE_HOST_PROTOCOL
+constexpr const Protocol& kProtocol = protocol(ProtocolId::OPFORGE_HOST_PROTOCOL);
+#else
+constexpr const Protocol& kProtocol = kProtocols[std::size(kProtocols) - 1];
+#endif
+
 // The handle counter block the host allocates handles from; shared by all
 // records, touched only by the host.
-constinit HandleCounters COUNTERS = {{1}, {1}};
+template <size_t... I>
+constexpr HandleCounters<sizeof...(I)> initial_counters(std::index_sequence<I...>) {
+  return {{((void)I, 1)...}};
+}
+constinit HandleCounters<kProtocol.counters> COUNTERS =
+    initial_counters(std::make_index_sequence<kProtocol.counters>());
 
 template <size_t Row>
 Buffer run_row(BridgeConfig config) noexcept {
-  return run(config, kDerives[Row].entry, kDerives[Row].trait_name);
+  return run(config, kProtocol, kDerives[Row].entry, kDerives[Row].trait_name);
 }
 
 template <size_t... Row>

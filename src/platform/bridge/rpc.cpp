@@ -1,6 +1,7 @@
 #include "platform/bridge/rpc.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/bridge/buffer.h"
@@ -33,11 +34,23 @@ enum WireLitKind : uint8_t {
 enum WireTreeKind : uint8_t { kGroup, kPunct, kIdent, kLiteral };
 
 constexpr std::string_view kMethodNames[] = {
-#define OPFORGE_BRIDGE_METHOD(name) #name,
+#define OPFORGE_BRIDGE_METHOD(name, group, index) #name,
 #include "platform/bridge/api.def"
 #undef OPFORGE_BRIDGE_METHOD
 };
 
+// A method's tag under grouped tags; -1, -1 where the list has no such
+// method.
+struct GroupedTag {
+  int group;
+  int index;
+};
+constexpr GroupedTag kGroupedTags[] = {
+#define OPFORGE_BRIDGE_METHOD(name, group, index) {group, index},
+#include "platform/bridge/api.def"
+#undef OPFORGE_BRIDGE_METHOD
+};
+constexpr size_t kMethodCount = std::size(kMethodNames);
 
 bool is_ident(std::string_view text) { return is_identifier(text) || text == "$crate"; }
 
@@ -147,6 +160,17 @@ void Writer::str(std::string_view value) {
   extend(buffer_, value.data(), value.size());
 }
 
+void Writer::method(const Protocol& protocol, Method method) {
+  const size_t row = static_cast<size_t>(method);
+  if (protocol.tags == TagLayout::kFlat) return u8(static_cast<uint8_t>(row));
+  const GroupedTag tag = kGroupedTags[row];
+  if (tag.group < 0) {
+    panic(fill("internal error: this compiler's bridge has no method `{}`", method_name(method)));
+  }
+  u8(static_cast<uint8_t>(tag.group));
+  u8(static_cast<uint8_t>(tag.index));
+}
+
 void Writer::optional_stream(StreamHandle stream) {
   if (stream == kNoStream) return u8(kNone);
   u8(kSome);
@@ -203,6 +227,22 @@ std::string_view Reader::str() {
   if (size > rest_.size()) panic("malformed message from the compiler: truncated string");
   std::span<const uint8_t> b = take(static_cast<size_t>(size), "string");
   return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+Method Reader::method(const Protocol& protocol) {
+  if (protocol.tags == TagLayout::kFlat) {
+    const uint8_t row = u8();
+    if (row >= kMethodCount) panic("malformed message: bad method tag");
+    return static_cast<Method>(row);
+  }
+  const uint8_t group = u8();
+  const uint8_t index = u8();
+  for (size_t row = 0; row < kMethodCount; ++row) {
+    if (kGroupedTags[row].group == group && kGroupedTags[row].index == index) {
+      return static_cast<Method>(row);
+    }
+  }
+  panic("malformed message: bad method tag");
 }
 
 size_t SpanTable::slot_of(uint32_t at) const {

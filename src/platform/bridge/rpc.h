@@ -1,6 +1,7 @@
 // The wire codec of the host bridge: little-endian integers, length-prefixed
 // strings, one-byte enum tags in declaration order, and the token tree
-// encoding. Requests start with a method tag from api.def; replies are
+// encoding. Requests start with a method tag from api.def, framed as the
+// host's protocol (protocols.def) says; replies are
 // `Result<value, Option<String>>`.
 #pragma once
 
@@ -14,15 +15,49 @@
 
 namespace opforge::bridge {
 
-// The request methods, tagged by their index in api.def.
+// The request methods of api.def, in its order.
 enum class Method : uint8_t {
-#define OPFORGE_BRIDGE_METHOD(name) name,
+#define OPFORGE_BRIDGE_METHOD(name, group, index) name,
 #include "platform/bridge/api.def"
 #undef OPFORGE_BRIDGE_METHOD
 };
 
 // The method's name as the host spells it.
 std::string_view method_name(Method method);
+
+// How a protocol names a request's method: one byte, its row in api.def,
+// or two, its group and index there.
+enum class TagLayout : uint8_t { kFlat, kGrouped };
+
+// The order a request's arguments are written in.
+enum class ArgumentOrder : uint8_t { kInOrder, kReversed };
+
+// One row of protocols.def: how the host releases 1.first to 1.last frame
+// a request and how many handle counters they keep.
+struct Protocol {
+  std::string_view name;
+  uint32_t first;
+  uint32_t last;
+  TagLayout tags;
+  ArgumentOrder arguments;
+  uint32_t counters;
+};
+
+// The protocols, as named in protocols.def.
+enum class ProtocolId : uint8_t {
+#define OPFORGE_BRIDGE_PROTOCOL(name, first, last, tags, arguments, counters) name,
+#include "platform/bridge/protocols.def"
+#undef OPFORGE_BRIDGE_PROTOCOL
+};
+
+inline constexpr Protocol kProtocols[] = {
+#define OPFORGE_BRIDGE_PROTOCOL(name, first, last, tags, arguments, counters) \
+  {#name, first, last, TagLayout::tags, ArgumentOrder::arguments, counters},
+#include "platform/bridge/protocols.def"
+#undef OPFORGE_BRIDGE_PROTOCOL
+};
+
+constexpr const Protocol& protocol(ProtocolId id) { return kProtocols[static_cast<size_t>(id)]; }
 
 // Enum tags shared by `Option` and `Result`.
 inline constexpr uint8_t kSome = 0;
@@ -45,7 +80,9 @@ class Writer {
   void u32(uint32_t value);
   void usize(uint64_t value);
   void str(std::string_view value);
-  void method(Method method) { u8(static_cast<uint8_t>(method)); }
+  // The method's tag as `protocol` frames it. A method the protocol's host
+  // does not have panics.
+  void method(const Protocol& protocol, Method method);
   // `Option<TokenStream>`: kNoStream is None.
   void optional_stream(StreamHandle stream);
   // Appends `size` bytes for the caller to fill, all of them, through the
@@ -73,6 +110,8 @@ class Reader {
   StreamHandle optional_stream();
   // The text stays in the read buffer: copy it before the buffer is reused.
   std::string_view str();
+  // A method tag as `protocol` frames it (the host's side of `method`).
+  Method method(const Protocol& protocol);
 
   bool at_end() const { return rest_.empty(); }
 
