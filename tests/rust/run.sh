@@ -82,7 +82,12 @@ case "${1:-}" in
       sed -n 's/.*"filenames":\["\([^"]*\)".*/\1/p' | head -1)
     [ -n "$lib" ] || fail "cargo check reported no proc-macro artifact for opforge"
     "$here/path.sh" "$lib" glue >/dev/null || fail "the reported artifact $lib is not the glue library"
-    srv="$(rustc --print sysroot)/libexec/rust-analyzer-proc-macro-srv"
+    sysroot=$(rustc --print sysroot)
+    srv="$sysroot/libexec/rust-analyzer-proc-macro-srv"
+    # The server links the compiler's own library, which a toolchain that is
+    # not rustup's may keep in a folder the loader does not search.
+    driver=$(ls "$sysroot"/lib/librustc_driver-*.so "$sysroot"/lib/*/librustc_driver-*.so 2>/dev/null | head -1 || true)
+    [ -z "$driver" ] || export LD_LIBRARY_PATH="$(dirname "$driver")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
     if [ ! -x "$srv" ]; then
       echo "no rust-analyzer-proc-macro-srv in this toolchain: the server half skipped"
       exit 0
@@ -184,7 +189,7 @@ case "${1:-}" in
     # Generated words resolve at the call site, even those placed at a
     # field: within one impl, every `self`, `rhs`, binding and `core` has
     # the same syntax context.
-    hygiene=$(cargo +nightly rustc --offline --quiet --lib \
+    hygiene=$(nightly_cargo rustc --offline --quiet --lib \
       --manifest-path "$here/expanded/Cargo.toml" -- -Zunpretty=expanded,hygiene)
     mixed=$(printf '%s\n' "$hygiene" | tr '\n' ' ' | sed 's|\bimpl\b|\n&|g' | awk '
       /^impl/ {
