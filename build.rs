@@ -16,10 +16,13 @@
 use std::env;
 use std::ffi::OsString;
 use std::fs;
-use std::io::ErrorKind;
+use std::io::{ErrorKind, Read, Write};
+use std::panic::{self, AssertUnwindSafe};
 use std::path::{Path, PathBuf};
 use std::process::{self, Command};
+use std::sync::mpsc;
 use std::thread;
+use std::time::Duration;
 
 /// Folders whose `.cpp` files make the library: the core and the C
 /// interface the glue calls (rust/glue.rs).
@@ -107,28 +110,15 @@ fn main() {
     let cxx = Cxx::from_env(&root);
     let objs = out.join("obj");
     fs::create_dir_all(&objs).unwrap_or_else(|e| fail(&format!("cannot create {}: {}", objs.display(), e)));
-    let threads = env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()).unwrap_or(4);
-    let units = unity_units(&cpp_files(&root), threads.max(1), &objs, cxx.family.object);
+    // As many units as the build may run jobs at once; they compile as
+    // tokens of its jobserver come free, so with none to share, one unit.
+    let jobserver = Jobserver::from_env();
+    let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()).unwrap_or(1);
+    let count = if jobserver.is_some() { jobs.max(1) } else { 1 };
+    let units = unity_units(&cpp_files(&root), count, &objs, cxx.family.object);
 
-    // One thread per unit; the compiler's output is shown only if it fails.
-    let mut workers = Vec::new();
-    for unit in &units {
-        let (cxx, unit, dir) = (cxx.clone(), unit.clone(), objs.clone());
-        workers.push(thread::spawn(move || cxx.compile(&dir, &unit)));
-    }
-    let mut failures = Vec::new();
-    for worker in workers {
-        match worker.join() {
-            Ok(Ok(())) => {}
-            // A compiler that cannot be run fails every unit the same way.
-            Ok(Err(e)) => {
-                if !failures.contains(&e) {
-                    failures.push(e)
-                }
-            }
-            Err(_) => failures.push("a compile thread failed".to_string()),
-        }
-    }
+    // The compiler's output is shown only if it fails.
+    let failures = compile_units(&cxx, &objs, &units, jobserver.as_ref());
     if !failures.is_empty() {
         fail(&failures.join("\n"));
     }
@@ -142,6 +132,153 @@ fn main() {
     println!("cargo:rustc-link-lib=static={}", ARCHIVE);
     if let Some(lib) = cxx_runtime() {
         println!("cargo:rustc-link-lib={}", lib);
+    }
+}
+
+/// Compiles the units, as many at a time as the build's jobserver allows:
+/// this build script holds one token of its own, and each further compile
+/// running beside it takes one more from the jobserver and gives it back
+/// when it ends. Without a jobserver it can use, one at a time. Returns the
+/// distinct failures.
+fn compile_units(
+    cxx: &Cxx,
+    dir: &Path,
+    units: &[(String, String)],
+    jobserver: Option<&Jobserver>,
+) -> Vec<String> {
+    let (done, finished) = mpsc::channel::<(Option<u8>, Result<(), String>)>();
+    let mut next = 0;
+    let mut running = 0;
+    let mut own_token_free = true;
+    let mut failures: Vec<String> = Vec::new();
+    while next < units.len() || running > 0 {
+        while next < units.len() {
+            let token = if own_token_free {
+                own_token_free = false;
+                None
+            } else {
+                match jobserver.and_then(|j| j.try_acquire()) {
+                    Some(byte) => Some(byte),
+                    None => break,
+                }
+            };
+            let (cxx, unit, dir, done) = (cxx.clone(), units[next].clone(), dir.to_path_buf(), done.clone());
+            thread::spawn(move || {
+                // The token goes back whatever happens to the compile.
+                let result = panic::catch_unwind(AssertUnwindSafe(|| cxx.compile(&dir, &unit)))
+                    .unwrap_or_else(|_| Err("a compile thread failed".to_string()));
+                let _ = done.send((token, result));
+            });
+            next += 1;
+            running += 1;
+        }
+        // Wait for a compile to end; while units wait for a token, look at
+        // the jobserver again now and then.
+        let ended = if next < units.len() {
+            match finished.recv_timeout(Duration::from_millis(20)) {
+                Ok(ended) => ended,
+                Err(_) => continue,
+            }
+        } else {
+            match finished.recv() {
+                Ok(ended) => ended,
+                Err(_) => break,
+            }
+        };
+        running -= 1;
+        match ended.0 {
+            None => own_token_free = true,
+            Some(byte) => {
+                if let Some(j) = jobserver {
+                    j.release(byte);
+                }
+            }
+        }
+        if let Err(e) = ended.1 {
+            // A compiler that cannot be run fails every unit the same way.
+            if !failures.contains(&e) {
+                failures.push(e);
+            }
+        }
+    }
+    failures
+}
+
+/// The jobserver cargo passes its jobs in `CARGO_MAKEFLAGS`
+/// (`--jobserver-auth=R,W`, two inherited pipe descriptors, or
+/// `--jobserver-auth=fifo:PATH`), read without blocking: the pipe is opened
+/// again, so the non-blocking mode is this process's own and not that of the
+/// descriptors it shares with cargo. Only where that can be done (Linux);
+/// elsewhere the units compile one at a time.
+struct Jobserver {
+    read: fs::File,
+    write: fs::File,
+}
+
+impl Jobserver {
+    // Linux on the architectures whose O_NONBLOCK has the generic value.
+    #[cfg(all(
+        target_os = "linux",
+        any(
+            target_arch = "x86",
+            target_arch = "x86_64",
+            target_arch = "arm",
+            target_arch = "aarch64",
+            target_arch = "riscv64",
+            target_arch = "powerpc64",
+            target_arch = "s390x"
+        )
+    ))]
+    fn from_env() -> Option<Jobserver> {
+        use std::os::unix::fs::OpenOptionsExt;
+        const O_NONBLOCK: i32 = 0o4000;
+        let flags = env::var("CARGO_MAKEFLAGS").ok()?;
+        let auth = flags
+            .split_whitespace()
+            .filter_map(|w| w.strip_prefix("--jobserver-auth=").or_else(|| w.strip_prefix("--jobserver-fds=")))
+            .last()?
+            .to_string();
+        let (read_path, write_path) = match auth.strip_prefix("fifo:") {
+            Some(path) => (PathBuf::from(path), PathBuf::from(path)),
+            None => {
+                let mut fds = auth.split(',');
+                let r: u32 = fds.next()?.parse().ok()?;
+                let w: u32 = fds.next()?.parse().ok()?;
+                (PathBuf::from(format!("/proc/self/fd/{}", r)), PathBuf::from(format!("/proc/self/fd/{}", w)))
+            }
+        };
+        let read = fs::OpenOptions::new().read(true).custom_flags(O_NONBLOCK).open(read_path).ok()?;
+        let write = fs::OpenOptions::new().write(true).open(write_path).ok()?;
+        Some(Jobserver { read, write })
+    }
+
+    #[cfg(not(all(
+        target_os = "linux",
+        any(
+            target_arch = "x86",
+            target_arch = "x86_64",
+            target_arch = "arm",
+            target_arch = "aarch64",
+            target_arch = "riscv64",
+            target_arch = "powerpc64",
+            target_arch = "s390x"
+        )
+    )))]
+    fn from_env() -> Option<Jobserver> {
+        None
+    }
+
+    /// A token, if one is free now.
+    fn try_acquire(&self) -> Option<u8> {
+        let mut byte = [0u8; 1];
+        match (&self.read).read(&mut byte) {
+            Ok(1) => Some(byte[0]),
+            _ => None,
+        }
+    }
+
+    fn release(&self, byte: u8) {
+        let _ = (&self.write).write_all(&[byte]);
     }
 }
 

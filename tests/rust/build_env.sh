@@ -8,7 +8,9 @@
 #                             (a CXXFLAGS that breaks the compile shows the
 #                             compiler's diagnostics); a missing compiler is a
 #                             short error naming CXX; every variable read is
-#                             watched; nothing is written outside OUT_DIR
+#                             watched; nothing is written outside OUT_DIR;
+#                             under a jobserver of two tokens, no more than
+#                             two compiles run at once
 #   build_env.sh cache WORK   a second cold build in a fresh target directory
 #                             gets its C++ units from the compiler cache:
 #                             CXX="ccache g++", and RUSTC_WRAPPER=sccache as the
@@ -87,6 +89,35 @@ case "$mode" in
     grep -q "apt install g++" "$work/missing.log" || fail "the error does not say what to install"
     grep -q "panicked" "$work/missing.log" && fail "a missing compiler panicked the build script"
     echo "missing compiler: a short error naming CXX"
+
+    # A launcher that notes how many compiles run when one starts. Under
+    # make -j2, cargo takes make's jobserver: two tokens, whatever -j says,
+    # so the build script's eight units may run two at a time, no more.
+    if command -v make >/dev/null 2>&1; then
+      mkdir -p "$work/running"
+      cat >"$work/count.sh" <<'EOT'
+#!/bin/sh
+dir=$(dirname "$0")
+: >"$dir/running/$$"
+ls "$dir/running" | wc -l >>"$dir/peaks"
+"$@"
+status=$?
+rm -f "$dir/running/$$"
+exit $status
+EOT
+      chmod +x "$work/count.sh"
+      printf 'all:\n\t+env CARGO_TARGET_DIR="%s" CXX="%s %s" cargo build --offline -j 8 --manifest-path "%s"\n' \
+        "$work/jobs" "$work/count.sh" "$cxx" "$crate" >"$work/Makefile"
+      make -s -j2 -C "$work" >"$work/jobs.log" 2>&1 || { cat "$work/jobs.log" >&2; fail "the build under make failed"; }
+      expect_built jobs
+      peak=$(sort -n "$work/peaks" | tail -1)
+      starts=$(wc -l <"$work/peaks")
+      [ "$starts" = 8 ] || fail "expected eight unit compiles, saw $starts"
+      [ "$peak" -le 2 ] || fail "$peak compiles ran at once under a jobserver of two tokens"
+      echo "jobserver: eight units, at most $peak compiling at once with two tokens"
+    else
+      echo "jobserver: no make to run cargo under: skipped"
+    fi
     ;;
   cache)
     if command -v ccache >/dev/null 2>&1; then
