@@ -74,7 +74,7 @@ Reader Connection::send() {
     default:
       break;
   }
-  panic("malformed message from the compiler: bad result tag");
+  malformed("bad result tag");
 }
 
 void Connection::drop_streams(std::span<const StreamHandle> streams) noexcept {
@@ -148,8 +148,7 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
       }
       // Refused only once the whole reply is read, so that every handle
       // in it is known and given back.
-      static_assert(tokens::kMaxNesting == 256, "the message names the limit");
-      if (too_deep) panic("too deeply nested: more than 256 levels of delimiters");
+      if (too_deep) panic(std::string(tokens::kTooDeeplyNested));
     }
   } catch (...) {
     std::vector<StreamHandle> unread;

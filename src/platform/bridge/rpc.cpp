@@ -41,22 +41,6 @@ constexpr std::string_view kMethodNames[] = {
 
 bool is_ident(std::string_view text) { return is_identifier(text) || text == "$crate"; }
 
-bool can_be_raw(std::string_view text) {
-  return text != "_" && text != "super" && text != "self" && text != "Self" && text != "crate" &&
-         text != "$crate";
-}
-
-// The characters the host accepts as punctuation.
-bool is_punct_char(char c) {
-  switch (c) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*':
-    case '/': case '%': case '^': case '&': case '|': case '@': case '.': case ',':
-    case ';': case ':': case '#': case '$': case '?': case '\'':
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Stores into bytes claimed beforehand. Always inlined, so that writing a
 // token costs a few stores at every optimisation level.
@@ -111,11 +95,15 @@ void decode_lit_kind(Reader& in, tokens::Literal& lit) {
     case kCStr: lit.kind = LitKind::kCStr; return;
     case kCStrRaw: lit.kind = LitKind::kCStrRaw; lit.raw_hashes = in.u8(); return;
     case kErrWithGuar: lit.kind = LitKind::kErr; return;
-    default: panic("malformed message from the compiler: bad literal kind");
+    default: malformed("bad literal kind");
   }
 }
 
 }  // namespace
+
+void malformed(std::string_view what) {
+  panic("malformed message from the compiler: " + std::string(what));
+}
 
 std::string_view method_name(Method method) {
   return kMethodNames[static_cast<size_t>(method)];
@@ -155,7 +143,7 @@ void Writer::optional_stream(StreamHandle stream) {
 
 std::span<const uint8_t> Reader::take(size_t size, std::string_view what) {
   if (size > rest_.size()) {
-    panic(fill("malformed message from the compiler: truncated {}", what));
+    malformed(fill("truncated {}", what));
   }
   std::span<const uint8_t> taken = rest_.first(size);
   rest_ = rest_.subspan(size);
@@ -166,7 +154,7 @@ uint8_t Reader::u8() { return take(1, "byte")[0]; }
 
 bool Reader::boolean() {
   uint8_t value = take(1, "bool")[0];
-  if (value > 1) panic("malformed message from the compiler: bad bool");
+  if (value > 1) malformed("bad bool");
   return value == 1;
 }
 
@@ -186,7 +174,7 @@ uint64_t Reader::usize() {
 
 uint32_t Reader::handle() {
   uint32_t value = u32();
-  if (value == 0) panic("malformed message from the compiler: zero handle");
+  if (value == 0) malformed("zero handle");
   return value;
 }
 
@@ -194,13 +182,13 @@ StreamHandle Reader::optional_stream() {
   switch (u8()) {
     case kSome: return handle();
     case kNone: return kNoStream;
-    default: panic("malformed message from the compiler: bad option tag");
+    default: malformed("bad option tag");
   }
 }
 
 std::string_view Reader::str() {
   uint64_t size = usize();
-  if (size > rest_.size()) panic("malformed message from the compiler: truncated string");
+  if (size > rest_.size()) malformed("truncated string");
   std::span<const uint8_t> b = take(static_cast<size_t>(size), "string");
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
@@ -258,7 +246,7 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
     p = put_u32(p, spans.wire(group->close));
     put_u32(p, spans.wire(group->entire));
   } else if (const tokens::Punct* punct = tree.punct()) {
-    if (!is_punct_char(punct->ch)) {
+    if (!tokens::is_punct_char(punct->ch)) {
       panic(fill("unsupported character {}", debug_str(std::string(1, punct->ch))));
     }
     uint8_t* p = out.claim(7);
@@ -271,7 +259,7 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
     if (!is_ident(text)) {
       panic(fill("`{}` is not a valid identifier", debug_str(text)));
     }
-    if (ident->raw && !can_be_raw(text)) {
+    if (ident->raw && !tokens::can_be_raw(text)) {
       panic(fill("`{}` cannot be a raw identifier", text));
     }
     uint8_t* p = out.claim(14 + text.size());
@@ -300,7 +288,7 @@ tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream) {
       tokens::Group group;
       uint8_t delimiter = in.u8();
       if (delimiter > static_cast<uint8_t>(Delimiter::kNone)) {
-        panic("malformed message from the compiler: bad delimiter");
+        malformed("bad delimiter");
       }
       group.delimiter = static_cast<Delimiter>(delimiter);
       stream = in.optional_stream();
@@ -330,12 +318,12 @@ tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream) {
       switch (in.u8()) {
         case kSome: lit.suffix = std::string(in.str()); break;
         case kNone: break;
-        default: panic("malformed message from the compiler: bad option tag");
+        default: malformed("bad option tag");
       }
       lit.span = tokens::Span::host(in.handle());
       return lit;
     }
-    default: panic("malformed message from the compiler: bad token tree tag");
+    default: malformed("bad token tree tag");
   }
 }
 

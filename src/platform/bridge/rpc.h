@@ -35,6 +35,10 @@ inline constexpr uint8_t kErr = 1;
 using StreamHandle = uint32_t;
 inline constexpr StreamHandle kNoStream = 0;
 
+// Panics with "malformed message from the compiler: WHAT": a reply that
+// does not read as the protocol says ends the call, never the compiler.
+[[noreturn]] void malformed(std::string_view what);
+
 // Appends wire values to a buffer, growing it through its own `reserve`.
 class Writer {
  public:

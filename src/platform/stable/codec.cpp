@@ -238,7 +238,7 @@ TokenStream decode(std::span<const uint8_t> bytes) {
         group.entire = in.span();
         // `open` holds the top stream too: a group inside it is level 1.
         if (open.size() > tokens::kMaxNesting) {
-          panic("too deeply nested: more than 256 levels of delimiters");
+          panic(std::string(tokens::kTooDeeplyNested));
         }
         into.push(std::move(group));
         open.push_back(&into.trees().back().group()->stream);

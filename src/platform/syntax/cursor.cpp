@@ -38,7 +38,7 @@ Status check_nesting(const TokenStream& stream) {
     const TokenTree& t = (*top.stream)[top.index++];
     if (const Group* g = t.group()) {
       if (stack.size() > kMaxNesting) {
-        return Error("too deeply nested: more than 256 levels of delimiters", g->open);
+        return Error(std::string(tokens::kTooDeeplyNested), g->open);
       }
       stack.push_back({&g->stream, 0});
     }

@@ -118,6 +118,26 @@ struct Literal {
 // A literal as it is written in source: `"a\n"`, `r#"x"#`, `b'a'`, `1u8`.
 std::string literal_source(const Literal& literal);
 
+// True for the characters a punctuation token can hold: those that form
+// operators, and the `'` that starts a lifetime.
+constexpr bool is_punct_char(char c) {
+  switch (c) {
+    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*':
+    case '/': case '%': case '^': case '&': case '|': case '@': case '.': case ',':
+    case ';': case ':': case '#': case '$': case '?': case '\'':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// False for the words that cannot be written with `r#`: `_` and the path
+// roots `self`, `Self`, `super`, `crate` and `$crate`.
+constexpr bool can_be_raw(std::string_view word) {
+  return word != "_" && word != "self" && word != "Self" && word != "super" && word != "crate" &&
+         word != "$crate";
+}
+
 class TokenTree;
 struct Group;
 
@@ -128,6 +148,10 @@ struct Group;
 // recursion limit for nested types is 128, and its expression parser runs
 // out of stack near 1,100 levels of parentheses.
 inline constexpr size_t kMaxNesting = 256;
+// What refusing such input says, wherever it is read.
+inline constexpr std::string_view kTooDeeplyNested =
+    "too deeply nested: more than 256 levels of delimiters";
+static_assert(kMaxNesting == 256, "kTooDeeplyNested names the limit");
 
 // An ordered sequence of token trees.
 class TokenStream {
