@@ -27,16 +27,21 @@ TokenStream ops_path(const Ident& trait_ident) {
 GenericParams add_extra_type_param_bound_op_output(const GenericParams& generics,
                                                    const Ident& trait_ident) {
   GenericParams bounded = generics;
-  // Each bound names its own parameter, so it is built and parsed anew for
-  // every type parameter.
+  // `::core::ops::$TRAIT<Output = $PARAM>`, built once and copied for each
+  // type parameter with the parameter's name in place. Built here, it is a
+  // bound by construction: it is not parsed again.
+  syntax::BoundDef bound{.tokens = ops_path(trait_ident)};
+  TokenStream& tokens = bound.tokens;
+  push_punct(tokens, '<');
+  push_ident(tokens, "Output");
+  push_punct(tokens, '=');
+  const size_t name_at = tokens.size();
+  push_ident(tokens, "Output");
+  push_punct(tokens, '>');
   syntax::visit_type_params(bounded, [&](syntax::TypeParam& param) {
-    TokenStream bound = ops_path(trait_ident);
-    push_punct(bound, '<');
-    push_ident(bound, "Output");
-    push_punct(bound, '=');
-    push_ident(bound, param.ident);
-    push_punct(bound, '>');
-    syntax::push_bound(param, syntax::parse_bound(bound));
+    syntax::BoundDef copy = bound;
+    *copy.tokens[name_at].ident() = param.ident;
+    syntax::push_bound(param, std::move(copy));
   });
   return bounded;
 }
@@ -49,7 +54,7 @@ GenericParams add_extra_ty_param_bound(const GenericParams& generics, const Toke
   GenericParams bounded = generics;
   // Parsed once, before any parameter is visited: a bad bound fails even
   // for an item without type parameters.
-  syntax::BoundDef parsed = syntax::parse_bound(bound);
+  syntax::BoundDef parsed = syntax::make_bound(bound);
   syntax::visit_type_params(bounded,
                             [&](syntax::TypeParam& param) { syntax::push_bound(param, parsed); });
   return bounded;
