@@ -7,7 +7,6 @@
 
 namespace opforge::utils {
 
-using builder::push_colon2;
 using builder::push_ident;
 using builder::push_punct;
 
@@ -16,8 +15,7 @@ namespace {
 // `::core::ops::$TRAIT`
 TokenStream ops_path(const Ident& trait_ident) {
   TokenStream path;
-  builder::push_core_path(path, {"ops"});
-  push_colon2(path);
+  builder::push_fixed(path, "::core::ops::");
   push_ident(path, trait_ident);
   return path;
 }
@@ -47,7 +45,11 @@ GenericParams add_extra_type_param_bound_op_output(const GenericParams& generics
 }
 
 GenericParams add_extra_ty_param_bound_op(const GenericParams& generics, const Ident& trait_ident) {
-  return add_extra_ty_param_bound(generics, ops_path(trait_ident));
+  GenericParams bounded = generics;
+  // A path built here is a bound by construction: it is not parsed again.
+  const syntax::BoundDef bound{.tokens = ops_path(trait_ident)};
+  syntax::visit_type_params(bounded, [&](syntax::TypeParam& param) { syntax::push_bound(param, bound); });
+  return bounded;
 }
 
 GenericParams add_extra_ty_param_bound(const GenericParams& generics, const TokenStream& bound) {
