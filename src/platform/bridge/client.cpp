@@ -163,15 +163,19 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
   if (stream.empty()) return kNoStream;
   // Post-order over the non-empty streams: a stream is sent once the
   // streams of all its groups have been, so their handles can go in its
-  // trees. `groups` holds the handles made for the stream's groups so far,
-  // in order, kNoStream for the empty ones; they are ours until sent.
+  // trees. `handles` holds, frame after frame, the handles made for each
+  // open stream's groups so far, in order, kNoStream for the empty ones;
+  // they are ours until sent.
   struct Frame {
     const tokens::TokenStream* stream;
-    size_t next = 0;
-    std::vector<StreamHandle> groups;
+    size_t next;
+    size_t first_handle;  // where this stream's groups start in `handles`
   };
   std::vector<Frame> frames;
-  frames.push_back(Frame{&stream, 0, {}});
+  std::vector<StreamHandle> handles;
+  frames.reserve(8);
+  handles.reserve(32);
+  frames.push_back(Frame{&stream, 0, 0});
   SpanTable spans(connection.call_site());
   try {
     while (true) {
@@ -180,9 +184,9 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
         const tokens::Group* group = (*frame.stream)[frame.next++].group();
         if (group == nullptr) continue;
         if (group->stream.empty()) {
-          frame.groups.push_back(kNoStream);
+          handles.push_back(kNoStream);
         } else {
-          frames.push_back(Frame{&group->stream, 0, {}});
+          frames.push_back(Frame{&group->stream, 0, handles.size()});
         }
         continue;
       }
@@ -191,23 +195,21 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
       Writer out = connection.request(Method::ts_concat_trees);
       out.optional_stream(kNoStream);
       out.usize(frame.stream->size());
-      size_t group_index = 0;
+      size_t group_index = frame.first_handle;
       for (const tokens::TokenTree& tree : *frame.stream) {
-        StreamHandle inner = tree.group() != nullptr ? frame.groups[group_index++] : kNoStream;
+        StreamHandle inner = tree.group() != nullptr ? handles[group_index++] : kNoStream;
         encode_tree(out, tree, inner, spans);
       }
-      frame.groups.clear();  // sent: the host owns them now
+      handles.resize(frame.first_handle);  // sent: the host owns them now
       StreamHandle made = connection.send().handle();
       frames.pop_back();
       if (frames.empty()) return made;
-      frames.back().groups.push_back(made);
+      handles.push_back(made);
     }
   } catch (...) {
     std::vector<StreamHandle> unsent;
-    for (const Frame& frame : frames) {
-      for (StreamHandle h : frame.groups) {
-        if (h != kNoStream) unsent.push_back(h);
-      }
+    for (StreamHandle h : handles) {
+      if (h != kNoStream) unsent.push_back(h);
     }
     connection.drop_streams(unsent);
     throw;

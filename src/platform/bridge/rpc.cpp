@@ -1,5 +1,6 @@
 #include "platform/bridge/rpc.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -49,20 +50,38 @@ bool is_ident(std::string_view text) { return is_identifier(text) || text == "$c
   return p + 1;
 }
 
+// The wire is little-endian: on a little-endian machine an integer's bytes
+// are copied as they are.
+template <class T>
+[[gnu::always_inline]] inline uint8_t* put_le(uint8_t* p, T value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &value, sizeof value);
+  } else {
+    for (size_t i = 0; i < sizeof value; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+  return p + sizeof value;
+}
+
+template <class T>
+[[gnu::always_inline]] inline T get_le(const uint8_t* p) {
+  T value = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, p, sizeof value);
+  } else {
+    for (size_t i = sizeof value; i-- > 0;) value = static_cast<T>((value << 8) | p[i]);
+  }
+  return value;
+}
+
 [[gnu::always_inline]] inline uint8_t* put_u32(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
-  p[3] = static_cast<uint8_t>(value >> 24);
-  return p + 4;
+  return put_le(p, value);
 }
 
 // A `&str`: its length as a usize, then its bytes.
 [[gnu::always_inline]] inline uint8_t* put_str(uint8_t* p, const char* data, size_t size) {
-  const uint64_t n = size;
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(n >> (8 * i));
-  if (size != 0) std::memcpy(p + 8, data, size);
-  return p + 8 + size;
+  p = put_le(p, uint64_t{size});
+  if (size != 0) std::memcpy(p, data, size);
+  return p + size;
 }
 
 void encode_lit_kind(Writer& out, const tokens::Literal& lit) {
@@ -111,24 +130,11 @@ std::string_view method_name(Method method) {
 
 void Writer::u8(uint8_t value) { push(buffer_, value); }
 
-uint8_t* Writer::claim(size_t size) {
-  reserve(buffer_, size);
-  uint8_t* start = buffer_.data + buffer_.len;
-  buffer_.len += size;
-  return start;
-}
+void Writer::grow(size_t size) { reserve(buffer_, size); }
 
-void Writer::u32(uint32_t value) {
-  uint8_t bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-  extend(buffer_, bytes, sizeof bytes);
-}
+void Writer::u32(uint32_t value) { put_le(claim(4), value); }
 
-void Writer::usize(uint64_t value) {
-  uint8_t bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-  extend(buffer_, bytes, sizeof bytes);
-}
+void Writer::usize(uint64_t value) { put_le(claim(8), value); }
 
 void Writer::str(std::string_view value) {
   usize(value.size());
@@ -158,19 +164,9 @@ bool Reader::boolean() {
   return value == 1;
 }
 
-uint32_t Reader::u32() {
-  std::span<const uint8_t> b = take(4, "u32");
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | b[i];
-  return value;
-}
+uint32_t Reader::u32() { return get_le<uint32_t>(take(4, "u32").data()); }
 
-uint64_t Reader::usize() {
-  std::span<const uint8_t> b = take(8, "usize");
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | b[i];
-  return value;
-}
+uint64_t Reader::usize() { return get_le<uint64_t>(take(8, "usize").data()); }
 
 uint32_t Reader::handle() {
   uint32_t value = u32();
@@ -201,9 +197,16 @@ size_t SpanTable::slot_of(uint32_t at) const {
   return i;
 }
 
-uint32_t SpanTable::located(uint32_t at) const {
+uint32_t SpanTable::find(uint32_t at) const {
   if (slots_.empty()) return 0;
   return slots_[slot_of(at)].made;
+}
+
+uint32_t SpanTable::located(uint32_t at) const {
+  if (last_.at == at) return last_.made;
+  const uint32_t made = find(at);
+  if (made != 0) last_ = Slot{at, made};
+  return made;
 }
 
 void SpanTable::add(uint32_t at, uint32_t made) {
@@ -217,6 +220,7 @@ void SpanTable::add(uint32_t at, uint32_t made) {
   Slot& slot = slots_[slot_of(at)];
   if (slot.at == 0) ++used_;
   slot = Slot{at, made};
+  last_ = slot;
 }
 
 uint32_t SpanTable::wire(const tokens::Span& span) const {
@@ -227,7 +231,10 @@ uint32_t SpanTable::wire(const tokens::Span& span) const {
   return made;
 }
 
-void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
+// Flattened, like decode_tree: at the build script's -Og only what is asked
+// to be is inlined, and the calls of the small accessors and checks a tree
+// goes through cost more than writing its bytes.
+[[gnu::flatten]] void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
                  const SpanTable& spans) {
   // Groups, punctuation and identifiers are nearly every tree a derive
   // sends: each takes its bytes in one claim. Literals go value by value.
@@ -281,7 +288,7 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
   }
 }
 
-tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream) {
+[[gnu::flatten]] tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream) {
   stream = kNoStream;
   switch (in.u8()) {
     case kGroup: {

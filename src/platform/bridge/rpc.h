@@ -54,9 +54,16 @@ class Writer {
   void optional_stream(StreamHandle stream);
   // Appends `size` bytes for the caller to fill, all of them, through the
   // returned pointer before anything else is written.
-  uint8_t* claim(size_t size);
+  uint8_t* claim(size_t size) {
+    if (buffer_.capacity - buffer_.len < size) grow(size);
+    uint8_t* start = buffer_.data + buffer_.len;
+    buffer_.len += size;
+    return start;
+  }
 
  private:
+  void grow(size_t size);
+
   Buffer& buffer_;
 };
 
@@ -111,10 +118,14 @@ class SpanTable {
     uint32_t made = 0;
   };
   size_t slot_of(uint32_t at) const;
+  uint32_t find(uint32_t at) const;
 
   uint32_t call_site_;
   std::vector<Slot> slots_;
   size_t used_ = 0;
+  // The last pair found: the tokens of one field's call come one after the
+  // other with the same span.
+  mutable Slot last_;
 };
 
 // Writes one token tree. A group's contents travel as the host stream

@@ -52,7 +52,9 @@ void push_colon2(TokenStream& out, Span span) { push_fixed(out, "::", span); }
 void push_rarrow(TokenStream& out) { push_fixed(out, "->"); }
 void push_fat_arrow(TokenStream& out) { push_fixed(out, "=>"); }
 
-void push_fixed(TokenStream& out, const Fixed& fixed, Span span) {
+// Flattened: each token is built in place in the stream, without the calls
+// of its constructors at the build script's -Og.
+[[gnu::flatten]] void push_fixed(TokenStream& out, const Fixed& fixed, Span span) {
   for (const Fixed::Token& token : fixed.tokens()) {
     if (token.word.empty()) {
       out.push(Punct{.ch = token.ch, .spacing = token.spacing, .span = span});
