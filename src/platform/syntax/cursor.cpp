@@ -55,7 +55,8 @@ struct Pos {
 
 }  // namespace
 
-const TokenTree* Cursor::peek(size_t n) const {
+// Flattened, as the parser asks it about nearly every token.
+[[gnu::flatten]] const TokenTree* Cursor::peek(size_t n) const {
   // Most lookahead stays inside one stream with no invisible group in the
   // way; only the rest needs the walk below.
   // Looking past the end of a stream read outside any invisible group is

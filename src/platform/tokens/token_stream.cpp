@@ -83,8 +83,8 @@ TokenTree::TokenTree(const Literal& literal) : kind_(Kind::kLiteral) {
   new (&u_.literal) Literal(literal);
 }
 
-TokenTree::TokenTree(const TokenTree& other) { construct_from(other); }
-TokenTree::TokenTree(TokenTree&& other) noexcept { construct_from(std::move(other)); }
+[[gnu::flatten]] TokenTree::TokenTree(const TokenTree& other) { construct_from(other); }
+[[gnu::flatten]] TokenTree::TokenTree(TokenTree&& other) noexcept { construct_from(std::move(other)); }
 
 TokenTree& TokenTree::operator=(const TokenTree& other) {
   if (this != &other) {
@@ -105,7 +105,7 @@ TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
   return *this;
 }
 
-TokenTree::~TokenTree() { destroy(); }
+[[gnu::flatten]] TokenTree::~TokenTree() { destroy(); }
 
 bool operator==(const TokenTree& a, const TokenTree& b) {
   if (a.kind_ != b.kind_) return false;
@@ -128,41 +128,46 @@ bool operator==(const TokenTree& a, const TokenTree& b) {
   if (trees_.capacity() == 0) trees_.reserve(8);
 }
 
-void TokenStream::push(TokenTree tree) {
+[[gnu::flatten]] void TokenStream::push(const TokenTree& tree) {
+  reserve_first();
+  trees_.push_back(tree);
+}
+
+[[gnu::flatten]] void TokenStream::push(TokenTree&& tree) {
   reserve_first();
   trees_.push_back(std::move(tree));
 }
 
-void TokenStream::push(Group&& group) {
+[[gnu::flatten]] void TokenStream::push(Group&& group) {
   reserve_first();
   trees_.emplace_back(std::move(group));
 }
 
-void TokenStream::push(Ident&& ident) {
+[[gnu::flatten]] void TokenStream::push(Ident&& ident) {
   reserve_first();
   trees_.emplace_back(std::move(ident));
 }
 
-void TokenStream::push(const Ident& ident) {
+[[gnu::flatten]] void TokenStream::push(const Ident& ident) {
   reserve_first();
   trees_.emplace_back(ident);
 }
 
-void TokenStream::push(Punct punct) {
+[[gnu::flatten]] void TokenStream::push(Punct punct) {
   reserve_first();
   trees_.emplace_back(punct);
 }
 
-void TokenStream::push(Literal&& literal) {
+[[gnu::flatten]] void TokenStream::push(Literal&& literal) {
   reserve_first();
   trees_.emplace_back(std::move(literal));
 }
 
-void TokenStream::append(const TokenStream& other) {
+[[gnu::flatten]] void TokenStream::append(const TokenStream& other) {
   trees_.insert(trees_.end(), other.trees_.begin(), other.trees_.end());
 }
 
-void TokenStream::append(TokenStream&& other) {
+[[gnu::flatten]] void TokenStream::append(TokenStream&& other) {
   if (trees_.empty()) {
     trees_ = std::move(other.trees_);
   } else {

@@ -178,7 +178,8 @@ class TokenStream {
   iterator begin();
   iterator end();
 
-  void push(TokenTree tree);
+  void push(const TokenTree& tree);
+  void push(TokenTree&& tree);
   // Each builds its tree in place, saving the move of a whole tree.
   void push(Group&& group);
   void push(Ident&& ident);
