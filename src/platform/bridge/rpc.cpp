@@ -40,7 +40,40 @@ constexpr std::string_view kMethodNames[] = {
 };
 
 
-bool is_ident(std::string_view text) { return is_identifier(text) || text == "$crate"; }
+// Kept apart from the encoder's inlined path: UTF-8 decoding and the
+// Unicode tables, for the rare name that is not ASCII.
+[[gnu::noinline]] bool is_unicode_ident(std::string_view text) { return is_identifier(text); }
+
+[[gnu::always_inline]] inline bool is_ident(std::string_view text) {
+  if (text.empty()) return false;
+  const char first = text[0];
+  if (first == '$') return text == "$crate";
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
+    if (k > 0 && c >= '0' && c <= '9') continue;
+    if (static_cast<unsigned char>(c) < 0x80) return false;
+    return is_unicode_ident(text);
+  }
+  return true;
+}
+
+// The encoder's refusals, out of its inlined path.
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_punct(char ch) {
+  panic(fill("unsupported character {}", debug_str(std::string(1, ch))));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_ident(std::string_view text) {
+  panic(fill("`{}` is not a valid identifier", debug_str(text)));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_raw(std::string_view text) {
+  panic(fill("`{}` cannot be a raw identifier", text));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void truncated(std::string_view what) {
+  malformed(fill("truncated {}", what));
+}
 
 
 // Stores into bytes claimed beforehand. Always inlined, so that writing a
@@ -120,7 +153,7 @@ void decode_lit_kind(Reader& in, tokens::Literal& lit) {
 
 }  // namespace
 
-void malformed(std::string_view what) {
+[[gnu::noinline, gnu::cold]] void malformed(std::string_view what) {
   panic("malformed message from the compiler: " + std::string(what));
 }
 
@@ -148,9 +181,7 @@ void Writer::optional_stream(StreamHandle stream) {
 }
 
 std::span<const uint8_t> Reader::take(size_t size, std::string_view what) {
-  if (size > rest_.size()) {
-    malformed(fill("truncated {}", what));
-  }
+  if (size > rest_.size()) truncated(what);
   std::span<const uint8_t> taken = rest_.first(size);
   rest_ = rest_.subspan(size);
   return taken;
@@ -232,8 +263,9 @@ uint32_t SpanTable::wire(const tokens::Span& span) const {
 }
 
 // Flattened, like decode_tree: at the build script's -Og only what is asked
-// to be is inlined, and the calls of the small accessors and checks a tree
-// goes through cost more than writing its bytes.
+// to be is inlined, and the calls of the small accessors, checks and
+// containers a tree goes through cost more than its bytes. What is rare
+// (refusals, non-ASCII names) stays out of line.
 [[gnu::flatten]] void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
                  const SpanTable& spans) {
   // Groups, punctuation and identifiers are nearly every tree a derive
@@ -253,9 +285,7 @@ uint32_t SpanTable::wire(const tokens::Span& span) const {
     p = put_u32(p, spans.wire(group->close));
     put_u32(p, spans.wire(group->entire));
   } else if (const tokens::Punct* punct = tree.punct()) {
-    if (!tokens::is_punct_char(punct->ch)) {
-      panic(fill("unsupported character {}", debug_str(std::string(1, punct->ch))));
-    }
+    if (!tokens::is_punct_char(punct->ch)) refuse_punct(punct->ch);
     uint8_t* p = out.claim(7);
     p = put_u8(p, kPunct);
     p = put_u8(p, static_cast<uint8_t>(punct->ch));
@@ -263,12 +293,8 @@ uint32_t SpanTable::wire(const tokens::Span& span) const {
     put_u32(p, spans.wire(punct->span));
   } else if (const tokens::Ident* ident = tree.ident()) {
     const std::string_view text = ident->text;
-    if (!is_ident(text)) {
-      panic(fill("`{}` is not a valid identifier", debug_str(text)));
-    }
-    if (ident->raw && !tokens::can_be_raw(text)) {
-      panic(fill("`{}` cannot be a raw identifier", text));
-    }
+    if (!is_ident(text)) refuse_ident(text);
+    if (ident->raw && !tokens::can_be_raw(text)) refuse_raw(text);
     uint8_t* p = out.claim(14 + text.size());
     p = put_u8(p, kIdent);
     p = put_str(p, text.data(), text.size());

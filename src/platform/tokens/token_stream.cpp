@@ -83,8 +83,8 @@ TokenTree::TokenTree(const Literal& literal) : kind_(Kind::kLiteral) {
   new (&u_.literal) Literal(literal);
 }
 
-[[gnu::flatten]] TokenTree::TokenTree(const TokenTree& other) { construct_from(other); }
-[[gnu::flatten]] TokenTree::TokenTree(TokenTree&& other) noexcept { construct_from(std::move(other)); }
+TokenTree::TokenTree(const TokenTree& other) { construct_from(other); }
+TokenTree::TokenTree(TokenTree&& other) noexcept { construct_from(std::move(other)); }
 
 TokenTree& TokenTree::operator=(const TokenTree& other) {
   if (this != &other) {
@@ -105,7 +105,7 @@ TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
   return *this;
 }
 
-[[gnu::flatten]] TokenTree::~TokenTree() { destroy(); }
+TokenTree::~TokenTree() { destroy(); }
 
 bool operator==(const TokenTree& a, const TokenTree& b) {
   if (a.kind_ != b.kind_) return false;
@@ -163,11 +163,11 @@ bool operator==(const TokenTree& a, const TokenTree& b) {
   trees_.emplace_back(std::move(literal));
 }
 
-[[gnu::flatten]] void TokenStream::append(const TokenStream& other) {
+void TokenStream::append(const TokenStream& other) {
   trees_.insert(trees_.end(), other.trees_.begin(), other.trees_.end());
 }
 
-[[gnu::flatten]] void TokenStream::append(TokenStream&& other) {
+void TokenStream::append(TokenStream&& other) {
   if (trees_.empty()) {
     trees_ = std::move(other.trees_);
   } else {

@@ -36,13 +36,13 @@ class Span {
     return where;
   }
 
-  constexpr Kind kind() const { return kind_; }
-  constexpr bool is_call_site() const { return kind_ == Kind::kCallSite; }
+  [[gnu::always_inline]] constexpr Kind kind() const { return kind_; }
+  [[gnu::always_inline]] constexpr bool is_call_site() const { return kind_ == Kind::kCallSite; }
   // True for a span made by call_site_at: the place is the host's (or the
   // lexed text's), the resolution the call site's.
-  constexpr bool at_call_site() const { return at_call_site_; }
+  [[gnu::always_inline]] constexpr bool at_call_site() const { return at_call_site_; }
   // The host's handle; meaningful for kHost spans only.
-  constexpr uint32_t handle() const { return a_; }
+  [[gnu::always_inline]] constexpr uint32_t handle() const { return a_; }
   // Position in the lexed text; meaningful for kSynthetic spans only.
   constexpr uint32_t line() const { return a_; }
   constexpr uint32_t column() const { return b_; }
@@ -85,7 +85,7 @@ struct Punct {
   Spacing spacing = Spacing::kAlone;
   Span span = Span::call_site();
 
-  bool joint() const { return spacing == Spacing::kJoint; }
+  [[gnu::always_inline]] bool joint() const { return spacing == Spacing::kJoint; }
   friend bool operator==(const Punct&, const Punct&) = default;
 };
 
@@ -114,6 +114,10 @@ struct Literal {
 
   friend bool operator==(const Literal&, const Literal&) = default;
 };
+
+// The accessors below are always inlined: every layer walks trees through
+// them, and at the build script's -Og a call each would cost more than the
+// access.
 
 // A literal as it is written in source: `"a\n"`, `r#"x"#`, `b'a'`, `1u8`.
 std::string literal_source(const Literal& literal);
@@ -238,24 +242,24 @@ class TokenTree {
   TokenTree& operator=(TokenTree&& other) noexcept;
   ~TokenTree();
 
-  Kind kind() const { return kind_; }
+  [[gnu::always_inline]] Kind kind() const { return kind_; }
 
-  const Group* group() const { return kind_ == Kind::kGroup ? &u_.group : nullptr; }
-  const Ident* ident() const { return kind_ == Kind::kIdent ? &u_.ident : nullptr; }
-  const Punct* punct() const { return kind_ == Kind::kPunct ? &u_.punct : nullptr; }
-  const Literal* literal() const { return kind_ == Kind::kLiteral ? &u_.literal : nullptr; }
-  Group* group() { return kind_ == Kind::kGroup ? &u_.group : nullptr; }
-  Ident* ident() { return kind_ == Kind::kIdent ? &u_.ident : nullptr; }
-  Punct* punct() { return kind_ == Kind::kPunct ? &u_.punct : nullptr; }
-  Literal* literal() { return kind_ == Kind::kLiteral ? &u_.literal : nullptr; }
+  [[gnu::always_inline]] const Group* group() const { return kind_ == Kind::kGroup ? &u_.group : nullptr; }
+  [[gnu::always_inline]] const Ident* ident() const { return kind_ == Kind::kIdent ? &u_.ident : nullptr; }
+  [[gnu::always_inline]] const Punct* punct() const { return kind_ == Kind::kPunct ? &u_.punct : nullptr; }
+  [[gnu::always_inline]] const Literal* literal() const { return kind_ == Kind::kLiteral ? &u_.literal : nullptr; }
+  [[gnu::always_inline]] Group* group() { return kind_ == Kind::kGroup ? &u_.group : nullptr; }
+  [[gnu::always_inline]] Ident* ident() { return kind_ == Kind::kIdent ? &u_.ident : nullptr; }
+  [[gnu::always_inline]] Punct* punct() { return kind_ == Kind::kPunct ? &u_.punct : nullptr; }
+  [[gnu::always_inline]] Literal* literal() { return kind_ == Kind::kLiteral ? &u_.literal : nullptr; }
 
   // True for the punctuation character `ch`.
-  bool is_punct(char ch) const {
+  [[gnu::always_inline]] bool is_punct(char ch) const {
     const Punct* p = punct();
     return p != nullptr && p->ch == ch;
   }
   // True for the identifier or keyword `text` written without `r#`.
-  bool is_keyword(std::string_view text) const {
+  [[gnu::always_inline]] bool is_keyword(std::string_view text) const {
     const Ident* i = ident();
     return i != nullptr && !i->raw && i->text == text;
   }
@@ -284,14 +288,14 @@ class TokenTree {
 };
 
 // TokenStream's members that need TokenTree complete.
-inline bool TokenStream::empty() const { return trees_.empty(); }
-inline size_t TokenStream::size() const { return trees_.size(); }
-inline const TokenTree& TokenStream::operator[](size_t i) const { return trees_[i]; }
-inline TokenTree& TokenStream::operator[](size_t i) { return trees_[i]; }
-inline TokenStream::const_iterator TokenStream::begin() const { return trees_.begin(); }
-inline TokenStream::const_iterator TokenStream::end() const { return trees_.end(); }
-inline TokenStream::iterator TokenStream::begin() { return trees_.begin(); }
-inline TokenStream::iterator TokenStream::end() { return trees_.end(); }
+[[gnu::always_inline]] inline bool TokenStream::empty() const { return trees_.empty(); }
+[[gnu::always_inline]] inline size_t TokenStream::size() const { return trees_.size(); }
+[[gnu::always_inline]] inline const TokenTree& TokenStream::operator[](size_t i) const { return trees_[i]; }
+[[gnu::always_inline]] inline TokenTree& TokenStream::operator[](size_t i) { return trees_[i]; }
+[[gnu::always_inline]] inline TokenStream::const_iterator TokenStream::begin() const { return trees_.begin(); }
+[[gnu::always_inline]] inline TokenStream::const_iterator TokenStream::end() const { return trees_.end(); }
+[[gnu::always_inline]] inline TokenStream::iterator TokenStream::begin() { return trees_.begin(); }
+[[gnu::always_inline]] inline TokenStream::iterator TokenStream::end() { return trees_.end(); }
 
 inline void TokenStream::reserve(size_t n) { trees_.reserve(n); }
 
