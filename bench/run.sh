@@ -7,11 +7,13 @@
 #   2. host requests per derive, against the least the bridge allows
 #   3. library time and allocations per derive (Google Benchmark)
 #   4. cold builds: a small user crate through cargo, and the CMake library
+#   5. instructions per derive (valgrind callgrind), steady on a busy host
 #
 #   bench/run.sh [--quick] [--runs R] [--sizes "500 2000"] [--only PARTS]
 #
 # --quick: N = 50 and one run of everything, to check that the command works.
-# --only: a subset of "expansion requests library build" (space separated).
+# --only: a subset of "expansion requests library build instructions"
+# (space separated).
 # Everything is built and written under bench/out/. Nothing is downloaded:
 # cargo runs --offline. The figures are printed, never checked against a
 # time; the command fails only if something does not build or a derive
@@ -27,7 +29,7 @@ fi
 runs=7
 cold_runs=3
 sizes="500 2000"
-parts="requests library expansion build"
+parts="requests library instructions expansion build"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) runs=1; cold_runs=1; sizes="50"; shift ;;
@@ -106,7 +108,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOPFORGE_BENCH=O
   -DBUILD_TESTING=OFF -DOPFORGE_WERROR=OFF >"$out/cmake.log" 2>&1 ||
   { cat "$out/cmake.log" >&2; exit 1; }
 cmake --build "$build" -j "$(nproc)" --target opforge_bench_gen \
-  $(wants requests || wants library || wants build && echo opforge_bench_library opforge_bench_requests) \
+  $(wants requests || wants library || wants build || wants instructions &&
+    echo opforge_bench_library opforge_bench_requests) \
   >>"$out/cmake.log" 2>&1 || { tail -50 "$out/cmake.log" >&2; exit 1; }
 
 # ---- 2. host requests ------------------------------------------------------------
@@ -150,6 +153,58 @@ if wants library; then
           ns[k, "derive"], ns[k, "derive+encode"], al[k, "derive+encode"]
       }
     }' "$out/library.csv"
+  echo
+fi
+
+# ---- 5. instructions per derive ----------------------------------------------------
+
+# Compiles every source of the direct path as one unity unit at level $1, as
+# the build script does with one job, links it as the library rustc loads,
+# and prints "instructions-per-derive compile-seconds object-KiB": callgrind
+# counts the instructions of the library's run function, with the fake
+# host's dispatcher (every request it answers) left out, over every derive
+# on the benchmark items, divided by the derives called.
+instructions_at() {
+  local level=$1 dir="$out/instructions"
+  mkdir -p "$dir"
+  : >"$dir/unit.cpp"
+  for d in src src/platform/support src/platform/tokens src/platform/builder \
+      src/platform/syntax src/platform/bridge; do
+    for f in "$root/$d"/*.cpp; do echo "#include \"$f\"" >>"$dir/unit.cpp"; done
+  done
+  : >"$dir/t"
+  timed "$dir/t" c++ -std=c++20 "$level" -g0 -fPIC -fvisibility=hidden \
+    -fvisibility-inlines-hidden -I "$root/src" -I "$build/gen" -c "$dir/unit.cpp" -o "$dir/unit.o"
+  c++ -shared -o "$dir/lib.so" "$dir/unit.o" -Wl,--version-script="$build/gen/exports.map" \
+    -Wl,-z,defs
+  local symbol calls ir
+  symbol=$(nm -D --defined-only "$dir/lib.so" | grep -o '__rustc_proc_macro_decls_[0-9a-f]*__')
+  calls=$(valgrind --tool=callgrind --callgrind-out-file="$dir/callgrind.out" \
+    --toggle-collect='opforge::bridge::run(*' --toggle-collect='*FakeHost::dispatch_entry*' \
+    "$build/opforge_bench_requests" --calls 20 "$dir/lib.so" "$symbol" 2>"$dir/valgrind.log")
+  ir=$(sed -n 's/^summary: //p' "$dir/callgrind.out")
+  echo "$((ir / calls)) $(cut -d' ' -f1 "$dir/t") $(($(stat -c %s "$dir/unit.o") / 1024))"
+}
+
+if wants instructions; then
+  echo "## Instructions per derive (valgrind callgrind, fake host)"
+  echo
+  if command -v valgrind >/dev/null 2>&1; then
+    echo "Every derive on the benchmark items (35 calls: tuple, named and generic structs take all"
+    echo "ten, the enum the five binary operators), 20 times over, through the library built as the"
+    echo "build script builds it (one unity unit of every source of the direct path): the run"
+    echo "function's instructions (decode, parse, generate, encode) without the fake host's answers."
+    echo "The build script uses -Og. Instruction counts do not depend on how busy the host is."
+    echo
+    echo "| level | instructions per derive | compile s | object KiB |"
+    echo "|---|---:|---:|---:|"
+    for level in -Og -O1 -O2; do
+      read -r ir secs kib < <(instructions_at "$level")
+      echo "| $level | $ir | $secs | $kib |"
+    done
+  else
+    echo "(valgrind is not installed: skipped)"
+  fi
   echo
 fi
 
