@@ -21,27 +21,21 @@ void report_panic(std::string_view trait_name, std::string_view message) noexcep
                static_cast<int>(message.size()), message.data());
 }
 
-// Asks the host, once per host span, for the span with that span's place
-// and the call site's resolution that the located spans of `stream`'s own
-// trees travel as.
-void resolve_located(Connection& connection, SpanTable& spans, const tokens::TokenStream& stream) {
-  auto need = [&](const tokens::Span& span) {
-    if (!span.at_call_site() || span.kind() != tokens::Span::Kind::kHost) return;
-    if (spans.located(span.handle()) != 0) return;
-    Writer out = connection.request(Method::span_resolved_at);
-    out.u32(span.handle());
-    out.u32(spans.call_site());
-    spans.add(span.handle(), connection.send().handle());
-  };
-  for (const tokens::TokenTree& tree : stream) {
-    if (const tokens::Group* group = tree.group()) {
-      need(group->open);
-      need(group->close);
-      need(group->entire);
-    } else {
-      need(tree.span());
-    }
-  }
+// Asks the host for the span with host span `at`'s place and the call
+// site's resolution, and records it.
+[[gnu::noinline]] void request_located(Connection& connection, SpanTable& spans, uint32_t at) {
+  Writer out = connection.request(Method::span_resolved_at);
+  out.u32(at);
+  out.u32(spans.call_site());
+  spans.add(at, connection.send().handle());
+}
+
+// Asks for `span`'s located span, once per host span, when it is one that
+// travels as such (Span::call_site_at of a host span).
+[[gnu::always_inline]] inline void need_located(Connection& connection, SpanTable& spans,
+                                                const tokens::Span& span) {
+  if (!span.at_call_site() || span.kind() != tokens::Span::Kind::kHost) return;
+  if (spans.located(span.handle()) == 0) request_located(connection, spans, span.handle());
 }
 
 }  // namespace
@@ -181,8 +175,17 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
     while (true) {
       Frame& frame = frames.back();
       if (frame.next < frame.stream->size()) {
-        const tokens::Group* group = (*frame.stream)[frame.next++].group();
-        if (group == nullptr) continue;
+        // Each tree's located spans are asked for on the way down, so that
+        // they are known when its stream is written.
+        const tokens::TokenTree& tree = (*frame.stream)[frame.next++];
+        const tokens::Group* group = tree.group();
+        if (group == nullptr) {
+          need_located(connection, spans, tree.span());
+          continue;
+        }
+        need_located(connection, spans, group->open);
+        need_located(connection, spans, group->close);
+        need_located(connection, spans, group->entire);
         if (group->stream.empty()) {
           handles.push_back(kNoStream);
         } else {
@@ -191,7 +194,6 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
         continue;
       }
 
-      resolve_located(connection, spans, *frame.stream);
       Writer out = connection.request(Method::ts_concat_trees);
       out.optional_stream(kNoStream);
       out.usize(frame.stream->size());

@@ -228,14 +228,9 @@ size_t SpanTable::slot_of(uint32_t at) const {
   return i;
 }
 
-uint32_t SpanTable::find(uint32_t at) const {
+uint32_t SpanTable::located_slow(uint32_t at) const {
   if (slots_.empty()) return 0;
-  return slots_[slot_of(at)].made;
-}
-
-uint32_t SpanTable::located(uint32_t at) const {
-  if (last_.at == at) return last_.made;
-  const uint32_t made = find(at);
+  const uint32_t made = slots_[slot_of(at)].made;
   if (made != 0) last_ = Slot{at, made};
   return made;
 }
@@ -254,10 +249,8 @@ void SpanTable::add(uint32_t at, uint32_t made) {
   last_ = slot;
 }
 
-uint32_t SpanTable::wire(const tokens::Span& span) const {
-  if (span.kind() != tokens::Span::Kind::kHost) return call_site_;
-  if (!span.at_call_site()) return span.handle();
-  uint32_t made = located(span.handle());
+uint32_t SpanTable::located_wire(uint32_t at) const {
+  uint32_t made = located(at);
   OPFORGE_CHECK(made != 0);
   return made;
 }

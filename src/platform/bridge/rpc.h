@@ -105,10 +105,17 @@ class SpanTable {
   uint32_t call_site() const { return call_site_; }
   // The handle made for host span `at`'s place with the call site's
   // resolution, or 0 when none is recorded yet.
-  uint32_t located(uint32_t at) const;
+  uint32_t located(uint32_t at) const {
+    if (last_.at == at) return last_.made;
+    return located_slow(at);
+  }
   void add(uint32_t at, uint32_t made);
   // The handle `span` travels as. A located span must have been added.
-  uint32_t wire(const tokens::Span& span) const;
+  uint32_t wire(const tokens::Span& span) const {
+    if (span.kind() != tokens::Span::Kind::kHost) return call_site_;
+    if (!span.at_call_site()) return span.handle();
+    return located_wire(span.handle());
+  }
 
  private:
   // Open addressing over (host span, made) pairs; 0 marks a free slot, as
@@ -118,7 +125,9 @@ class SpanTable {
     uint32_t made = 0;
   };
   size_t slot_of(uint32_t at) const;
-  uint32_t find(uint32_t at) const;
+  uint32_t located_slow(uint32_t at) const;
+  // located(at), which must have been added.
+  uint32_t located_wire(uint32_t at) const;
 
   uint32_t call_site_;
   std::vector<Slot> slots_;

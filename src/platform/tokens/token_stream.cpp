@@ -179,20 +179,6 @@ void TokenStream::append(TokenStream&& other) {
 
 bool operator==(const TokenStream& a, const TokenStream& b) { return a.trees_ == b.trees_; }
 
-Span TokenTree::span() const {
-  switch (kind_) {
-    case Kind::kGroup:
-      return u_.group.entire;
-    case Kind::kIdent:
-      return u_.ident.span;
-    case Kind::kPunct:
-      return u_.punct.span;
-    case Kind::kLiteral:
-      return u_.literal.span;
-  }
-  return Span::call_site();
-}
-
 std::string literal_source(const Literal& literal) {
   const std::string hashes(literal.raw_hashes, '#');
   std::string out;

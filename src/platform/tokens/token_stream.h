@@ -265,7 +265,19 @@ class TokenTree {
   }
 
   // The span of the tree (a group's entire span).
-  Span span() const;
+  [[gnu::always_inline]] Span span() const {
+    switch (kind_) {
+      case Kind::kGroup:
+        return u_.group.entire;
+      case Kind::kIdent:
+        return u_.ident.span;
+      case Kind::kPunct:
+        return u_.punct.span;
+      case Kind::kLiteral:
+        return u_.literal.span;
+    }
+    return Span::call_site();
+  }
 
   friend bool operator==(const TokenTree& a, const TokenTree& b);
 
