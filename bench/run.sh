@@ -223,6 +223,24 @@ check_crate() {
   fi
 }
 
+# Instructions (user space, the cargo command and its rustc) of checking crate
+# $2 in mode $1, counted by perf; "-" without a working perf.
+instructions_of() {
+  local mode=$1 dir=$2
+  [ $have_perf = 1 ] || { echo "-"; return; }
+  touch "$dir/src/lib.rs"
+  local target="$out/target-stable" cmd=(cargo check --offline --quiet --lib --manifest-path "$dir/Cargo.toml")
+  if [ "$mode" = noanalysis ]; then
+    target="$out/target-nightly"
+    cmd=(cargo +nightly rustc --offline --quiet --lib --manifest-path "$dir/Cargo.toml" -- -Zno-analysis)
+  fi
+  CARGO_TARGET_DIR="$target" perf stat -x, -e instructions:u -o "$out/perf.txt" "${cmd[@]}" >/dev/null 2>&1 ||
+    { echo "-"; return; }
+  awk -F, '/instructions/ { print $1; exit }' "$out/perf.txt"
+}
+have_perf=0
+if perf stat -x, -e instructions:u -o /dev/null true >/dev/null 2>&1; then have_perf=1; fi
+
 if wants expansion; then
   echo "## Expansion cost (medians of $runs alternating runs; seconds)"
   echo
@@ -236,6 +254,7 @@ if wants expansion; then
   [ $have_nightly = 1 ] || echo "(no nightly toolchain: the -Z no-analysis rows are skipped)"
   rows=()
   floor=()
+  irows=()
   for n in $sizes; do
     crates="$out/crates/n$n"
     "$build/opforge_bench_gen" "$crates" "$n" "$root"
@@ -258,6 +277,12 @@ if wants expansion; then
       label="cargo check"
       [ "$mode" = noanalysis ] && label="-Z no-analysis"
       rows+=("| $n | $impls | $label | $a | $b | $c | **$(ratio "$a" "$b")** | $(ratio "$c" "$b") | $ac | $bc | $cc | $(ratio "$ac" "$bc") | $(ratio "$cc" "$bc") |")
+      ia=$(instructions_of "$mode" "$crates/derive"); ib=$(instructions_of "$mode" "$crates/hand")
+      inoop="-"; iitems="-"
+      if [ "$mode" = noanalysis ]; then
+        inoop=$(instructions_of "$mode" "$crates/noop"); iitems=$(instructions_of "$mode" "$crates/items")
+      fi
+      irows+=("| $n | $label | $ia | $ib | $inoop | $iitems | **$(ratio "$ia" "$ib")** | $(awk -v b="$ib" -v d="$inoop" -v z="$iitems" 'BEGIN { if (b > 0 && d > 0) printf "%.2f", 1 + (d - z) / b; else print "-" }') |")
       if [ "$mode" = noanalysis ]; then
         d=$(median "$crates/noop.$mode" 1); z=$(median "$crates/items.$mode" 1)
         derives=$(grep -o 'opforge::' "$crates/derive/src/lib.rs" | wc -l)
@@ -269,6 +294,17 @@ if wants expansion; then
   echo "|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   printf '%s\n' "${rows[@]}"
   echo
+  if [ $have_perf = 1 ]; then
+    echo "### The same compiles in instructions (perf stat, user space, one run each)"
+    echo
+    echo "Instructions of the cargo command and its rustc; steady where wall times are not. The"
+    echo "floor is 1 + (noop - items) / b as below, in instructions."
+    echo
+    echo "| N | measure | a instructions | b instructions | noop | items | a/b | floor of a/b |"
+    echo "|---:|---|---:|---:|---:|---:|---:|---:|"
+    printf '%s\n' "${irows[@]}"
+    echo
+  fi
   if [ ${#floor[@]} -gt 0 ]; then
     echo "### What any derive costs rustc (-Z no-analysis, medians; seconds, microseconds)"
     echo
