@@ -116,14 +116,12 @@ Status parse_generic_params(Cursor& c, GenericParams& out) {
   out.lt_token = *c.bump().punct();
   for (;;) {
     if (c.is_punct('>')) break;
-    ParamDef def;
+    ParamDef& def = out.params.emplace_back();
     OPFORGE_TRY(parse_generic_param(c, def));
     if (c.is_punct(',')) {
       def.comma = *c.bump().punct();
-      out.params.push_back(std::move(def));
       continue;
     }
-    out.params.push_back(std::move(def));
     if (!c.is_punct('>')) return c.expected("`,` or `>` after a generic parameter");
   }
   out.gt_token = *c.bump().punct();

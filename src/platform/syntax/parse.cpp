@@ -82,15 +82,14 @@ Status parse_fields(const Group& group, const Cursor& parent, FieldShape& shape)
   shape.open = group.open;
   shape.close = group.close;
   Cursor c(group, parent);
+  // Each field is parsed in its place; on an error the item is dropped.
   while (!c.at_end()) {
-    Punctuated<FieldDef>::Pair pair;
+    Punctuated<FieldDef>::Pair& pair = shape.fields.pairs.emplace_back();
     OPFORGE_TRY(parse_field(c, named, pair.value));
     if (c.is_punct(',')) {
       pair.punct = *c.bump().punct();
-      shape.fields.pairs.push_back(std::move(pair));
       continue;
     }
-    shape.fields.pairs.push_back(std::move(pair));
     if (!c.at_end()) return c.expected("`,` or " + quoted(close) + " after a field");
   }
   return {};
@@ -117,14 +116,12 @@ Status parse_variant(Cursor& c, VariantDef& variant) {
 Status parse_variants(const Group& group, const Cursor& parent, DataEnum& data) {
   Cursor c(group, parent);
   while (!c.at_end()) {
-    Punctuated<VariantDef>::Pair pair;
+    Punctuated<VariantDef>::Pair& pair = data.variants.pairs.emplace_back();
     OPFORGE_TRY(parse_variant(c, pair.value));
     if (c.is_punct(',')) {
       pair.punct = *c.bump().punct();
-      data.variants.pairs.push_back(std::move(pair));
       continue;
     }
-    data.variants.pairs.push_back(std::move(pair));
     if (!c.at_end()) return c.expected("`,` or `}` after a variant");
   }
   return {};
