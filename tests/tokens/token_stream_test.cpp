@@ -131,6 +131,36 @@ TEST(TokenStream, AppendCopiesOrTakesEveryTree) {
   EXPECT_EQ(taken[trees.size() + 1], trees[0]);
 }
 
+// Text up to the inline size is kept in the value, longer text on the heap:
+// copies, moves and assignments across the two, under the sanitizers.
+TEST(Text, InlineAndHeapTextCopyMoveAndAssign) {
+  const std::string texts[] = {"", "a", std::string(23, 'i'), std::string(24, 'h'),
+                               std::string(100, 'x')};
+  for (const std::string& from : texts) {
+    const Text text(from);
+    EXPECT_EQ(text.view(), from) << from.size();
+    EXPECT_EQ(text.size(), from.size());
+    Text copy = text;
+    Text moved = std::move(copy);
+    EXPECT_EQ(moved, std::string_view(from)) << from.size();
+    EXPECT_TRUE(copy.empty()) << from.size();
+    for (const std::string& over : texts) {
+      Text assigned(over);
+      assigned = text;
+      EXPECT_EQ(assigned.view(), from) << from.size() << " over " << over.size();
+      Text target(over);
+      Text source(from);
+      target = std::move(source);
+      EXPECT_EQ(target.view(), from) << from.size() << " moved over " << over.size();
+    }
+    Text self(from);
+    Text& alias = self;
+    self = alias;
+    self = std::move(alias);
+    EXPECT_EQ(self.view(), from) << from.size();
+  }
+}
+
 TEST(Literal, SourceOfEveryKind) {
   struct Case {
     Literal literal;

@@ -209,9 +209,9 @@ std::string Cursor::describe_next() const {
   if (t == nullptr) return "end of input";
   std::string text;
   if (const tokens::Ident* i = t->ident()) {
-    text = (i->raw ? "r#" : "") + i->text;
+    text = (i->raw ? "r#" : "") + i->text.str();
   } else if (t->punct() != nullptr) {
-    text = is_lifetime() ? "'" + peek(1)->ident()->text : op();
+    text = is_lifetime() ? "'" + peek(1)->ident()->text.str() : op();
   } else if (const tokens::Literal* l = t->literal()) {
     text = tokens::literal_source(*l);
   } else {

@@ -168,7 +168,7 @@ Status parse_item_into(Cursor& c, InputItem& item) {
   item.keyword = *c.bump().ident();
   OPFORGE_TRY(expect_ident(c, &item.ident));
   OPFORGE_TRY(parse_generic_params(c, item.generics));
-  const std::string& keyword = item.keyword.text;
+  const std::string_view keyword = item.keyword.text;
   if (keyword == "struct") {
     OPFORGE_TRY(parse_struct_body(c, item));
   } else {

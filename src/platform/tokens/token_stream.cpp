@@ -6,6 +6,41 @@
 
 namespace opforge::tokens {
 
+Text::Text(std::string_view text) {
+  if (text.size() <= kInline) {
+    if (!text.empty()) std::memcpy(rep_.chars, text.data(), text.size());
+    rep_.size = static_cast<uint8_t>(text.size());
+  } else {
+    copy_to_heap(text);
+  }
+}
+
+void Text::copy_to_heap(std::string_view text) {
+  rep_.heap.data = new char[text.size()];
+  std::memcpy(rep_.heap.data, text.data(), text.size());
+  rep_.heap.size = text.size();
+  rep_.size = kOnHeap;
+}
+
+void Text::free_heap() noexcept { delete[] rep_.heap.data; }
+
+Text& Text::operator=(const Text& other) {
+  if (this != &other) {
+    Text copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Text& Text::operator=(Text&& other) noexcept {
+  if (this != &other) {
+    if (rep_.size == kOnHeap) free_heap();
+    rep_ = other.rep_;
+    other.rep_.size = 0;
+  }
+  return *this;
+}
+
 TokenStream::TokenStream(const TokenStream& other) = default;
 TokenStream::TokenStream(TokenStream&& other) noexcept = default;
 TokenStream& TokenStream::operator=(const TokenStream& other) = default;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,10 +70,70 @@ enum class Delimiter : uint8_t {
   kNone,         // invisible, as around a fragment captured by macro_rules!
 };
 
+// The text of an identifier. Short text, which is nearly every name, is
+// kept inside the value, so that copying a token copies bytes and
+// allocates nothing; longer text is kept on the heap.
+class Text {
+ public:
+  [[gnu::always_inline]] Text() noexcept { rep_.size = 0; }
+  Text(std::string_view text);
+  Text(const char* text) : Text(std::string_view(text)) {}
+  Text(const std::string& text) : Text(std::string_view(text)) {}
+  [[gnu::always_inline]] Text(const Text& other) {
+    if (other.rep_.size == kOnHeap) {
+      copy_to_heap(other.view());
+    } else {
+      rep_ = other.rep_;
+    }
+  }
+  [[gnu::always_inline]] Text(Text&& other) noexcept : rep_(other.rep_) { other.rep_.size = 0; }
+  Text& operator=(const Text& other);
+  Text& operator=(Text&& other) noexcept;
+  [[gnu::always_inline]] ~Text() {
+    if (rep_.size == kOnHeap) free_heap();
+  }
+
+  [[gnu::always_inline]] const char* data() const {
+    return rep_.size == kOnHeap ? rep_.heap.data : rep_.chars;
+  }
+  [[gnu::always_inline]] size_t size() const {
+    return rep_.size == kOnHeap ? rep_.heap.size : rep_.size;
+  }
+  bool empty() const { return size() == 0; }
+  [[gnu::always_inline]] std::string_view view() const { return {data(), size()}; }
+  [[gnu::always_inline]] operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+
+  friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
+  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const Text& a, const char* b) { return a.view() == b; }
+  friend bool operator==(const Text& a, const std::string& b) { return a.view() == b; }
+
+ private:
+  static constexpr size_t kInline = 23;
+  static constexpr uint8_t kOnHeap = 0xff;
+
+  void copy_to_heap(std::string_view text);
+  void free_heap() noexcept;
+
+  // Trivially copyable: an inline text is copied as these bytes.
+  struct Rep {
+    union {
+      char chars[kInline];
+      struct {
+        char* data;
+        size_t size;
+      } heap;
+    };
+    uint8_t size;  // the inline length, or kOnHeap
+  };
+  Rep rep_;
+};
+
 // An identifier or keyword. `text` never holds the `r#` of a raw identifier;
 // `raw` says whether it was written with one.
 struct Ident {
-  std::string text;
+  Text text;
   bool raw = false;
   Span span = Span::call_site();
 
