@@ -204,7 +204,7 @@ class Builder {
                     .raw_hashes = static_cast<uint8_t>(in.next()),
                     .span = span()};
         if (sym & 0x80) {
-          lit.symbol.assign(size_t{1024} * (sym & 0x7f), '9');  // a long literal
+          lit.symbol = std::string(size_t{1024} * (sym & 0x7f), '9');  // a long literal
         } else {
           lit.symbol = std::string(kSymbols[sym % std::size(kSymbols)]);
         }

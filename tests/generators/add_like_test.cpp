@@ -284,7 +284,7 @@ TEST(AddLike, Spans) {
           if (p->joint() && p->ch == ':') continue;
           note(p->span, p->ch == ':' ? "::" : std::string(1, p->ch));
         } else if (const auto* l = t.literal()) {
-          note(l->span, l->symbol);
+          note(l->span, l->symbol.str());
         }
       }
     };

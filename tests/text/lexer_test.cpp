@@ -73,7 +73,7 @@ std::string dump(const TokenStream& stream) {
           l->kind == LitKind::kCStrRaw) {
         out += "#" + std::to_string(l->raw_hashes);
       }
-      out += "(" + l->symbol + ")" + l->suffix;
+      out += "(" + l->symbol.str() + ")" + l->suffix.str();
     }
   }
   return out;

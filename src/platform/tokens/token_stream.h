@@ -70,7 +70,7 @@ enum class Delimiter : uint8_t {
   kNone,         // invisible, as around a fragment captured by macro_rules!
 };
 
-// The text of an identifier. Short text, which is nearly every name, is
+// The text of an identifier or literal. Short text, which is nearly every name, is
 // kept inside the value, so that copying a token copies bytes and
 // allocates nothing; longer text is kept on the heap.
 class Text {
@@ -168,8 +168,8 @@ enum class LitKind : uint8_t {
 // (escapes as written) or the number without its suffix.
 struct Literal {
   LitKind kind = LitKind::kInteger;
-  std::string symbol;
-  std::string suffix;     // empty when there is none
+  Text symbol;
+  Text suffix;            // empty when there is none
   uint8_t raw_hashes = 0; // the number of `#` of a raw string literal
   Span span = Span::call_site();
 
