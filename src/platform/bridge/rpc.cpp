@@ -255,11 +255,11 @@ uint32_t SpanTable::located_wire(uint32_t at) const {
   return made;
 }
 
-// Flattened, like decode_tree: at the build script's -Og only what is asked
-// to be is inlined, and the calls of the small accessors, checks and
-// containers a tree goes through cost more than its bytes. What is rare
-// (refusals, non-ASCII names) stays out of line.
-[[gnu::flatten]] void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
+// What a tree's bytes go through is always inlined: at the build script's
+// -Og nothing else is, and the calls of the small accessors and checks
+// would cost more than the bytes. What is rare (refusals, non-ASCII names)
+// stays out of line.
+void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
                  const SpanTable& spans) {
   // Groups, punctuation and identifiers are nearly every tree a derive
   // sends: each takes its bytes in one claim. Literals go value by value.
@@ -307,6 +307,8 @@ uint32_t SpanTable::located_wire(uint32_t at) const {
   }
 }
 
+// Flattened: at the build script's -Og only what is asked to be is inlined,
+// and the reads and constructors of a tree cost more as calls than as code.
 [[gnu::flatten]] tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream) {
   stream = kNoStream;
   switch (in.u8()) {

@@ -54,7 +54,7 @@ class Writer {
   void optional_stream(StreamHandle stream);
   // Appends `size` bytes for the caller to fill, all of them, through the
   // returned pointer before anything else is written.
-  uint8_t* claim(size_t size) {
+  [[gnu::always_inline]] uint8_t* claim(size_t size) {
     if (buffer_.capacity - buffer_.len < size) grow(size);
     uint8_t* start = buffer_.data + buffer_.len;
     buffer_.len += size;
@@ -105,13 +105,13 @@ class SpanTable {
   uint32_t call_site() const { return call_site_; }
   // The handle made for host span `at`'s place with the call site's
   // resolution, or 0 when none is recorded yet.
-  uint32_t located(uint32_t at) const {
+  [[gnu::always_inline]] uint32_t located(uint32_t at) const {
     if (last_.at == at) return last_.made;
     return located_slow(at);
   }
   void add(uint32_t at, uint32_t made);
   // The handle `span` travels as. A located span must have been added.
-  uint32_t wire(const tokens::Span& span) const {
+  [[gnu::always_inline]] uint32_t wire(const tokens::Span& span) const {
     if (span.kind() != tokens::Span::Kind::kHost) return call_site_;
     if (!span.at_call_site()) return span.handle();
     return located_wire(span.handle());

@@ -163,37 +163,37 @@ bool operator==(const TokenTree& a, const TokenTree& b) {
   if (trees_.capacity() == 0) trees_.reserve(8);
 }
 
-[[gnu::flatten]] void TokenStream::push(const TokenTree& tree) {
+void TokenStream::push(const TokenTree& tree) {
   reserve_first();
   trees_.push_back(tree);
 }
 
-[[gnu::flatten]] void TokenStream::push(TokenTree&& tree) {
+void TokenStream::push(TokenTree&& tree) {
   reserve_first();
   trees_.push_back(std::move(tree));
 }
 
-[[gnu::flatten]] void TokenStream::push(Group&& group) {
+void TokenStream::push(Group&& group) {
   reserve_first();
   trees_.emplace_back(std::move(group));
 }
 
-[[gnu::flatten]] void TokenStream::push(Ident&& ident) {
+void TokenStream::push(Ident&& ident) {
   reserve_first();
   trees_.emplace_back(std::move(ident));
 }
 
-[[gnu::flatten]] void TokenStream::push(const Ident& ident) {
+void TokenStream::push(const Ident& ident) {
   reserve_first();
   trees_.emplace_back(ident);
 }
 
-[[gnu::flatten]] void TokenStream::push(Punct punct) {
+void TokenStream::push(Punct punct) {
   reserve_first();
   trees_.emplace_back(punct);
 }
 
-[[gnu::flatten]] void TokenStream::push(Literal&& literal) {
+void TokenStream::push(Literal&& literal) {
   reserve_first();
   trees_.emplace_back(std::move(literal));
 }

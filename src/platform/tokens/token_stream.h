@@ -185,7 +185,7 @@ std::string literal_source(const Literal& literal);
 
 // True for the characters a punctuation token can hold: those that form
 // operators, and the `'` that starts a lifetime.
-constexpr bool is_punct_char(char c) {
+[[gnu::always_inline]] constexpr bool is_punct_char(char c) {
   switch (c) {
     case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*':
     case '/': case '%': case '^': case '&': case '|': case '@': case '.': case ',':
