@@ -45,6 +45,9 @@ wants() { case " $parts " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 export CARGO_INCREMENTAL=0
 have_nightly=0
 if cargo +nightly -V >/dev/null 2>&1; then have_nightly=1; fi
+# perf counts instructions where the machine lets it.
+have_perf=0
+if perf stat -x, -e instructions:u -o /dev/null true >/dev/null 2>&1; then have_perf=1; fi
 
 # ---- helpers ------------------------------------------------------------------
 
@@ -160,7 +163,8 @@ fi
 
 # Compiles every source of the direct path as one unity unit at level $1, as
 # the build script does with one job, links it as the library rustc loads,
-# and prints "instructions-per-derive compile-seconds object-KiB": callgrind
+# and prints "instructions-per-derive compile-seconds compile-Ginstructions
+# object-KiB": callgrind
 # counts the instructions of the library's run function, with the fake
 # host's dispatcher (every request it answers) left out, over every derive
 # on the benchmark items, divided by the derives called.
@@ -173,8 +177,13 @@ instructions_at() {
     for f in "$root/$d"/*.cpp; do echo "#include \"$f\"" >>"$dir/unit.cpp"; done
   done
   : >"$dir/t"
-  timed "$dir/t" c++ -std=c++20 "$level" -g0 -fPIC -fvisibility=hidden \
-    -fvisibility-inlines-hidden -I "$root/src" -I "$build/gen" -c "$dir/unit.cpp" -o "$dir/unit.o"
+  local compile=(c++ -std=c++20 "$level" -g0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden
+    -I "$root/src" -I "$build/gen" -c "$dir/unit.cpp" -o "$dir/unit.o")
+  timed "$dir/t" "${compile[@]}"
+  local cinstr="-"
+  if [ $have_perf = 1 ] && perf stat -x, -e instructions:u -o "$dir/perf" "${compile[@]}" 2>/dev/null; then
+    cinstr=$(awk -F, '/instructions/ { printf "%.2f", $1 / 1e9; exit }' "$dir/perf")
+  fi
   c++ -shared -o "$dir/lib.so" "$dir/unit.o" -Wl,--version-script="$build/gen/exports.map" \
     -Wl,-z,defs
   local symbol calls ir
@@ -183,7 +192,7 @@ instructions_at() {
     --toggle-collect='opforge::bridge::run(*' --toggle-collect='*FakeHost::dispatch_entry*' \
     "$build/opforge_bench_requests" --calls 20 "$dir/lib.so" "$symbol" 2>"$dir/valgrind.log")
   ir=$(sed -n 's/^summary: //p' "$dir/callgrind.out")
-  echo "$((ir / calls)) $(cut -d' ' -f1 "$dir/t") $(($(stat -c %s "$dir/unit.o") / 1024))"
+  echo "$((ir / calls)) $(cut -d' ' -f1 "$dir/t") $cinstr $(($(stat -c %s "$dir/unit.o") / 1024))"
 }
 
 if wants instructions; then
@@ -196,11 +205,13 @@ if wants instructions; then
     echo "function's instructions (decode, parse, generate, encode) without the fake host's answers."
     echo "The build script uses -Og. Instruction counts do not depend on how busy the host is."
     echo
-    echo "| level | instructions per derive | compile s | object KiB |"
-    echo "|---|---:|---:|---:|"
+    echo "The compile's own instructions (perf, user space) are steadier than its seconds."
+    echo
+    echo "| level | instructions per derive | compile s | compile G instructions | object KiB |"
+    echo "|---|---:|---:|---:|---:|"
     for level in -Og -O1 -O2; do
-      read -r ir secs kib < <(instructions_at "$level")
-      echo "| $level | $ir | $secs | $kib |"
+      read -r ir secs cinstr kib < <(instructions_at "$level")
+      echo "| $level | $ir | $secs | $cinstr | $kib |"
     done
   else
     echo "(valgrind is not installed: skipped)"
@@ -238,8 +249,6 @@ instructions_of() {
     { echo "-"; return; }
   awk -F, '/instructions/ { print $1; exit }' "$out/perf.txt"
 }
-have_perf=0
-if perf stat -x, -e instructions:u -o /dev/null true >/dev/null 2>&1; then have_perf=1; fi
 
 if wants expansion; then
   echo "## Expansion cost (medians of $runs alternating runs; seconds)"
