@@ -9,11 +9,14 @@
 #   4. cold builds: a small user crate through cargo, and the CMake library
 #   5. instructions per derive (valgrind callgrind), steady on a busy host
 #
-#   bench/run.sh [--quick] [--runs R] [--sizes "500 2000"] [--only PARTS]
+#   bench/run.sh [--quick] [--runs R] [--sizes "500 2000"] [--only PARTS] [--peer DIR]
 #
 # --quick: N = 50 and one run of everything, to check that the command works.
 # --only: a subset of "expansion requests library build instructions"
 # (space separated).
+# --peer: a proc-macro crate of the same ten derives (package `pm-derive`,
+# library `pm_derive`), whose user crate the cold builds time beside
+# opforge's, in the same rounds.
 # Everything is built and written under bench/out/. Nothing is downloaded:
 # cargo runs --offline. The figures are printed, never checked against a
 # time; the command fails only if something does not build or a derive
@@ -28,6 +31,7 @@ fi
 
 runs=7
 cold_runs=3
+peer=""
 sizes="500 2000"
 parts="requests library instructions expansion build"
 while [ $# -gt 0 ]; do
@@ -36,7 +40,8 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
     --only) parts=$2; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --peer) peer=$(cd "$2" && pwd); shift 2 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -340,19 +345,41 @@ if wants build; then
   rm -rf "$user"
   cp -r "$out/crates/user-gen/derive" "$user"
   sed -i 's/^name = .*/name = "bench-user"/' "$user/Cargo.toml"
+  # The same user crate on the peer's derives, built in the same rounds.
+  flavours="opforge"
+  if [ -n "$peer" ]; then
+    rm -rf "$out/crates/peer-user"
+    cp -r "$user" "$out/crates/peer-user"
+    sed -i 's/opforge::/pm_derive::/g' "$out/crates/peer-user/src/lib.rs"
+    sed -i -e 's/^name = .*/name = "bench-peer-user"/' \
+      -e "s|^opforge = .*|pm_derive = { path = \"$peer\", package = \"pm-derive\" }|" \
+      "$out/crates/peer-user/Cargo.toml"
+    # opforge last: the steps below read its last build.
+    flavours="peer opforge"
+  fi
   rows=()
+  ratios=()
   for profile in debug release; do
     for jobs in default 1; do
-      file="$out/cold.$profile.$jobs"
-      rm -f "$file"
+      for flavour in $flavours; do rm -f "$out/cold.$flavour.$profile.$jobs"; done
       for ((r = 0; r < cold_runs; r++)); do
-        rm -rf "$out/target-cold"
-        args=(build --offline --quiet --manifest-path "$user/Cargo.toml")
-        [ "$profile" = release ] && args+=(--release)
-        [ "$jobs" = 1 ] && args+=(-j 1)
-        CARGO_TARGET_DIR="$out/target-cold" timed "$file" cargo "${args[@]}"
+        for flavour in $flavours; do
+          crate="$user"
+          [ "$flavour" = peer ] && crate="$out/crates/peer-user"
+          rm -rf "$out/target-cold"
+          args=(build --offline --quiet --manifest-path "$crate/Cargo.toml")
+          [ "$profile" = release ] && args+=(--release)
+          [ "$jobs" = 1 ] && args+=(-j 1)
+          CARGO_TARGET_DIR="$out/target-cold" timed "$out/cold.$flavour.$profile.$jobs" cargo "${args[@]}"
+        done
       done
+      file="$out/cold.opforge.$profile.$jobs"
       rows+=("| user crate, cargo build ($profile) | $jobs | $(median "$file" 1) | $(median "$file" 2) |")
+      if [ -n "$peer" ]; then
+        pfile="$out/cold.peer.$profile.$jobs"
+        rows+=("| the same on the peer's derives ($profile) | $jobs | $(median "$pfile" 1) | $(median "$pfile" 2) |")
+        ratios+=("| $profile | $jobs | **$(ratio "$(median "$file" 1)" "$(median "$pfile" 1)")** | $(ratio "$(median "$file" 2)" "$(median "$pfile" 2)") |")
+      fi
     done
   done
   for jobs in default 1; do
@@ -372,6 +399,14 @@ if wants build; then
   echo "|---|---|---:|---:|"
   printf '%s\n' "${rows[@]}"
   echo
+  if [ ${#ratios[@]} -gt 0 ]; then
+    echo "opforge's user crate against the same crate on the peer's derives (medians):"
+    echo
+    echo "| profile | jobs | wall ratio | cpu ratio |"
+    echo "|---|---|---:|---:|"
+    printf '%s\n' "${ratios[@]}"
+    echo
+  fi
   # Where one cold one-job build's time goes, unit by unit, from cargo's own
   # timing report.
   rm -rf "$out/target-cold"

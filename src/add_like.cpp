@@ -72,6 +72,8 @@ TokenStream tuple_arm(const TokenStream& path, const syntax::Punctuated<FieldDef
   std::vector<const FieldDef*> list = utils::unnamed_to_vec(fields);
   std::vector<Ident> left = utils::numbered_vars(list.size(), "l_");
   std::vector<Ident> right = utils::numbered_vars(list.size(), "r_");
+  // Two bindings per field, in step.
+  OPFORGE_CHECK(left.size() == list.size() && right.size() == list.size());
   auto side = [&](const std::vector<Ident>& vars) {
     TokenStream pattern = path;
     push_comma_separated(push_group(pattern, Delimiter::kParenthesis), vars,
@@ -94,6 +96,9 @@ TokenStream named_arm(const TokenStream& path, const syntax::Punctuated<FieldDef
   std::vector<const Ident*> names = utils::field_idents(list);
   std::vector<Ident> left = utils::numbered_vars(list.size(), "l_");
   std::vector<Ident> right = utils::numbered_vars(list.size(), "r_");
+  // One name and two bindings per field, in step.
+  OPFORGE_CHECK(names.size() == list.size() && left.size() == list.size() &&
+                right.size() == list.size());
   auto side = [&](const std::vector<Ident>& vars) {
     TokenStream pattern = path;
     push_comma_separated_n(push_group(pattern, Delimiter::kBrace), names.size(),
