@@ -8,21 +8,23 @@ namespace opforge::tokens {
 
 Text::Text(std::string_view text) {
   if (text.size() <= kInline) {
-    if (!text.empty()) std::memcpy(rep_.chars, text.data(), text.size());
-    rep_.size = static_cast<uint8_t>(text.size());
+    if (!text.empty()) std::memcpy(rep_.bytes, text.data(), text.size());
+    rep_.bytes[kTag] = static_cast<char>(text.size());
   } else {
     copy_to_heap(text);
   }
 }
 
 void Text::copy_to_heap(std::string_view text) {
-  rep_.heap.data = new char[text.size()];
-  std::memcpy(rep_.heap.data, text.data(), text.size());
-  rep_.heap.size = text.size();
-  rep_.size = kOnHeap;
+  char* data = new char[text.size()];
+  std::memcpy(data, text.data(), text.size());
+  const size_t size = text.size();
+  std::memcpy(rep_.bytes, &data, sizeof data);
+  std::memcpy(rep_.bytes + sizeof data, &size, sizeof size);
+  rep_.bytes[kTag] = kOnHeap;
 }
 
-void Text::free_heap() noexcept { delete[] rep_.heap.data; }
+void Text::free_heap() noexcept { delete[] heap_data(); }
 
 Text& Text::operator=(const Text& other) {
   if (this != &other) {
@@ -34,9 +36,9 @@ Text& Text::operator=(const Text& other) {
 
 Text& Text::operator=(Text&& other) noexcept {
   if (this != &other) {
-    if (rep_.size == kOnHeap) free_heap();
+    if (on_heap()) free_heap();
     rep_ = other.rep_;
-    other.rep_.size = 0;
+    other.rep_.bytes[kTag] = 0;
   }
   return *this;
 }

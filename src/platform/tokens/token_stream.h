@@ -75,29 +75,31 @@ enum class Delimiter : uint8_t {
 // allocates nothing; longer text is kept on the heap.
 class Text {
  public:
-  [[gnu::always_inline]] Text() noexcept { rep_.size = 0; }
+  [[gnu::always_inline]] Text() noexcept { rep_.bytes[kTag] = 0; }
   Text(std::string_view text);
   Text(const char* text) : Text(std::string_view(text)) {}
   Text(const std::string& text) : Text(std::string_view(text)) {}
   [[gnu::always_inline]] Text(const Text& other) {
-    if (other.rep_.size == kOnHeap) {
+    if (other.on_heap()) {
       copy_to_heap(other.view());
     } else {
       rep_ = other.rep_;
     }
   }
-  [[gnu::always_inline]] Text(Text&& other) noexcept : rep_(other.rep_) { other.rep_.size = 0; }
+  [[gnu::always_inline]] Text(Text&& other) noexcept : rep_(other.rep_) {
+    other.rep_.bytes[kTag] = 0;
+  }
   Text& operator=(const Text& other);
   Text& operator=(Text&& other) noexcept;
   [[gnu::always_inline]] ~Text() {
-    if (rep_.size == kOnHeap) free_heap();
+    if (on_heap()) free_heap();
   }
 
   [[gnu::always_inline]] const char* data() const {
-    return rep_.size == kOnHeap ? rep_.heap.data : rep_.chars;
+    return on_heap() ? heap_data() : rep_.bytes;
   }
   [[gnu::always_inline]] size_t size() const {
-    return rep_.size == kOnHeap ? rep_.heap.size : rep_.size;
+    return on_heap() ? heap_size() : static_cast<uint8_t>(rep_.bytes[kTag]);
   }
   bool empty() const { return size() == 0; }
   [[gnu::always_inline]] std::string_view view() const { return {data(), size()}; }
@@ -110,22 +112,29 @@ class Text {
   friend bool operator==(const Text& a, const std::string& b) { return a.view() == b; }
 
  private:
+  // Inline: the text in bytes[0..23), its length in the tag byte. On the
+  // heap: a pointer and a length in the first 16 bytes, kOnHeap in the tag.
   static constexpr size_t kInline = 23;
-  static constexpr uint8_t kOnHeap = 0xff;
+  static constexpr size_t kTag = 23;
+  static constexpr char kOnHeap = static_cast<char>(0xff);
 
+  [[gnu::always_inline]] bool on_heap() const { return rep_.bytes[kTag] == kOnHeap; }
+  [[gnu::always_inline]] char* heap_data() const {
+    char* data;
+    std::memcpy(&data, rep_.bytes, sizeof data);
+    return data;
+  }
+  [[gnu::always_inline]] size_t heap_size() const {
+    size_t size;
+    std::memcpy(&size, rep_.bytes + sizeof(char*), sizeof size);
+    return size;
+  }
   void copy_to_heap(std::string_view text);
   void free_heap() noexcept;
 
   // Trivially copyable: an inline text is copied as these bytes.
   struct Rep {
-    union {
-      char chars[kInline];
-      struct {
-        char* data;
-        size_t size;
-      } heap;
-    };
-    uint8_t size;  // the inline length, or kOnHeap
+    alignas(8) char bytes[24];
   };
   Rep rep_;
 };
