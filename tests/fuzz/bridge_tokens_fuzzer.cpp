@@ -222,7 +222,7 @@ class Builder {
         // The last tree many times over: a wide stream.
         if (out().empty()) return;
         size_t copies = size_t{in.next()} * 8;
-        TokenTree last = out().trees().back();
+        TokenTree last = out().back();
         Weight w = weight(last);
         for (size_t i = 0; i < copies && !full(); ++i) {
           push(last, w);
@@ -249,9 +249,9 @@ class Builder {
         // wraps a fragment.
         size_t n = std::min<size_t>(in.next() % 8, out().size());
         TokenStream inner;
-        auto& trees = out().trees();
+        TokenStream& trees = out();
         for (size_t i = trees.size() - n; i < trees.size(); ++i) inner.push(std::move(trees[i]));
-        trees.resize(trees.size() - n);
+        trees.truncate(trees.size() - n);
         push(Group{.delimiter = Delimiter::kNone,
                    .stream = std::move(inner),
                    .open = span(),

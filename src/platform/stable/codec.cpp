@@ -241,7 +241,7 @@ TokenStream decode(std::span<const uint8_t> bytes) {
           panic(std::string(tokens::kTooDeeplyNested));
         }
         into.push(std::move(group));
-        open.push_back(&into.trees().back().group()->stream);
+        open.push_back(&into.back().group()->stream);
         break;
       }
       case Tag::kPunct: {

@@ -62,7 +62,7 @@ struct Pos {
   // Looking past the end of a stream read outside any invisible group is
   // as common (every at_end()) and as quick to answer.
   const Frame& top = frames_.back();
-  const auto& trees = top.stream->trees();
+  const tokens::TokenStream& trees = *top.stream;
   const size_t end = top.index + n + 1 < trees.size() ? top.index + n + 1 : trees.size();
   bool plain = true;
   for (size_t k = top.index; k < end; ++k) {
@@ -131,8 +131,7 @@ void Cursor::leave_group() {
   for (const Mark& m : done.marks) {
     for (Capture& c : captures_) {
       if (c.serial != m.capture) continue;
-      auto& trees = c.out->trees();
-      trees.erase(trees.begin() + static_cast<std::ptrdiff_t>(m.size), trees.end());
+      c.out->truncate(m.size);
       c.out->push(*done.group);
     }
   }

@@ -227,30 +227,38 @@ inline constexpr std::string_view kTooDeeplyNested =
     "too deeply nested: more than 256 levels of delimiters";
 static_assert(kMaxNesting == 256, "kTooDeeplyNested names the limit");
 
-// An ordered sequence of token trees.
+// An ordered sequence of token trees. It keeps its trees in one buffer of
+// its own rather than a std::vector: at the build script's -Og every
+// vector access would be a call, and streams are what every layer walks.
 class TokenStream {
  public:
-  TokenStream() = default;
-  // Defined out of line, so that the vector of trees is instantiated once,
-  // in token_stream.cpp, not in every file that copies a stream.
+  TokenStream() noexcept = default;
   TokenStream(const TokenStream& other);
-  TokenStream(TokenStream&& other) noexcept;
+  TokenStream(TokenStream&& other) noexcept
+      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
   TokenStream& operator=(const TokenStream& other);
   TokenStream& operator=(TokenStream&& other) noexcept;
   ~TokenStream();
 
-  using iterator = std::vector<TokenTree>::iterator;
-  using const_iterator = std::vector<TokenTree>::const_iterator;
+  using iterator = TokenTree*;
+  using const_iterator = const TokenTree*;
 
-  bool empty() const;
-  size_t size() const;
+  [[gnu::always_inline]] bool empty() const { return size_ == 0; }
+  [[gnu::always_inline]] size_t size() const { return size_; }
   const TokenTree& operator[](size_t i) const;
   TokenTree& operator[](size_t i);
+  const TokenTree& back() const;
+  TokenTree& back();
 
   const_iterator begin() const;
   const_iterator end() const;
   iterator begin();
   iterator end();
+  [[gnu::always_inline]] const TokenTree* data() const { return data_; }
+  [[gnu::always_inline]] TokenTree* data() { return data_; }
 
   void push(const TokenTree& tree);
   void push(TokenTree&& tree);
@@ -265,16 +273,20 @@ class TokenStream {
   // Appends the trees of `other`, moving them.
   void append(TokenStream&& other);
   void reserve(size_t n);
-
-  std::vector<TokenTree>& trees() { return trees_; }
-  const std::vector<TokenTree>& trees() const { return trees_; }
+  // Removes the trees from position `size` on.
+  void truncate(size_t size) noexcept;
 
   friend bool operator==(const TokenStream&, const TokenStream&);
 
  private:
-  void reserve_first();
+  // Room for at least one more tree: most streams the derives build hold a
+  // handful, so the first room is for eight.
+  void grow();
+  void grow_to(size_t capacity);
 
-  std::vector<TokenTree> trees_;
+  TokenTree* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 // A delimited group and its contents. `open`, `close` and `entire` are the
@@ -370,15 +382,21 @@ class TokenTree {
 };
 
 // TokenStream's members that need TokenTree complete.
-[[gnu::always_inline]] inline bool TokenStream::empty() const { return trees_.empty(); }
-[[gnu::always_inline]] inline size_t TokenStream::size() const { return trees_.size(); }
-[[gnu::always_inline]] inline const TokenTree& TokenStream::operator[](size_t i) const { return trees_[i]; }
-[[gnu::always_inline]] inline TokenTree& TokenStream::operator[](size_t i) { return trees_[i]; }
-[[gnu::always_inline]] inline TokenStream::const_iterator TokenStream::begin() const { return trees_.begin(); }
-[[gnu::always_inline]] inline TokenStream::const_iterator TokenStream::end() const { return trees_.end(); }
-[[gnu::always_inline]] inline TokenStream::iterator TokenStream::begin() { return trees_.begin(); }
-[[gnu::always_inline]] inline TokenStream::iterator TokenStream::end() { return trees_.end(); }
-
-inline void TokenStream::reserve(size_t n) { trees_.reserve(n); }
+[[gnu::always_inline]] inline const TokenTree& TokenStream::operator[](size_t i) const {
+  return data_[i];
+}
+[[gnu::always_inline]] inline TokenTree& TokenStream::operator[](size_t i) { return data_[i]; }
+[[gnu::always_inline]] inline const TokenTree& TokenStream::back() const {
+  return data_[size_ - 1];
+}
+[[gnu::always_inline]] inline TokenTree& TokenStream::back() { return data_[size_ - 1]; }
+[[gnu::always_inline]] inline TokenStream::const_iterator TokenStream::begin() const {
+  return data_;
+}
+[[gnu::always_inline]] inline TokenStream::const_iterator TokenStream::end() const {
+  return data_ + size_;
+}
+[[gnu::always_inline]] inline TokenStream::iterator TokenStream::begin() { return data_; }
+[[gnu::always_inline]] inline TokenStream::iterator TokenStream::end() { return data_ + size_; }
 
 }  // namespace opforge::tokens
