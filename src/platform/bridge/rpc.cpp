@@ -334,7 +334,7 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
     }
     case kIdent: {
       tokens::Ident ident;
-      ident.text = std::string(in.str());
+      ident.text = tokens::Text(in.str());
       ident.raw = in.boolean();
       ident.span = tokens::Span::host(in.handle());
       return ident;
@@ -342,9 +342,9 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
     case kLiteral: {
       tokens::Literal lit;
       decode_lit_kind(in, lit);
-      lit.symbol = std::string(in.str());
+      lit.symbol = tokens::Text(in.str());
       switch (in.u8()) {
-        case kSome: lit.suffix = std::string(in.str()); break;
+        case kSome: lit.suffix = tokens::Text(in.str()); break;
         case kNone: break;
         default: malformed("bad option tag");
       }

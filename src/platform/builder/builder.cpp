@@ -27,7 +27,7 @@ Ident make_ident(std::string_view text) {
   if (!is_valid_ident(name)) {
     panic(fill("`{}` is not a valid identifier", text));
   }
-  return Ident{.text = std::string(name), .raw = raw, .span = Span::call_site()};
+  return Ident{.text = tokens::Text(name), .raw = raw, .span = Span::call_site()};
 }
 
 void push_ident(TokenStream& out, std::string_view text, Span span) {
@@ -59,7 +59,7 @@ void push_fat_arrow(TokenStream& out) { push_fixed(out, "=>"); }
     if (token.word.empty()) {
       out.push(Punct{.ch = token.ch, .spacing = token.spacing, .span = span});
     } else {
-      out.push(Ident{.text = std::string(token.word), .raw = false, .span = span});
+      out.push(Ident{.text = tokens::Text(token.word), .raw = false, .span = span});
     }
   }
 }

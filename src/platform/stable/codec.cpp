@@ -15,6 +15,7 @@ using tokens::Group;
 using tokens::Ident;
 using tokens::LitKind;
 using tokens::Literal;
+using tokens::Text;
 using tokens::Punct;
 using tokens::Spacing;
 using tokens::Span;
@@ -131,12 +132,12 @@ Literal quoted(LitKind kind, std::string_view text, size_t start, char quote, Sp
       ++i;
     } else if (text[i] == quote) {
       return Literal{.kind = kind,
-                     .symbol = std::string(text.substr(start, i - start)),
-                     .suffix = std::string(text.substr(i + 1)),
+                     .symbol = Text(text.substr(start, i - start)),
+                     .suffix = Text(text.substr(i + 1)),
                      .span = span};
     }
   }
-  return Literal{.kind = LitKind::kErr, .symbol = std::string(text), .span = span};
+  return Literal{.kind = LitKind::kErr, .symbol = Text(text), .span = span};
 }
 
 // A raw string: `#`s from `start`, a quote, the body up to the quote
@@ -147,16 +148,16 @@ Literal raw(LitKind kind, std::string_view text, size_t start, Span span) {
   size_t body = start + hashes + 1;
   if (start + hashes >= text.size() || text[start + hashes] != '"' ||
       hashes > std::numeric_limits<uint8_t>::max()) {
-    return Literal{.kind = LitKind::kErr, .symbol = std::string(text), .span = span};
+    return Literal{.kind = LitKind::kErr, .symbol = Text(text), .span = span};
   }
   std::string close = "\"" + std::string(hashes, '#');
   size_t end = text.find(close, body);
   if (end == std::string_view::npos) {
-    return Literal{.kind = LitKind::kErr, .symbol = std::string(text), .span = span};
+    return Literal{.kind = LitKind::kErr, .symbol = Text(text), .span = span};
   }
   return Literal{.kind = kind,
-                 .symbol = std::string(text.substr(body, end - body)),
-                 .suffix = std::string(text.substr(end + close.size())),
+                 .symbol = Text(text.substr(body, end - body)),
+                 .suffix = Text(text.substr(end + close.size())),
                  .raw_hashes = static_cast<uint8_t>(hashes),
                  .span = span};
 }
@@ -198,8 +199,8 @@ Literal number(std::string_view text, Span span) {
     }
   }
   return Literal{.kind = kind,
-                 .symbol = std::string(text.substr(0, i)),
-                 .suffix = std::string(text.substr(i)),
+                 .symbol = Text(text.substr(0, i)),
+                 .suffix = Text(text.substr(i)),
                  .span = span};
 }
 
@@ -218,7 +219,7 @@ Literal literal_from_text(std::string_view text, Span span) {
   if ((!text.empty() && is_digit(text[0])) || (text.size() > 1 && text[0] == '-' && is_digit(text[1]))) {
     return number(text, span);
   }
-  return Literal{.kind = LitKind::kErr, .symbol = std::string(text), .span = span};
+  return Literal{.kind = LitKind::kErr, .symbol = Text(text), .span = span};
 }
 
 TokenStream decode(std::span<const uint8_t> bytes) {
