@@ -9,10 +9,14 @@
 // With --time, it instead times the same calls, ROUNDS times over, and
 // prints the median time per derive: the library's work with its wire
 // encoding and decoding, plus the fake host's side, which is the same for
-// every build of the library.
+// every build of the library. With --calls, it makes the same calls ROUNDS
+// times over, untimed, and prints how many derives it called: for counting
+// instructions under callgrind, whose count divided by that is the
+// instructions per derive.
 //
 //   bench_requests LIBRARY [SYMBOL]
 //   bench_requests --time ROUNDS LIBRARY [SYMBOL]
+//   bench_requests --calls ROUNDS LIBRARY [SYMBOL]
 //
 // SYMBOL: the declaration table's symbol, for a library built elsewhere
 // than this build (the build script's); by default this build's.
@@ -56,8 +60,9 @@ size_t count_fields(const TokenStream& input) {
 }
 
 // Times every derive on every item it applies to, `rounds` times over;
-// prints the median of the rounds' nanoseconds per derive.
-int time_calls(const opforge::bridge::fake::Library& library, int rounds) {
+// prints the median of the rounds' nanoseconds per derive. Untimed, prints
+// the number of derives called instead.
+int time_calls(const opforge::bridge::fake::Library& library, int rounds, bool timed) {
   opforge::bridge::fake::FakeHost host(opforge::bridge::fake::wire_protocol());
   std::vector<std::pair<const opforge::bridge::DeriveDecl*, TokenStream>> calls;
   for (int i = 0; i < opforge::bench::kItemKinds; ++i) {
@@ -70,7 +75,7 @@ int time_calls(const opforge::bridge::fake::Library& library, int rounds) {
     }
   }
   // Each round takes about a tenth of a second here.
-  constexpr int kRepeats = 100;
+  const int kRepeats = timed ? 100 : 1;
   std::vector<double> ns;
   for (int r = 0; r < rounds; ++r) {
     const auto start = std::chrono::steady_clock::now();
@@ -85,6 +90,10 @@ int time_calls(const opforge::bridge::fake::Library& library, int rounds) {
     const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
     ns.push_back(took.count() / (kRepeats * static_cast<double>(calls.size())));
   }
+  if (!timed) {
+    std::printf("%zu\n", calls.size() * static_cast<size_t>(rounds));
+    return 0;
+  }
   std::sort(ns.begin(), ns.end());
   std::printf("%.0f\n", ns[ns.size() / 2]);
   return 0;
@@ -94,21 +103,22 @@ int time_calls(const opforge::bridge::fake::Library& library, int rounds) {
 
 int main(int argc, char** argv) {
   int rounds = 0;
-  bool timing = false;
-  if (argc >= 3 && std::string_view(argv[1]) == "--time") {
+  bool timing = false, timed = false;
+  if (argc >= 3 && (std::string_view(argv[1]) == "--time" || std::string_view(argv[1]) == "--calls")) {
     timing = true;
+    timed = std::string_view(argv[1]) == "--time";
     rounds = std::atoi(argv[2]);
     argv += 2;
     argc -= 2;
   }
   if (argc < 2 || argc > 3 || (timing && rounds <= 0)) {
-    std::fprintf(stderr, "usage: bench_requests [--time ROUNDS] LIBRARY [SYMBOL]\n");
+    std::fprintf(stderr, "usage: bench_requests [--time ROUNDS | --calls ROUNDS] LIBRARY [SYMBOL]\n");
     return 2;
   }
   try {
     opforge::bridge::fake::Library library(
         argv[1], argc == 3 ? argv[2] : OPFORGE_STRINGIFY(OPFORGE_DECLS_SYMBOL));
-    if (timing) return time_calls(library, rounds);
+    if (timing) return time_calls(library, rounds, timed);
     opforge::bridge::fake::FakeHost host(opforge::bridge::fake::wire_protocol());
 
     std::printf("| item | derives | ts_into_trees | ts_concat_trees | other | total | least | |\n");

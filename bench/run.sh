@@ -7,15 +7,19 @@
 #   2. host requests per derive, against the least the bridge allows
 #   3. library time and allocations per derive (Google Benchmark)
 #   4. cold builds: a small user crate through cargo, and the CMake library
-#   5. paths: the cargo package's glue against the direct bridge, the same
+#   5. instructions per derive (valgrind callgrind), steady on a busy host
+#   6. paths: the cargo package's glue against the direct bridge, the same
 #      crate compiled by nightly `-Z no-analysis` with each library, in
 #      instructions (valgrind callgrind) and in time
 #
-#   bench/run.sh [--quick] [--runs R] [--sizes "500 2000"] [--only PARTS]
+#   bench/run.sh [--quick] [--runs R] [--sizes "500 2000"] [--only PARTS] [--peer DIR]
 #
 # --quick: N = 50 and one run of everything, to check that the command works.
-# --only: a subset of "expansion requests library build paths" (space
-# separated).
+# --only: a subset of "expansion requests library build instructions paths"
+# (space separated).
+# --peer: a proc-macro crate of the same ten derives (package `pm-derive`,
+# library `pm_derive`), whose user crate the cold builds time beside
+# opforge's, in the same rounds.
 # Everything is built and written under bench/out/. Nothing is downloaded:
 # cargo runs --offline. The figures are printed, never checked against a
 # time; the command fails only if something does not build or a derive
@@ -30,15 +34,17 @@ fi
 
 runs=7
 cold_runs=3
+peer=""
 sizes="500 2000"
-parts="requests library expansion build paths"
+parts="requests library instructions expansion build paths"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) runs=1; cold_runs=1; sizes="50"; shift ;;
     --runs) runs=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
     --only) parts=$2; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --peer) peer=$(cd "$2" && pwd); shift 2 ;;
+    -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -47,6 +53,9 @@ wants() { case " $parts " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 export CARGO_INCREMENTAL=0
 have_nightly=0
 if cargo +nightly -V >/dev/null 2>&1; then have_nightly=1; fi
+# perf counts instructions where the machine lets it.
+have_perf=0
+if perf stat -x, -e instructions:u -o /dev/null true >/dev/null 2>&1; then have_perf=1; fi
 
 # ---- helpers ------------------------------------------------------------------
 
@@ -110,7 +119,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOPFORGE_BENCH=O
   -DBUILD_TESTING=OFF -DOPFORGE_WERROR=OFF >"$out/cmake.log" 2>&1 ||
   { cat "$out/cmake.log" >&2; exit 1; }
 cmake --build "$build" -j "$(nproc)" --target opforge_bench_gen \
-  $(wants requests || wants library || wants build && echo opforge_bench_library opforge_bench_requests) \
+  $(wants requests || wants library || wants build || wants instructions &&
+    echo opforge_bench_library opforge_bench_requests) \
   >>"$out/cmake.log" 2>&1 || { tail -50 "$out/cmake.log" >&2; exit 1; }
 
 # ---- 2. host requests ------------------------------------------------------------
@@ -157,6 +167,66 @@ if wants library; then
   echo
 fi
 
+# ---- 5. instructions per derive ----------------------------------------------------
+
+# Compiles every source of the direct path as one unity unit at level $1, as
+# the build script does with one job, links it as the library rustc loads,
+# and prints "instructions-per-derive compile-seconds compile-Ginstructions
+# object-KiB": callgrind
+# counts the instructions of the library's run function, with the fake
+# host's dispatcher (every request it answers) left out, over every derive
+# on the benchmark items, divided by the derives called.
+instructions_at() {
+  local level=$1 dir="$out/instructions"
+  mkdir -p "$dir"
+  : >"$dir/unit.cpp"
+  for d in src src/platform/support src/platform/tokens src/platform/builder \
+      src/platform/syntax src/platform/bridge; do
+    for f in "$root/$d"/*.cpp; do echo "#include \"$f\"" >>"$dir/unit.cpp"; done
+  done
+  : >"$dir/t"
+  local compile=(c++ -std=c++20 "$level" -g0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden
+    -I "$root/src" -I "$build/gen" -c "$dir/unit.cpp" -o "$dir/unit.o")
+  timed "$dir/t" "${compile[@]}"
+  local cinstr="-"
+  if [ $have_perf = 1 ] && perf stat -x, -e instructions:u -o "$dir/perf" "${compile[@]}" 2>/dev/null; then
+    cinstr=$(awk -F, '/instructions/ { printf "%.2f", $1 / 1e9; exit }' "$dir/perf")
+  fi
+  c++ -shared -o "$dir/lib.so" "$dir/unit.o" -Wl,--version-script="$build/gen/exports.map" \
+    -Wl,-z,defs
+  local symbol calls ir
+  symbol=$(nm -D --defined-only "$dir/lib.so" | grep -o '__rustc_proc_macro_decls_[0-9a-f]*__')
+  calls=$(valgrind --tool=callgrind --callgrind-out-file="$dir/callgrind.out" \
+    --toggle-collect='opforge::bridge::run(*' --toggle-collect='*FakeHost::dispatch_entry*' \
+    "$build/opforge_bench_requests" --calls 20 "$dir/lib.so" "$symbol" 2>"$dir/valgrind.log")
+  ir=$(sed -n 's/^summary: //p' "$dir/callgrind.out")
+  echo "$((ir / calls)) $(cut -d' ' -f1 "$dir/t") $cinstr $(($(stat -c %s "$dir/unit.o") / 1024))"
+}
+
+if wants instructions; then
+  echo "## Instructions per derive (valgrind callgrind, fake host)"
+  echo
+  if command -v valgrind >/dev/null 2>&1; then
+    echo "Every derive on the benchmark items (35 calls: tuple, named and generic structs take all"
+    echo "ten, the enum the five binary operators), 20 times over, through the library built as the"
+    echo "build script builds it (one unity unit of every source of the direct path): the run"
+    echo "function's instructions (decode, parse, generate, encode) without the fake host's answers."
+    echo "The build script uses -Og. Instruction counts do not depend on how busy the host is."
+    echo
+    echo "The compile's own instructions (perf, user space) are steadier than its seconds."
+    echo
+    echo "| level | instructions per derive | compile s | compile G instructions | object KiB |"
+    echo "|---|---:|---:|---:|---:|"
+    for level in -Og -O1 -O2; do
+      read -r ir secs cinstr kib < <(instructions_at "$level")
+      echo "| $level | $ir | $secs | $cinstr | $kib |"
+    done
+  else
+    echo "(valgrind is not installed: skipped)"
+  fi
+  echo
+fi
+
 # ---- 1. expansion cost -----------------------------------------------------------
 
 # Checks crate $2 with toolchain mode $1 (check | noanalysis), timed into $3.
@@ -172,6 +242,22 @@ check_crate() {
   fi
 }
 
+# Instructions (user space, the cargo command and its rustc) of checking crate
+# $2 in mode $1, counted by perf; "-" without a working perf.
+instructions_of() {
+  local mode=$1 dir=$2
+  [ $have_perf = 1 ] || { echo "-"; return; }
+  touch "$dir/src/lib.rs"
+  local target="$out/target-stable" cmd=(cargo check --offline --quiet --lib --manifest-path "$dir/Cargo.toml")
+  if [ "$mode" = noanalysis ]; then
+    target="$out/target-nightly"
+    cmd=(cargo +nightly rustc --offline --quiet --lib --manifest-path "$dir/Cargo.toml" -- -Zno-analysis)
+  fi
+  CARGO_TARGET_DIR="$target" perf stat -x, -e instructions:u -o "$out/perf.txt" "${cmd[@]}" >/dev/null 2>&1 ||
+    { echo "-"; return; }
+  awk -F, '/instructions/ { print $1; exit }' "$out/perf.txt"
+}
+
 if wants expansion; then
   echo "## Expansion cost (medians of $runs alternating runs; seconds)"
   echo
@@ -185,6 +271,7 @@ if wants expansion; then
   [ $have_nightly = 1 ] || echo "(no nightly toolchain: the -Z no-analysis rows are skipped)"
   rows=()
   floor=()
+  irows=()
   for n in $sizes; do
     crates="$out/crates/n$n"
     "$build/opforge_bench_gen" "$crates" "$n" "$root"
@@ -207,6 +294,12 @@ if wants expansion; then
       label="cargo check"
       [ "$mode" = noanalysis ] && label="-Z no-analysis"
       rows+=("| $n | $impls | $label | $a | $b | $c | **$(ratio "$a" "$b")** | $(ratio "$c" "$b") | $ac | $bc | $cc | $(ratio "$ac" "$bc") | $(ratio "$cc" "$bc") |")
+      ia=$(instructions_of "$mode" "$crates/derive"); ib=$(instructions_of "$mode" "$crates/hand")
+      inoop="-"; iitems="-"
+      if [ "$mode" = noanalysis ]; then
+        inoop=$(instructions_of "$mode" "$crates/noop"); iitems=$(instructions_of "$mode" "$crates/items")
+      fi
+      irows+=("| $n | $label | $ia | $ib | $inoop | $iitems | **$(ratio "$ia" "$ib")** | $(awk -v b="$ib" -v d="$inoop" -v z="$iitems" 'BEGIN { if (b > 0 && d > 0) printf "%.2f", 1 + (d - z) / b; else print "-" }') |")
       if [ "$mode" = noanalysis ]; then
         d=$(median "$crates/noop.$mode" 1); z=$(median "$crates/items.$mode" 1)
         derives=$(grep -o 'opforge::' "$crates/derive/src/lib.rs" | wc -l)
@@ -218,6 +311,17 @@ if wants expansion; then
   echo "|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   printf '%s\n' "${rows[@]}"
   echo
+  if [ $have_perf = 1 ]; then
+    echo "### The same compiles in instructions (perf stat, user space, one run each)"
+    echo
+    echo "Instructions of the cargo command and its rustc; steady where wall times are not. The"
+    echo "floor is 1 + (noop - items) / b as below, in instructions."
+    echo
+    echo "| N | measure | a instructions | b instructions | noop | items | a/b | floor of a/b |"
+    echo "|---:|---|---:|---:|---:|---:|---:|---:|"
+    printf '%s\n' "${irows[@]}"
+    echo
+  fi
   if [ ${#floor[@]} -gt 0 ]; then
     echo "### What any derive costs rustc (-Z no-analysis, medians; seconds, microseconds)"
     echo
@@ -244,19 +348,41 @@ if wants build; then
   rm -rf "$user"
   cp -r "$out/crates/user-gen/derive" "$user"
   sed -i 's/^name = .*/name = "bench-user"/' "$user/Cargo.toml"
+  # The same user crate on the peer's derives, built in the same rounds.
+  flavours="opforge"
+  if [ -n "$peer" ]; then
+    rm -rf "$out/crates/peer-user"
+    cp -r "$user" "$out/crates/peer-user"
+    sed -i 's/opforge::/pm_derive::/g' "$out/crates/peer-user/src/lib.rs"
+    sed -i -e 's/^name = .*/name = "bench-peer-user"/' \
+      -e "s|^opforge = .*|pm_derive = { path = \"$peer\", package = \"pm-derive\" }|" \
+      "$out/crates/peer-user/Cargo.toml"
+    # opforge last: the steps below read its last build.
+    flavours="peer opforge"
+  fi
   rows=()
+  ratios=()
   for profile in debug release; do
     for jobs in default 1; do
-      file="$out/cold.$profile.$jobs"
-      rm -f "$file"
+      for flavour in $flavours; do rm -f "$out/cold.$flavour.$profile.$jobs"; done
       for ((r = 0; r < cold_runs; r++)); do
-        rm -rf "$out/target-cold"
-        args=(build --offline --quiet --manifest-path "$user/Cargo.toml")
-        [ "$profile" = release ] && args+=(--release)
-        [ "$jobs" = 1 ] && args+=(-j 1)
-        CARGO_TARGET_DIR="$out/target-cold" timed "$file" cargo "${args[@]}"
+        for flavour in $flavours; do
+          crate="$user"
+          [ "$flavour" = peer ] && crate="$out/crates/peer-user"
+          rm -rf "$out/target-cold"
+          args=(build --offline --quiet --manifest-path "$crate/Cargo.toml")
+          [ "$profile" = release ] && args+=(--release)
+          [ "$jobs" = 1 ] && args+=(-j 1)
+          CARGO_TARGET_DIR="$out/target-cold" timed "$out/cold.$flavour.$profile.$jobs" cargo "${args[@]}"
+        done
       done
+      file="$out/cold.opforge.$profile.$jobs"
       rows+=("| user crate, cargo build ($profile) | $jobs | $(median "$file" 1) | $(median "$file" 2) |")
+      if [ -n "$peer" ]; then
+        pfile="$out/cold.peer.$profile.$jobs"
+        rows+=("| the same on the peer's derives ($profile) | $jobs | $(median "$pfile" 1) | $(median "$pfile" 2) |")
+        ratios+=("| $profile | $jobs | **$(ratio "$(median "$file" 1)" "$(median "$pfile" 1)")** | $(ratio "$(median "$file" 2)" "$(median "$pfile" 2)") |")
+      fi
     done
   done
   for jobs in default 1; do
@@ -276,6 +402,14 @@ if wants build; then
   echo "|---|---|---:|---:|"
   printf '%s\n' "${rows[@]}"
   echo
+  if [ ${#ratios[@]} -gt 0 ]; then
+    echo "opforge's user crate against the same crate on the peer's derives (medians):"
+    echo
+    echo "| profile | jobs | wall ratio | cpu ratio |"
+    echo "|---|---|---:|---:|"
+    printf '%s\n' "${ratios[@]}"
+    echo
+  fi
   # Where one cold one-job build's time goes, unit by unit, from cargo's own
   # timing report.
   rm -rf "$out/target-cold"

@@ -16,9 +16,10 @@ endforeach()
 unset(ENV{MAKEFLAGS})
 unset(ENV{MFLAGS})
 
+# At most four jobs: the machine is shared with other builds.
 cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
-if(cores GREATER 8)
-  set(cores 8)
+if(cores GREATER 4)
+  set(cores 4)
 endif()
 
 function(run)

@@ -10,7 +10,7 @@
 
 namespace opforge::add_assign_like {
 
-using builder::push_colon2;
+using builder::push_fixed;
 using builder::push_group;
 using builder::push_ident;
 using builder::push_punct;
@@ -34,40 +34,35 @@ TokenStream expand(const syntax::InputItem& input, std::string_view trait_name) 
   const auto* data = std::get_if<syntax::DataStruct>(&input.data);
   if (data == nullptr) panic(fill("Only structs can use derive({})", trait_name));
 
-  std::vector<TokenStream> exprs;
+  const Ident& item = input.ident;
+  TokenStream items;
+  add_helpers::push_inline_fn(items, method);
+  TokenStream& params = push_group(items, Delimiter::kParenthesis);
+  push_fixed(params, "&mut self, rhs:");
+  push_ident(params, item);
+  push_stream(params, header.type_args);
+  TokenStream& statements = push_group(items, Delimiter::kBrace);
+  const syntax::Punctuated<syntax::FieldDef>& fields = data->fields.fields;
   switch (data->fields.kind) {
     case FieldShape::Kind::kUnit:
       panic(fill("Unit structs cannot use derive({})", trait_name));
     case FieldShape::Kind::kNamed:
-      exprs = add_helpers::struct_exprs(utils::named_to_vec(data->fields.fields), trait_ident,
-                                        method, add_helpers::Receiver::kMutRef);
+      for (const auto& pair : fields) {
+        add_helpers::push_struct_expr(statements, pair.value, trait_ident, method,
+                                      add_helpers::Receiver::kMutRef);
+        push_punct(statements, ';');
+      }
       break;
-    case FieldShape::Kind::kUnnamed:
-      exprs = add_helpers::tuple_exprs(utils::unnamed_to_vec(data->fields.fields), trait_ident,
-                                       method, add_helpers::Receiver::kMutRef);
+    case FieldShape::Kind::kUnnamed: {
+      size_t k = 0;
+      for (const auto& pair : fields) {
+        add_helpers::push_tuple_expr(statements, pair.value, k++, trait_ident, method,
+                                     add_helpers::Receiver::kMutRef);
+        push_punct(statements, ';');
+      }
       break;
+    }
   }
-
-  const Ident& item = input.ident;
-  TokenStream statements;
-  for (TokenStream& expr : exprs) {
-    statements.append(std::move(expr));
-    push_punct(statements, ';');
-  }
-
-  TokenStream items;
-  add_helpers::push_inline_fn(items, method);
-  TokenStream params;
-  push_punct(params, '&');
-  push_ident(params, "mut");
-  push_ident(params, "self");
-  push_punct(params, ',');
-  push_ident(params, "rhs");
-  push_punct(params, ':');
-  push_ident(params, item);
-  push_stream(params, header.type_args);
-  push_group(items, Delimiter::kParenthesis, std::move(params));
-  push_group(items, Delimiter::kBrace, std::move(statements));
   return add_helpers::impl_block(std::move(header), trait_ident, item, std::move(items));
 }
 

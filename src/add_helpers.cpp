@@ -8,6 +8,7 @@
 
 namespace opforge::add_helpers {
 
+using builder::push_fixed;
 using builder::push_group;
 using builder::push_ident;
 using builder::push_int_lit;
@@ -24,12 +25,11 @@ ImplHeader print_header(const syntax::GenericParams& bounded) {
 
 TokenStream impl_block(ImplHeader header, const Ident& trait, const Ident& item, TokenStream items) {
   TokenStream out;
-  push_ident(out, "impl");
+  push_fixed(out, "impl");
   out.append(std::move(header.impl_generics));
-  builder::push_core_path(out, {"ops"});
-  builder::push_colon2(out);
+  push_fixed(out, "::core::ops::");
   push_ident(out, trait);
-  push_ident(out, "for");
+  push_fixed(out, "for");
   push_ident(out, item);
   out.append(std::move(header.type_args));
   out.append(std::move(header.where_clause));
@@ -38,11 +38,9 @@ TokenStream impl_block(ImplHeader header, const Ident& trait, const Ident& item,
 }
 
 void push_inline_fn(TokenStream& out, const Ident& method) {
-  push_punct(out, '#');
-  TokenStream attr;
-  push_ident(attr, "inline");
-  push_group(out, Delimiter::kBracket, std::move(attr));
-  push_ident(out, "fn");
+  push_fixed(out, "#");
+  push_fixed(push_group(out, Delimiter::kBracket), "inline");
+  push_fixed(out, "fn");
   push_ident(out, method);
 }
 
@@ -52,14 +50,12 @@ Span field_span(const FieldDef& field) {
   return Span::call_site();
 }
 
-void push_trait_call(TokenStream& out, const Ident& trait, const Ident& method, TokenStream args,
-                     Span span) {
-  builder::push_core_path(out, {"ops"}, span);
-  builder::push_colon2(out, span);
+TokenStream& push_trait_call(TokenStream& out, const Ident& trait, const Ident& method, Span span) {
+  push_fixed(out, "::core::ops::", span);
   push_ident(out, trait, span);
-  builder::push_colon2(out, span);
+  push_fixed(out, "::", span);
   push_ident(out, method, span);
-  push_group(out, Delimiter::kParenthesis, std::move(args), span);
+  return push_group(out, Delimiter::kParenthesis, span);
 }
 
 namespace {
@@ -67,56 +63,38 @@ namespace {
 // `::core::ops::$TRAIT::$METHOD(self.$F, rhs.$F)`, where `push_field`
 // appends $F.
 template <class PushField>
-TokenStream field_expr(const Ident& trait, const Ident& method, Receiver receiver, Span span,
-                       PushField push_field) {
-  TokenStream args;
-  if (receiver == Receiver::kMutRef) {
-    push_punct(args, '&', span);
-    push_ident(args, "mut", span);
-  }
-  push_ident(args, "self", span);
-  push_punct(args, '.', span);
+void push_field_expr(TokenStream& out, const Ident& trait, const Ident& method, Receiver receiver,
+                     Span span, PushField push_field) {
+  TokenStream& args = push_trait_call(out, trait, method, span);
+  if (receiver == Receiver::kMutRef) push_fixed(args, "&mut", span);
+  push_fixed(args, "self.", span);
   push_field(args);
-  push_punct(args, ',', span);
-  push_ident(args, "rhs", span);
-  push_punct(args, '.', span);
+  push_fixed(args, ", rhs.", span);
   push_field(args);
-  TokenStream expr;
-  push_trait_call(expr, trait, method, std::move(args), span);
-  return expr;
 }
 
 }  // namespace
 
-std::vector<TokenStream> tuple_exprs(std::span<const FieldDef* const> fields, const Ident& trait,
-                                     const Ident& method, Receiver receiver) {
+void push_tuple_expr(TokenStream& out, const FieldDef& field, size_t index, const Ident& trait,
+                     const Ident& method, Receiver receiver) {
   // A tuple position is a 32-bit value in the compiler; the largest one is
   // out of range.
-  if (fields.size() >= std::numeric_limits<uint32_t>::max()) {
-    panic("too many fields in a tuple struct");
-  }
-  std::vector<TokenStream> exprs;
-  exprs.reserve(fields.size());
-  for (uint32_t i = 0; i < fields.size(); ++i) {
-    exprs.push_back(field_expr(trait, method, receiver, field_span(*fields[i]),
-                               [i, &fields](TokenStream& out) {
-                                 push_int_lit(out, i, field_span(*fields[i]));
-                               }));
-  }
-  return exprs;
+  if (index >= std::numeric_limits<uint32_t>::max()) panic("too many fields in a tuple struct");
+  const Span span = field_span(field);
+  push_field_expr(out, trait, method, receiver, span,
+                  [&](TokenStream& o) { push_int_lit(o, index, span); });
 }
 
-std::vector<TokenStream> struct_exprs(std::span<const FieldDef* const> fields, const Ident& trait,
-                                      const Ident& method, Receiver receiver) {
-  std::vector<TokenStream> exprs;
-  exprs.reserve(fields.size());
-  for (const FieldDef* field : fields) {
-    if (!field->ident) panic("called `Option::unwrap()` on a `None` value");
-    const Ident& name = *field->ident;
-    exprs.push_back(field_expr(trait, method, receiver, field_span(*field),
-                               [&name](TokenStream& out) { push_ident(out, name); }));
-  }
-  return exprs;
+const Ident& expr_field_name(const FieldDef& field) {
+  if (!field.ident) panic("called `Option::unwrap()` on a `None` value");
+  return *field.ident;
+}
+
+void push_struct_expr(TokenStream& out, const FieldDef& field, const Ident& trait,
+                      const Ident& method, Receiver receiver) {
+  const Ident& name = expr_field_name(field);
+  push_field_expr(out, trait, method, receiver, field_span(field),
+                  [&](TokenStream& o) { push_ident(o, name); });
 }
 
 }  // namespace opforge::add_helpers

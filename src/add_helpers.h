@@ -3,8 +3,7 @@
 // for every field, in declaration order.
 #pragma once
 
-#include <span>
-#include <vector>
+#include <cstddef>
 
 #include "platform/syntax/item.h"
 
@@ -34,24 +33,29 @@ void push_inline_fn(TokenStream& out, const Ident& method);
 // error in the call points at the field it is about.
 Span field_span(const FieldDef& field);
 
-// `::core::ops::$TRAIT::$METHOD($ARGS)`, every token made with `span`.
-// Through the trait's path the call reaches the trait's method whatever
-// inherent methods the field's type has or other traits are in scope.
-void push_trait_call(TokenStream& out, const Ident& trait, const Ident& method, TokenStream args,
-                     Span span);
+// `::core::ops::$TRAIT::$METHOD(...)`, every token made with `span`; returns
+// the stream of the argument group, for the caller to fill before `out`
+// changes again. Through the trait's path the call reaches the trait's
+// method whatever inherent methods the field's type has or other traits
+// are in scope.
+TokenStream& push_trait_call(TokenStream& out, const Ident& trait, const Ident& method, Span span);
 
 // How the left operand is passed: `self.$F` by value for the binary
 // operators, `&mut self.$F` for the compound assignments.
 enum class Receiver { kValue, kMutRef };
 
-// `::core::ops::$TRAIT::$METHOD(self.$I, rhs.$I)` for each position $I of
-// `fields` (`&mut self.$I` for kMutRef).
-std::vector<TokenStream> tuple_exprs(std::span<const FieldDef* const> fields, const Ident& trait,
-                                     const Ident& method, Receiver receiver);
+// `::core::ops::$TRAIT::$METHOD(self.$I, rhs.$I)` for the tuple field at
+// position `index` (`&mut self.$I` for kMutRef), placed at the field.
+void push_tuple_expr(TokenStream& out, const FieldDef& field, size_t index, const Ident& trait,
+                     const Ident& method, Receiver receiver);
 
-// `::core::ops::$TRAIT::$METHOD(self.$F, rhs.$F)` for each named field $F
-// (`&mut self.$F` for kMutRef). Panics on a field without a name.
-std::vector<TokenStream> struct_exprs(std::span<const FieldDef* const> fields, const Ident& trait,
-                                      const Ident& method, Receiver receiver);
+// `::core::ops::$TRAIT::$METHOD(self.$F, rhs.$F)` for the named field $F
+// (`&mut self.$F` for kMutRef), placed at the field.
+void push_struct_expr(TokenStream& out, const FieldDef& field, const Ident& trait,
+                      const Ident& method, Receiver receiver);
+
+// The name of a field whose call push_struct_expr makes. Panics on a field
+// without one.
+const Ident& expr_field_name(const FieldDef& field);
 
 }  // namespace opforge::add_helpers

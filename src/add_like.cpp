@@ -10,14 +10,12 @@
 
 namespace opforge::add_like {
 
-using builder::push_colon2;
 using builder::push_comma_separated;
-using builder::push_fat_arrow;
+using builder::push_comma_separated_n;
+using builder::push_fixed;
 using builder::push_group;
 using builder::push_ident;
-using builder::push_lifetime;
 using builder::push_punct;
-using builder::push_rarrow;
 using builder::push_stream;
 using builder::push_str_lit;
 using syntax::FieldShape;
@@ -25,18 +23,13 @@ using tokens::Delimiter;
 
 namespace {
 
-// `::core::result::Result::$VARIANT`
-void push_result_variant(TokenStream& out, std::string_view variant) {
-  builder::push_core_path(out, {"result", "Result", variant});
-}
-
 // `($LEFT, $RIGHT)` of a match arm's pattern.
 TokenStream pattern_pair(TokenStream left, TokenStream right) {
-  TokenStream pair = std::move(left);
+  TokenStream out;
+  TokenStream& pair = push_group(out, Delimiter::kParenthesis);
+  pair = std::move(left);
   push_punct(pair, ',');
   pair.append(std::move(right));
-  TokenStream out;
-  push_group(out, Delimiter::kParenthesis, std::move(pair));
   return out;
 }
 
@@ -44,7 +37,7 @@ TokenStream pattern_pair(TokenStream left, TokenStream right) {
 TokenStream variant_path(const Ident& item, const Ident& variant) {
   TokenStream path;
   push_ident(path, item);
-  push_colon2(path);
+  push_fixed(path, "::");
   push_ident(path, variant);
   return path;
 }
@@ -54,29 +47,24 @@ TokenStream variant_path(const Ident& item, const Ident& variant) {
 void push_combined(TokenStream& out, const Ident& left, const Ident& right, const Ident& trait,
                    const Ident& method, const FieldDef& field) {
   const tokens::Span span = add_helpers::field_span(field);
-  TokenStream args;
+  TokenStream& args = add_helpers::push_trait_call(out, trait, method, span);
   push_ident(args, left, span);
   push_punct(args, ',', span);
   push_ident(args, right, span);
-  add_helpers::push_trait_call(out, trait, method, std::move(args), span);
 }
 
 // `=> { ::core::result::Result::Ok($RESULT) }`
 void push_ok_result(TokenStream& arm, TokenStream result) {
-  push_fat_arrow(arm);
-  TokenStream body;
-  push_result_variant(body, "Ok");
+  push_fixed(arm, "=>");
+  TokenStream& body = push_group(arm, Delimiter::kBrace);
+  push_fixed(body, "::core::result::Result::Ok");
   push_group(body, Delimiter::kParenthesis, std::move(result));
-  push_group(arm, Delimiter::kBrace, std::move(body));
 }
 
 // `=> ::core::result::Result::Err("$MESSAGE")`
 void push_err_result(TokenStream& arm, const std::string& message) {
-  push_fat_arrow(arm);
-  push_result_variant(arm, "Err");
-  TokenStream arg;
-  push_str_lit(arg, message);
-  push_group(arm, Delimiter::kParenthesis, std::move(arg));
+  push_fixed(arm, "=> ::core::result::Result::Err");
+  push_str_lit(push_group(arm, Delimiter::kParenthesis), message);
 }
 
 TokenStream tuple_arm(const TokenStream& path, const syntax::Punctuated<FieldDef>& fields,
@@ -84,21 +72,20 @@ TokenStream tuple_arm(const TokenStream& path, const syntax::Punctuated<FieldDef
   std::vector<const FieldDef*> list = utils::unnamed_to_vec(fields);
   std::vector<Ident> left = utils::numbered_vars(list.size(), "l_");
   std::vector<Ident> right = utils::numbered_vars(list.size(), "r_");
+  // Two bindings per field, in step.
+  OPFORGE_CHECK(left.size() == list.size() && right.size() == list.size());
   auto side = [&](const std::vector<Ident>& vars) {
-    TokenStream list;
-    push_comma_separated(list, vars, [](TokenStream& o, const Ident& v) { push_ident(o, v); });
     TokenStream pattern = path;
-    push_group(pattern, Delimiter::kParenthesis, std::move(list));
+    push_comma_separated(push_group(pattern, Delimiter::kParenthesis), vars,
+                         [](TokenStream& o, const Ident& v) { push_ident(o, v); });
     return pattern;
   };
   TokenStream arm = pattern_pair(side(left), side(right));
-  TokenStream args;
-  for (size_t k = 0; k < left.size() && k < right.size(); ++k) {
-    if (k > 0) push_punct(args, ',');
-    push_combined(args, left[k], right[k], trait, method, *list[k]);
-  }
   TokenStream result = path;
-  push_group(result, Delimiter::kParenthesis, std::move(args));
+  push_comma_separated_n(push_group(result, Delimiter::kParenthesis), list.size(),
+                         [&](TokenStream& o, size_t k) {
+                           push_combined(o, left[k], right[k], trait, method, *list[k]);
+                         });
   push_ok_result(arm, std::move(result));
   return arm;
 }
@@ -109,28 +96,27 @@ TokenStream named_arm(const TokenStream& path, const syntax::Punctuated<FieldDef
   std::vector<const Ident*> names = utils::field_idents(list);
   std::vector<Ident> left = utils::numbered_vars(list.size(), "l_");
   std::vector<Ident> right = utils::numbered_vars(list.size(), "r_");
+  // One name and two bindings per field, in step.
+  OPFORGE_CHECK(names.size() == list.size() && left.size() == list.size() &&
+                right.size() == list.size());
   auto side = [&](const std::vector<Ident>& vars) {
-    TokenStream entries;
-    for (size_t k = 0; k < names.size() && k < vars.size(); ++k) {
-      if (k > 0) push_punct(entries, ',');
-      push_ident(entries, *names[k]);
-      push_punct(entries, ':');
-      push_ident(entries, vars[k]);
-    }
     TokenStream pattern = path;
-    push_group(pattern, Delimiter::kBrace, std::move(entries));
+    push_comma_separated_n(push_group(pattern, Delimiter::kBrace), names.size(),
+                           [&](TokenStream& o, size_t k) {
+                             push_ident(o, *names[k]);
+                             push_punct(o, ':');
+                             push_ident(o, vars[k]);
+                           });
     return pattern;
   };
   TokenStream arm = pattern_pair(side(left), side(right));
-  TokenStream entries;
-  for (size_t k = 0; k < names.size() && k < left.size() && k < right.size(); ++k) {
-    if (k > 0) push_punct(entries, ',');
-    push_ident(entries, *names[k]);
-    push_punct(entries, ':');
-    push_combined(entries, left[k], right[k], trait, method, *list[k]);
-  }
   TokenStream result = path;
-  push_group(result, Delimiter::kBrace, std::move(entries));
+  push_comma_separated_n(push_group(result, Delimiter::kBrace), names.size(),
+                         [&](TokenStream& o, size_t k) {
+                           push_ident(o, *names[k]);
+                           push_punct(o, ':');
+                           push_combined(o, left[k], right[k], trait, method, *list[k]);
+                         });
   push_ok_result(arm, std::move(result));
   return arm;
 }
@@ -145,76 +131,55 @@ TokenStream unit_arm(const TokenStream& path, const Ident& method) {
 
 TokenStream tuple_content(const Ident& item, std::span<const FieldDef* const> fields,
                           const Ident& trait, const Ident& method) {
-  std::vector<TokenStream> exprs =
-      add_helpers::tuple_exprs(fields, trait, method, add_helpers::Receiver::kValue);
-  TokenStream args;
-  for (size_t k = 0; k < exprs.size(); ++k) {
-    if (k > 0) push_punct(args, ',');
-    args.append(std::move(exprs[k]));
-  }
   TokenStream out;
   push_ident(out, item);
-  push_group(out, Delimiter::kParenthesis, std::move(args));
+  push_comma_separated_n(push_group(out, Delimiter::kParenthesis), fields.size(),
+                         [&](TokenStream& o, size_t k) {
+                           add_helpers::push_tuple_expr(o, *fields[k], k, trait, method,
+                                                        add_helpers::Receiver::kValue);
+                         });
   return out;
 }
 
 TokenStream struct_content(const Ident& item, std::span<const FieldDef* const> fields,
                            const Ident& trait, const Ident& method) {
-  // The expressions come first, so a field without a name fails there.
-  std::vector<TokenStream> exprs =
-      add_helpers::struct_exprs(fields, trait, method, add_helpers::Receiver::kValue);
-  std::vector<const Ident*> names = utils::field_idents(fields);
-  TokenStream entries;
-  for (size_t k = 0; k < names.size() && k < exprs.size(); ++k) {
-    if (k > 0) push_punct(entries, ',');
-    push_ident(entries, *names[k]);
-    push_punct(entries, ':');
-    entries.append(std::move(exprs[k]));
-  }
   TokenStream out;
   push_ident(out, item);
-  push_group(out, Delimiter::kBrace, std::move(entries));
+  push_comma_separated(push_group(out, Delimiter::kBrace), fields,
+                       [&](TokenStream& o, const FieldDef* field) {
+                         push_ident(o, add_helpers::expr_field_name(*field));
+                         push_punct(o, ':');
+                         add_helpers::push_struct_expr(o, *field, trait, method,
+                                                       add_helpers::Receiver::kValue);
+                       });
   return out;
 }
 
 TokenStream enum_content(const Ident& item, const syntax::Punctuated<syntax::VariantDef>& variants,
                          const Ident& trait, const Ident& method) {
-  std::vector<TokenStream> arms;
-  arms.reserve(variants.size() + 1);
-  for (const auto& pair : variants) {
+  TokenStream out;
+  push_fixed(out, "match");
+  push_fixed(push_group(out, Delimiter::kParenthesis), "self, rhs");
+  TokenStream& arms = push_group(out, Delimiter::kBrace);
+  push_comma_separated(arms, variants, [&](TokenStream& o, const auto& pair) {
     const syntax::VariantDef& variant = pair.value;
     TokenStream path = variant_path(item, variant.ident);
     switch (variant.fields.kind) {
       case FieldShape::Kind::kUnnamed:
-        arms.push_back(tuple_arm(path, variant.fields.fields, trait, method));
+        o.append(tuple_arm(path, variant.fields.fields, trait, method));
         break;
       case FieldShape::Kind::kNamed:
-        arms.push_back(named_arm(path, variant.fields.fields, trait, method));
+        o.append(named_arm(path, variant.fields.fields, trait, method));
         break;
       case FieldShape::Kind::kUnit:
-        arms.push_back(unit_arm(path, method));
+        o.append(unit_arm(path, method));
         break;
     }
-  }
+  });
   if (variants.size() > 1) {
-    TokenStream wildcard;
-    push_ident(wildcard, "_");
-    push_err_result(wildcard, fill("Trying to {} mismatched enum variants", method.text));
-    arms.push_back(std::move(wildcard));
+    push_fixed(arms, ", _");
+    push_err_result(arms, fill("Trying to {} mismatched enum variants", method.text));
   }
-  TokenStream arm_list;
-  for (size_t k = 0; k < arms.size(); ++k) {
-    if (k > 0) push_punct(arm_list, ',');
-    arm_list.append(std::move(arms[k]));
-  }
-  TokenStream scrutinee;
-  push_ident(scrutinee, "self");
-  push_punct(scrutinee, ',');
-  push_ident(scrutinee, "rhs");
-  TokenStream out;
-  push_ident(out, "match");
-  push_group(out, Delimiter::kParenthesis, std::move(scrutinee));
-  push_group(out, Delimiter::kBrace, std::move(arm_list));
   return out;
 }
 
@@ -247,34 +212,23 @@ TokenStream expand(const InputItem& input, std::string_view trait_name) {
     }
   } else if (const auto* e = std::get_if<syntax::DataEnum>(&input.data)) {
     // ::core::result::Result<$ITEM $TYPE_ARGS, &'static str>
-    builder::push_core_path(output, {"result", "Result"});
-    push_punct(output, '<');
+    push_fixed(output, "::core::result::Result<");
     push_stream(output, self_type);
-    push_punct(output, ',');
-    push_punct(output, '&');
-    push_lifetime(output, "static");
-    push_ident(output, "str");
-    push_punct(output, '>');
+    push_fixed(output, ", &'static str>");
     body = enum_content(item, e->variants, trait_ident, method);
   } else {
     panic(fill("Only structs and enums can use derive({})", trimmed));
   }
 
   TokenStream items;
-  push_ident(items, "type");
-  push_ident(items, "Output");
-  push_punct(items, '=');
+  push_fixed(items, "type Output =");
   push_stream(items, output);
-  push_punct(items, ';');
+  push_fixed(items, ";");
   add_helpers::push_inline_fn(items, method);
-  TokenStream params;
-  push_ident(params, "self");
-  push_punct(params, ',');
-  push_ident(params, "rhs");
-  push_punct(params, ':');
+  TokenStream& params = push_group(items, Delimiter::kParenthesis);
+  push_fixed(params, "self, rhs:");
   push_stream(params, self_type);
-  push_group(items, Delimiter::kParenthesis, std::move(params));
-  push_rarrow(items);
+  push_fixed(items, "->");
   push_stream(items, output);
   push_group(items, Delimiter::kBrace, std::move(body));
   return add_helpers::impl_block(std::move(header), trait_ident, item, std::move(items));

@@ -7,7 +7,6 @@
 
 namespace opforge::utils {
 
-using builder::push_colon2;
 using builder::push_ident;
 using builder::push_punct;
 
@@ -16,8 +15,7 @@ namespace {
 // `::core::ops::$TRAIT`
 TokenStream ops_path(const Ident& trait_ident) {
   TokenStream path;
-  builder::push_core_path(path, {"ops"});
-  push_colon2(path);
+  builder::push_fixed(path, "::core::ops::");
   push_ident(path, trait_ident);
   return path;
 }
@@ -27,29 +25,38 @@ TokenStream ops_path(const Ident& trait_ident) {
 GenericParams add_extra_type_param_bound_op_output(const GenericParams& generics,
                                                    const Ident& trait_ident) {
   GenericParams bounded = generics;
-  // Each bound names its own parameter, so it is built and parsed anew for
-  // every type parameter.
+  // `::core::ops::$TRAIT<Output = $PARAM>`, built once and copied for each
+  // type parameter with the parameter's name in place. Built here, it is a
+  // bound by construction: it is not parsed again.
+  syntax::BoundDef bound{.tokens = ops_path(trait_ident)};
+  TokenStream& tokens = bound.tokens;
+  push_punct(tokens, '<');
+  push_ident(tokens, "Output");
+  push_punct(tokens, '=');
+  const size_t name_at = tokens.size();
+  push_ident(tokens, "Output");
+  push_punct(tokens, '>');
   syntax::visit_type_params(bounded, [&](syntax::TypeParam& param) {
-    TokenStream bound = ops_path(trait_ident);
-    push_punct(bound, '<');
-    push_ident(bound, "Output");
-    push_punct(bound, '=');
-    push_ident(bound, param.ident);
-    push_punct(bound, '>');
-    syntax::push_bound(param, syntax::parse_bound(bound));
+    syntax::BoundDef copy = bound;
+    *copy.tokens[name_at].ident() = param.ident;
+    syntax::push_bound(param, std::move(copy));
   });
   return bounded;
 }
 
 GenericParams add_extra_ty_param_bound_op(const GenericParams& generics, const Ident& trait_ident) {
-  return add_extra_ty_param_bound(generics, ops_path(trait_ident));
+  GenericParams bounded = generics;
+  // A path built here is a bound by construction: it is not parsed again.
+  const syntax::BoundDef bound{.tokens = ops_path(trait_ident)};
+  syntax::visit_type_params(bounded, [&](syntax::TypeParam& param) { syntax::push_bound(param, bound); });
+  return bounded;
 }
 
 GenericParams add_extra_ty_param_bound(const GenericParams& generics, const TokenStream& bound) {
   GenericParams bounded = generics;
   // Parsed once, before any parameter is visited: a bad bound fails even
   // for an item without type parameters.
-  syntax::BoundDef parsed = syntax::parse_bound(bound);
+  syntax::BoundDef parsed = syntax::make_bound(bound);
   syntax::visit_type_params(bounded,
                             [&](syntax::TypeParam& param) { syntax::push_bound(param, parsed); });
   return bounded;

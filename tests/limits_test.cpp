@@ -71,9 +71,11 @@ TokenStream with_hole(std::string_view item, TokenStream fill) {
     streams.pop_back();
     for (size_t i = 0; i < s->size(); ++i) {
       if ((*s)[i].is_keyword("HOLE")) {
-        auto& trees = s->trees();
-        trees.erase(trees.begin() + static_cast<std::ptrdiff_t>(i));
-        trees.insert(trees.begin() + static_cast<std::ptrdiff_t>(i), fill.begin(), fill.end());
+        TokenStream filled;
+        for (size_t k = 0; k < i; ++k) filled.push(std::move((*s)[k]));
+        filled.append(fill);
+        for (size_t k = i + 1; k < s->size(); ++k) filled.push(std::move((*s)[k]));
+        *s = std::move(filled);
         return out;
       }
       if (Group* g = (*s)[i].group()) streams.push_back(&g->stream);

@@ -30,12 +30,53 @@ TEST(Builder, OperatorsAreJoinedThenAlone) {
   }
 }
 
+// A run of fixed text: each token as its text, a joined character followed
+// by `+`, and every token with the span given.
+TEST(Builder, FixedRunsSpaceLikeTheOperatorHelpers) {
+  struct Case {
+    const char* name;
+    void (*push)(tokens::TokenStream&, tokens::Span);
+    std::string_view dump;
+  };
+  const Case cases[] = {
+      {"path", [](auto& o, auto s) { builder::push_fixed(o, "::core::ops::", s); },
+       ":+ : core :+ : ops :+ :"},
+      {"words and operators", [](auto& o, auto s) { builder::push_fixed(o, "type Output =", s); },
+       "type Output ="},
+      {"lifetime after &", [](auto& o, auto s) { builder::push_fixed(o, "&'static str>", s); },
+       "& '+ static str >"},
+      {"arrows", [](auto& o, auto s) { builder::push_fixed(o, "-> =>x", s); }, "-+ > =+ > x"},
+      {"separators", [](auto& o, auto s) { builder::push_fixed(o, "self, rhs.", s); },
+       "self , rhs ."},
+      {"three joined", [](auto& o, auto s) { builder::push_fixed(o, "..=_", s); }, ".+ .+ = _"},
+  };
+  const tokens::Span span = tokens::Span::synthetic(3, 4);
+  for (const Case& c : cases) {
+    tokens::TokenStream out;
+    c.push(out, span);
+    std::string dump;
+    for (const tokens::TokenTree& t : out) {
+      if (!dump.empty()) dump += ' ';
+      if (const tokens::Punct* p = t.punct()) {
+        dump += p->ch;
+        if (p->joint()) dump += '+';
+      } else {
+        ASSERT_NE(t.ident(), nullptr) << c.name;
+        EXPECT_FALSE(t.ident()->raw) << c.name;
+        dump += t.ident()->text;
+      }
+      EXPECT_EQ(t.span(), span) << c.name;
+    }
+    EXPECT_EQ(dump, c.dump) << c.name;
+  }
+}
+
 TEST(Builder, LifetimesLiteralsAndPaths) {
   tokens::TokenStream out;
   builder::push_lifetime(out, "static");
   builder::push_str_lit(out, "say \"hi\"\\\n");
   builder::push_int_lit(out, 10);
-  builder::push_core_path(out, {"result", "Result"});
+  builder::push_fixed(out, "::core::result::Result");
   EXPECT_EQ(text::to_string(out), "'static \"say \\\"hi\\\"\\\\\\n\" 10 :: core :: result :: Result");
   EXPECT_TRUE(out[0].punct()->joint());
   EXPECT_EQ(out[2].literal()->kind, tokens::LitKind::kStr);

@@ -212,7 +212,7 @@ class Builder {
                     .raw_hashes = static_cast<uint8_t>(in.next()),
                     .span = span()};
         if (sym & 0x80) {
-          lit.symbol.assign(size_t{1024} * (sym & 0x7f), '9');  // a long literal
+          lit.symbol = std::string(size_t{1024} * (sym & 0x7f), '9');  // a long literal
         } else {
           lit.symbol = std::string(kSymbols[sym % std::size(kSymbols)]);
         }
@@ -230,7 +230,7 @@ class Builder {
         // The last tree many times over: a wide stream.
         if (out().empty()) return;
         size_t copies = size_t{in.next()} * 8;
-        TokenTree last = out().trees().back();
+        TokenTree last = out().back();
         Weight w = weight(last);
         for (size_t i = 0; i < copies && !full(); ++i) {
           push(last, w);
@@ -257,9 +257,9 @@ class Builder {
         // wraps a fragment.
         size_t n = std::min<size_t>(in.next() % 8, out().size());
         TokenStream inner;
-        auto& trees = out().trees();
+        TokenStream& trees = out();
         for (size_t i = trees.size() - n; i < trees.size(); ++i) inner.push(std::move(trees[i]));
-        trees.resize(trees.size() - n);
+        trees.truncate(trees.size() - n);
         push(Group{.delimiter = Delimiter::kNone,
                    .stream = std::move(inner),
                    .open = span(),

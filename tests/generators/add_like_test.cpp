@@ -278,13 +278,13 @@ TEST(AddLike, Spans) {
           else EXPECT_TRUE(g->entire.is_call_site()) << c.name;
           self(g->stream, self);
         } else if (const auto* i = t.ident()) {
-          note(i->span, i->text);
+          note(i->span, i->text.str());
         } else if (const auto* p = t.punct()) {
           // `::` travels as two characters; the dump shows it as one word.
           if (p->joint() && p->ch == ':') continue;
           note(p->span, p->ch == ':' ? "::" : std::string(1, p->ch));
         } else if (const auto* l = t.literal()) {
-          note(l->span, l->symbol);
+          note(l->span, l->symbol.str());
         }
       }
     };

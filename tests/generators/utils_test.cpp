@@ -111,8 +111,10 @@ TEST(Utils, FieldLists) {
   tokens::Ident trait{.text = "Add"}, add{.text = "add"};
   EXPECT_EQ(panic_message([&] { utils::field_idents(tuple_list); }),
             "Tried to get field names of a tuple struct");
+  tokens::TokenStream out;
   EXPECT_EQ(panic_message([&] {
-              add_helpers::struct_exprs(tuple_list, trait, add, add_helpers::Receiver::kValue);
+              add_helpers::push_struct_expr(out, *tuple_list[0], trait, add,
+                                            add_helpers::Receiver::kValue);
             }),
             "called `Option::unwrap()` on a `None` value");
   EXPECT_TRUE(utils::unnamed_to_vec(std::get<syntax::DataStruct>(parse("struct E();").data)

@@ -63,7 +63,7 @@ class Call {
       } else if (const Punct* p = tree.punct()) {
         opforge_glue_punct(glue_, static_cast<uint8_t>(p->ch), p->joint() ? 1 : 0, next_span());
       } else if (const Ident* i = tree.ident()) {
-        text(i->raw ? "r#" + i->text : i->text);
+        text(i->raw ? "r#" + i->text.str() : i->text.str());
         opforge_glue_ident(glue_, next_span());
       } else {
         text(tokens::literal_source(*tree.literal()));

@@ -123,6 +123,12 @@ TEST(ParseItem, AcceptsValidItems) {
        .variants = 20},
       {.name = "union", .source = "union U<T: Copy> { a: T, b: u32 }", .fields = 2, .params = 1},
       {.name = "raw identifiers", .source = "struct r#type { r#fn: u8 }", .fields = 1},
+      // Raw keywords are names: neither a visibility nor a const parameter.
+      {.name = "raw keyword as field name", .source = "struct S { r#pub: u8 }", .fields = 1},
+      {.name = "raw keyword as type parameter",
+       .source = "struct S<r#const>(r#const);",
+       .fields = 1,
+       .params = 1},
       {.name = "enum variant visibility", .source = "enum E { pub A }", .variants = 1},
       {.name = "lifetime after type parameter", .source = "struct S<T, 'a>(&'a T);", .params = 2},
   };
@@ -407,6 +413,7 @@ TEST(ParseItem, Errors) {
       {"struct S { a: \"s\" }", "expected type, found `\"s\"`"},
       {"struct S { a: Tr<T: = u8> }", "expected `,` or `>`, found `=`"},
       {"struct S { 'a: u8 }", "expected identifier, found `'a`"},
+      {"struct S { a: u8 r#b: u8 }", "expected `,` or `}` after a field, found `r#b`"},
   };
   for (const Case& c : cases) {
     auto parsed = parse_item(lex(c.source));

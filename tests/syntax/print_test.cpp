@@ -34,7 +34,7 @@ std::string replace_param(std::string_view templ, std::string_view param) {
 // parameter, as the derives do.
 GenericParams with_bound(GenericParams generics, std::string_view templ) {
   visit_type_params(generics, [&](TypeParam& param) {
-    push_bound(param, parse_bound(lex(replace_param(templ, param.ident.text))));
+    push_bound(param, make_bound(lex(replace_param(templ, param.ident.text))));
   });
   return generics;
 }
@@ -202,7 +202,7 @@ std::string origins(const TokenStream& out) {
 BoundDef call_site_bound(std::string_view name) {
   TokenStream tokens;
   tokens.push(Ident{.text = std::string(name)});
-  return parse_bound(tokens);
+  return make_bound(tokens);
 }
 
 // Tokens from the item keep their spans; the ones the printer or
@@ -322,14 +322,14 @@ TEST(ParseBound, AcceptsBoundForms) {
       tokens = lex(b);
     }
     BoundDef bound;
-    std::string message = panic_message([&] { bound = parse_bound(tokens); });
+    std::string message = panic_message([&] { bound = make_bound(tokens); });
     EXPECT_EQ(message, "<no panic>") << b;
     EXPECT_EQ(bound.tokens, tokens) << b;
   }
   // A `$b` fragment is one bound, kept as its group.
   TokenStream fragment;
   fragment.push(Group{.delimiter = Delimiter::kNone, .stream = lex("Copy + Clone")});
-  EXPECT_EQ(parse_bound(fragment).tokens, fragment);
+  EXPECT_EQ(make_bound(fragment).tokens, fragment);
 }
 
 TEST(ParseBound, PanicsWithTheErrorMessage) {
@@ -349,7 +349,7 @@ TEST(ParseBound, PanicsWithTheErrorMessage) {
       {"for<'a>", "unexpected end of input, expected bound"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(panic_message([&] { parse_bound(lex(c.tokens)); }), c.message) << c.tokens;
+    EXPECT_EQ(panic_message([&] { make_bound(lex(c.tokens)); }), c.message) << c.tokens;
   }
 }
 

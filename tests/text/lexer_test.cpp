@@ -63,7 +63,7 @@ std::string dump(const TokenStream& stream) {
       out += dump(g->stream);
       out += delims ? std::string(1, delims[1]) : "»";
     } else if (const Ident* i = tree.ident()) {
-      out += (i->raw ? "r#" : "") + i->text;
+      out += (i->raw ? "r#" : "") + i->text.str();
     } else if (const Punct* p = tree.punct()) {
       out += p->ch;
       if (p->joint()) out += 'j';
@@ -73,7 +73,7 @@ std::string dump(const TokenStream& stream) {
           l->kind == LitKind::kCStrRaw) {
         out += "#" + std::to_string(l->raw_hashes);
       }
-      out += "(" + l->symbol + ")" + l->suffix;
+      out += "(" + l->symbol.str() + ")" + l->suffix.str();
     }
   }
   return out;

@@ -21,29 +21,23 @@ void report_panic(std::string_view trait_name, std::string_view message) noexcep
                static_cast<int>(message.size()), message.data());
 }
 
-// Asks the host, once per host span, for the span with that span's place
-// and the call site's resolution that the located spans of `stream`'s own
-// trees travel as.
-void resolve_located(Connection& connection, SpanTable& spans, const tokens::TokenStream& stream) {
-  auto need = [&](const tokens::Span& span) {
-    if (!span.at_call_site() || span.kind() != tokens::Span::Kind::kHost) return;
-    if (spans.located(span.handle()) != 0) return;
-    // span_resolved_at(span, at), in the protocol's order.
-    const bool reversed = connection.protocol().arguments == ArgumentOrder::kReversed;
-    Writer out = connection.request(Method::span_resolved_at);
-    out.u32(reversed ? spans.call_site() : span.handle());
-    out.u32(reversed ? span.handle() : spans.call_site());
-    spans.add(span.handle(), connection.send().handle());
-  };
-  for (const tokens::TokenTree& tree : stream) {
-    if (const tokens::Group* group = tree.group()) {
-      need(group->open);
-      need(group->close);
-      need(group->entire);
-    } else {
-      need(tree.span());
-    }
-  }
+// Asks the host for the span with host span `at`'s place and the call
+// site's resolution, and records it.
+[[gnu::noinline]] void request_located(Connection& connection, SpanTable& spans, uint32_t at) {
+  // span_resolved_at(span, at), in the protocol's order.
+  const bool reversed = connection.protocol().arguments == ArgumentOrder::kReversed;
+  Writer out = connection.request(Method::span_resolved_at);
+  out.u32(reversed ? spans.call_site() : at);
+  out.u32(reversed ? at : spans.call_site());
+  spans.add(at, connection.send().handle());
+}
+
+// Asks for `span`'s located span, once per host span, when it is one that
+// travels as such (Span::call_site_at of a host span).
+[[gnu::always_inline]] inline void need_located(Connection& connection, SpanTable& spans,
+                                                const tokens::Span& span) {
+  if (!span.at_call_site() || span.kind() != tokens::Span::Kind::kHost) return;
+  if (spans.located(span.handle()) == 0) request_located(connection, spans, span.handle());
 }
 
 }  // namespace
@@ -76,7 +70,7 @@ Reader Connection::send() {
     default:
       break;
   }
-  panic("malformed message from the compiler: bad result tag");
+  malformed("bad result tag");
 }
 
 void Connection::drop_streams(std::span<const StreamHandle> streams) noexcept {
@@ -150,8 +144,7 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
       }
       // Refused only once the whole reply is read, so that every handle
       // in it is known and given back.
-      static_assert(tokens::kMaxNesting == 256, "the message names the limit");
-      if (too_deep) panic("too deeply nested: more than 256 levels of delimiters");
+      if (too_deep) panic(std::string(tokens::kTooDeeplyNested));
     }
   } catch (...) {
     std::vector<StreamHandle> unread;
@@ -166,54 +159,64 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
   if (stream.empty()) return kNoStream;
   // Post-order over the non-empty streams: a stream is sent once the
   // streams of all its groups have been, so their handles can go in its
-  // trees. `groups` holds the handles made for the stream's groups so far,
-  // in order, kNoStream for the empty ones; they are ours until sent.
+  // trees. `handles` holds, frame after frame, the handles made for each
+  // open stream's groups so far, in order, kNoStream for the empty ones;
+  // they are ours until sent.
   struct Frame {
     const tokens::TokenStream* stream;
-    size_t next = 0;
-    std::vector<StreamHandle> groups;
+    size_t next;
+    size_t first_handle;  // where this stream's groups start in `handles`
   };
   std::vector<Frame> frames;
-  frames.push_back(Frame{&stream, 0, {}});
+  std::vector<StreamHandle> handles;
+  frames.reserve(8);
+  handles.reserve(32);
+  frames.push_back(Frame{&stream, 0, 0});
   SpanTable spans(connection.call_site());
   try {
     while (true) {
       Frame& frame = frames.back();
       if (frame.next < frame.stream->size()) {
-        const tokens::Group* group = (*frame.stream)[frame.next++].group();
-        if (group == nullptr) continue;
+        // Each tree's located spans are asked for on the way down, so that
+        // they are known when its stream is written.
+        const tokens::TokenTree& tree = (*frame.stream)[frame.next++];
+        const tokens::Group* group = tree.group();
+        if (group == nullptr) {
+          need_located(connection, spans, tree.span());
+          continue;
+        }
+        need_located(connection, spans, group->open);
+        need_located(connection, spans, group->close);
+        need_located(connection, spans, group->entire);
         if (group->stream.empty()) {
-          frame.groups.push_back(kNoStream);
+          handles.push_back(kNoStream);
         } else {
-          frames.push_back(Frame{&group->stream, 0, {}});
+          frames.push_back(Frame{&group->stream, 0, handles.size()});
         }
         continue;
       }
 
-      resolve_located(connection, spans, *frame.stream);
       // ts_concat_trees(base: None, trees), in the protocol's order.
       const bool reversed = connection.protocol().arguments == ArgumentOrder::kReversed;
       Writer out = connection.request(Method::ts_concat_trees);
       if (!reversed) out.optional_stream(kNoStream);
       out.usize(frame.stream->size());
-      size_t group_index = 0;
+      size_t group_index = frame.first_handle;
       for (const tokens::TokenTree& tree : *frame.stream) {
-        StreamHandle inner = tree.group() != nullptr ? frame.groups[group_index++] : kNoStream;
+        StreamHandle inner = tree.group() != nullptr ? handles[group_index++] : kNoStream;
         encode_tree(out, tree, inner, spans);
       }
       if (reversed) out.optional_stream(kNoStream);
-      frame.groups.clear();  // sent: the host owns them now
+      handles.resize(frame.first_handle);  // sent: the host owns them now
       StreamHandle made = connection.send().handle();
       frames.pop_back();
       if (frames.empty()) return made;
-      frames.back().groups.push_back(made);
+      handles.push_back(made);
     }
   } catch (...) {
     std::vector<StreamHandle> unsent;
-    for (const Frame& frame : frames) {
-      for (StreamHandle h : frame.groups) {
-        if (h != kNoStream) unsent.push_back(h);
-      }
+    for (StreamHandle h : handles) {
+      if (h != kNoStream) unsent.push_back(h);
     }
     connection.drop_streams(unsent);
     throw;

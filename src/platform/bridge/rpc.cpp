@@ -1,5 +1,6 @@
 #include "platform/bridge/rpc.h"
 
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -52,24 +53,41 @@ constexpr GroupedTag kGroupedTags[] = {
 };
 constexpr size_t kMethodCount = std::size(kMethodNames);
 
-bool is_ident(std::string_view text) { return is_identifier(text) || text == "$crate"; }
+// Kept apart from the encoder's inlined path: UTF-8 decoding and the
+// Unicode tables, for the rare name that is not ASCII.
+[[gnu::noinline]] bool is_unicode_ident(std::string_view text) { return is_identifier(text); }
 
-bool can_be_raw(std::string_view text) {
-  return text != "_" && text != "super" && text != "self" && text != "Self" && text != "crate" &&
-         text != "$crate";
-}
-
-// The characters the host accepts as punctuation.
-bool is_punct_char(char c) {
-  switch (c) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*':
-    case '/': case '%': case '^': case '&': case '|': case '@': case '.': case ',':
-    case ';': case ':': case '#': case '$': case '?': case '\'':
-      return true;
-    default:
-      return false;
+[[gnu::always_inline]] inline bool is_ident(std::string_view text) {
+  if (text.empty()) return false;
+  const char first = text[0];
+  if (first == '$') return text == "$crate";
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
+    if (k > 0 && c >= '0' && c <= '9') continue;
+    if (static_cast<unsigned char>(c) < 0x80) return false;
+    return is_unicode_ident(text);
   }
+  return true;
 }
+
+// The encoder's refusals, out of its inlined path.
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_punct(char ch) {
+  panic(fill("unsupported character {}", debug_str(std::string(1, ch))));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_ident(std::string_view text) {
+  panic(fill("`{}` is not a valid identifier", debug_str(text)));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_raw(std::string_view text) {
+  panic(fill("`{}` cannot be a raw identifier", text));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void truncated(std::string_view what) {
+  malformed(fill("truncated {}", what));
+}
+
 
 // Stores into bytes claimed beforehand. Always inlined, so that writing a
 // token costs a few stores at every optimisation level.
@@ -78,20 +96,38 @@ bool is_punct_char(char c) {
   return p + 1;
 }
 
+// The wire is little-endian: on a little-endian machine an integer's bytes
+// are copied as they are.
+template <class T>
+[[gnu::always_inline]] inline uint8_t* put_le(uint8_t* p, T value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &value, sizeof value);
+  } else {
+    for (size_t i = 0; i < sizeof value; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+  return p + sizeof value;
+}
+
+template <class T>
+[[gnu::always_inline]] inline T get_le(const uint8_t* p) {
+  T value = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, p, sizeof value);
+  } else {
+    for (size_t i = sizeof value; i-- > 0;) value = static_cast<T>((value << 8) | p[i]);
+  }
+  return value;
+}
+
 [[gnu::always_inline]] inline uint8_t* put_u32(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
-  p[3] = static_cast<uint8_t>(value >> 24);
-  return p + 4;
+  return put_le(p, value);
 }
 
 // A `&str`: its length as a usize, then its bytes.
 [[gnu::always_inline]] inline uint8_t* put_str(uint8_t* p, const char* data, size_t size) {
-  const uint64_t n = size;
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(n >> (8 * i));
-  if (size != 0) std::memcpy(p + 8, data, size);
-  return p + 8 + size;
+  p = put_le(p, uint64_t{size});
+  if (size != 0) std::memcpy(p, data, size);
+  return p + size;
 }
 
 void encode_lit_kind(Writer& out, const tokens::Literal& lit) {
@@ -124,11 +160,15 @@ void decode_lit_kind(Reader& in, tokens::Literal& lit) {
     case kCStr: lit.kind = LitKind::kCStr; return;
     case kCStrRaw: lit.kind = LitKind::kCStrRaw; lit.raw_hashes = in.u8(); return;
     case kErrWithGuar: lit.kind = LitKind::kErr; return;
-    default: panic("malformed message from the compiler: bad literal kind");
+    default: malformed("bad literal kind");
   }
 }
 
 }  // namespace
+
+[[gnu::noinline, gnu::cold]] void malformed(std::string_view what) {
+  panic("malformed message from the compiler: " + std::string(what));
+}
 
 std::string_view method_name(Method method) {
   return kMethodNames[static_cast<size_t>(method)];
@@ -136,24 +176,11 @@ std::string_view method_name(Method method) {
 
 void Writer::u8(uint8_t value) { push(buffer_, value); }
 
-uint8_t* Writer::claim(size_t size) {
-  reserve(buffer_, size);
-  uint8_t* start = buffer_.data + buffer_.len;
-  buffer_.len += size;
-  return start;
-}
+void Writer::grow(size_t size) { reserve(buffer_, size); }
 
-void Writer::u32(uint32_t value) {
-  uint8_t bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-  extend(buffer_, bytes, sizeof bytes);
-}
+void Writer::u32(uint32_t value) { put_le(claim(4), value); }
 
-void Writer::usize(uint64_t value) {
-  uint8_t bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-  extend(buffer_, bytes, sizeof bytes);
-}
+void Writer::usize(uint64_t value) { put_le(claim(8), value); }
 
 void Writer::str(std::string_view value) {
   usize(value.size());
@@ -178,9 +205,7 @@ void Writer::optional_stream(StreamHandle stream) {
 }
 
 std::span<const uint8_t> Reader::take(size_t size, std::string_view what) {
-  if (size > rest_.size()) {
-    panic(fill("malformed message from the compiler: truncated {}", what));
-  }
+  if (size > rest_.size()) truncated(what);
   std::span<const uint8_t> taken = rest_.first(size);
   rest_ = rest_.subspan(size);
   return taken;
@@ -190,27 +215,17 @@ uint8_t Reader::u8() { return take(1, "byte")[0]; }
 
 bool Reader::boolean() {
   uint8_t value = take(1, "bool")[0];
-  if (value > 1) panic("malformed message from the compiler: bad bool");
+  if (value > 1) malformed("bad bool");
   return value == 1;
 }
 
-uint32_t Reader::u32() {
-  std::span<const uint8_t> b = take(4, "u32");
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | b[i];
-  return value;
-}
+uint32_t Reader::u32() { return get_le<uint32_t>(take(4, "u32").data()); }
 
-uint64_t Reader::usize() {
-  std::span<const uint8_t> b = take(8, "usize");
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | b[i];
-  return value;
-}
+uint64_t Reader::usize() { return get_le<uint64_t>(take(8, "usize").data()); }
 
 uint32_t Reader::handle() {
   uint32_t value = u32();
-  if (value == 0) panic("malformed message from the compiler: zero handle");
+  if (value == 0) malformed("zero handle");
   return value;
 }
 
@@ -218,13 +233,13 @@ StreamHandle Reader::optional_stream() {
   switch (u8()) {
     case kSome: return handle();
     case kNone: return kNoStream;
-    default: panic("malformed message from the compiler: bad option tag");
+    default: malformed("bad option tag");
   }
 }
 
 std::string_view Reader::str() {
   uint64_t size = usize();
-  if (size > rest_.size()) panic("malformed message from the compiler: truncated string");
+  if (size > rest_.size()) malformed("truncated string");
   std::span<const uint8_t> b = take(static_cast<size_t>(size), "string");
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
@@ -253,9 +268,11 @@ size_t SpanTable::slot_of(uint32_t at) const {
   return i;
 }
 
-uint32_t SpanTable::located(uint32_t at) const {
+uint32_t SpanTable::located_slow(uint32_t at) const {
   if (slots_.empty()) return 0;
-  return slots_[slot_of(at)].made;
+  const uint32_t made = slots_[slot_of(at)].made;
+  if (made != 0) last_ = Slot{at, made};
+  return made;
 }
 
 void SpanTable::add(uint32_t at, uint32_t made) {
@@ -269,16 +286,19 @@ void SpanTable::add(uint32_t at, uint32_t made) {
   Slot& slot = slots_[slot_of(at)];
   if (slot.at == 0) ++used_;
   slot = Slot{at, made};
+  last_ = slot;
 }
 
-uint32_t SpanTable::wire(const tokens::Span& span) const {
-  if (span.kind() != tokens::Span::Kind::kHost) return call_site_;
-  if (!span.at_call_site()) return span.handle();
-  uint32_t made = located(span.handle());
+uint32_t SpanTable::located_wire(uint32_t at) const {
+  uint32_t made = located(at);
   OPFORGE_CHECK(made != 0);
   return made;
 }
 
+// What a tree's bytes go through is always inlined: at the build script's
+// -Og nothing else is, and the calls of the small accessors and checks
+// would cost more than the bytes. What is rare (refusals, non-ASCII names)
+// stays out of line.
 void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
                  const SpanTable& spans) {
   // Groups, punctuation and identifiers are nearly every tree a derive
@@ -298,9 +318,7 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
     p = put_u32(p, spans.wire(group->close));
     put_u32(p, spans.wire(group->entire));
   } else if (const tokens::Punct* punct = tree.punct()) {
-    if (!is_punct_char(punct->ch)) {
-      panic(fill("unsupported character {}", debug_str(std::string(1, punct->ch))));
-    }
+    if (!tokens::is_punct_char(punct->ch)) refuse_punct(punct->ch);
     uint8_t* p = out.claim(7);
     p = put_u8(p, kPunct);
     p = put_u8(p, static_cast<uint8_t>(punct->ch));
@@ -308,12 +326,8 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
     put_u32(p, spans.wire(punct->span));
   } else if (const tokens::Ident* ident = tree.ident()) {
     const std::string_view text = ident->text;
-    if (!is_ident(text)) {
-      panic(fill("`{}` is not a valid identifier", debug_str(text)));
-    }
-    if (ident->raw && !can_be_raw(text)) {
-      panic(fill("`{}` cannot be a raw identifier", text));
-    }
+    if (!is_ident(text)) refuse_ident(text);
+    if (ident->raw && !tokens::can_be_raw(text)) refuse_raw(text);
     uint8_t* p = out.claim(14 + text.size());
     p = put_u8(p, kIdent);
     p = put_str(p, text.data(), text.size());
@@ -333,14 +347,16 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
   }
 }
 
-tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream) {
+// Flattened: at the build script's -Og only what is asked to be is inlined,
+// and the reads and constructors of a tree cost more as calls than as code.
+[[gnu::flatten]] tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream) {
   stream = kNoStream;
   switch (in.u8()) {
     case kGroup: {
       tokens::Group group;
       uint8_t delimiter = in.u8();
       if (delimiter > static_cast<uint8_t>(Delimiter::kNone)) {
-        panic("malformed message from the compiler: bad delimiter");
+        malformed("bad delimiter");
       }
       group.delimiter = static_cast<Delimiter>(delimiter);
       stream = in.optional_stream();
@@ -358,7 +374,7 @@ tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream) {
     }
     case kIdent: {
       tokens::Ident ident;
-      ident.text = std::string(in.str());
+      ident.text = tokens::Text(in.str());
       ident.raw = in.boolean();
       ident.span = tokens::Span::host(in.handle());
       return ident;
@@ -366,16 +382,16 @@ tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream) {
     case kLiteral: {
       tokens::Literal lit;
       decode_lit_kind(in, lit);
-      lit.symbol = std::string(in.str());
+      lit.symbol = tokens::Text(in.str());
       switch (in.u8()) {
-        case kSome: lit.suffix = std::string(in.str()); break;
+        case kSome: lit.suffix = tokens::Text(in.str()); break;
         case kNone: break;
-        default: panic("malformed message from the compiler: bad option tag");
+        default: malformed("bad option tag");
       }
       lit.span = tokens::Span::host(in.handle());
       return lit;
     }
-    default: panic("malformed message from the compiler: bad token tree tag");
+    default: malformed("bad token tree tag");
   }
 }
 

@@ -70,6 +70,10 @@ inline constexpr uint8_t kErr = 1;
 using StreamHandle = uint32_t;
 inline constexpr StreamHandle kNoStream = 0;
 
+// Panics with "malformed message from the compiler: WHAT": a reply that
+// does not read as the protocol says ends the call, never the compiler.
+[[noreturn]] void malformed(std::string_view what);
+
 // Appends wire values to a buffer, growing it through its own `reserve`.
 class Writer {
  public:
@@ -87,9 +91,16 @@ class Writer {
   void optional_stream(StreamHandle stream);
   // Appends `size` bytes for the caller to fill, all of them, through the
   // returned pointer before anything else is written.
-  uint8_t* claim(size_t size);
+  [[gnu::always_inline]] uint8_t* claim(size_t size) {
+    if (buffer_.capacity - buffer_.len < size) grow(size);
+    uint8_t* start = buffer_.data + buffer_.len;
+    buffer_.len += size;
+    return start;
+  }
 
  private:
+  void grow(size_t size);
+
   Buffer& buffer_;
 };
 
@@ -133,10 +144,17 @@ class SpanTable {
   uint32_t call_site() const { return call_site_; }
   // The handle made for host span `at`'s place with the call site's
   // resolution, or 0 when none is recorded yet.
-  uint32_t located(uint32_t at) const;
+  [[gnu::always_inline]] uint32_t located(uint32_t at) const {
+    if (last_.at == at) return last_.made;
+    return located_slow(at);
+  }
   void add(uint32_t at, uint32_t made);
   // The handle `span` travels as. A located span must have been added.
-  uint32_t wire(const tokens::Span& span) const;
+  [[gnu::always_inline]] uint32_t wire(const tokens::Span& span) const {
+    if (span.kind() != tokens::Span::Kind::kHost) return call_site_;
+    if (!span.at_call_site()) return span.handle();
+    return located_wire(span.handle());
+  }
 
  private:
   // Open addressing over (host span, made) pairs; 0 marks a free slot, as
@@ -146,10 +164,16 @@ class SpanTable {
     uint32_t made = 0;
   };
   size_t slot_of(uint32_t at) const;
+  uint32_t located_slow(uint32_t at) const;
+  // located(at), which must have been added.
+  uint32_t located_wire(uint32_t at) const;
 
   uint32_t call_site_;
   std::vector<Slot> slots_;
   size_t used_ = 0;
+  // The last pair found: the tokens of one field's call come one after the
+  // other with the same span.
+  mutable Slot last_;
 };
 
 // Writes one token tree. A group's contents travel as the host stream

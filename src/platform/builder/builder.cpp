@@ -27,7 +27,7 @@ Ident make_ident(std::string_view text) {
   if (!is_valid_ident(name)) {
     panic(fill("`{}` is not a valid identifier", text));
   }
-  return Ident{.text = std::string(name), .raw = raw, .span = Span::call_site()};
+  return Ident{.text = tokens::Text(name), .raw = raw, .span = Span::call_site()};
 }
 
 void push_ident(TokenStream& out, std::string_view text, Span span) {
@@ -44,45 +44,28 @@ void push_ident(TokenStream& out, const Ident& ident, Span span) {
   out.push(std::move(copy));
 }
 
-namespace {
-
-void push_spaced(TokenStream& out, char ch, Spacing spacing, Span span = Span::call_site()) {
-  out.push(Punct{.ch = ch, .spacing = spacing, .span = span});
-}
-
-}  // namespace
-
 void push_punct(TokenStream& out, char ch, Span span) {
-  push_spaced(out, ch, Spacing::kAlone, span);
+  out.push(Punct{.ch = ch, .spacing = Spacing::kAlone, .span = span});
 }
 
-void push_colon2(TokenStream& out, Span span) {
-  push_spaced(out, ':', Spacing::kJoint, span);
-  push_spaced(out, ':', Spacing::kAlone, span);
-}
+void push_colon2(TokenStream& out, Span span) { push_fixed(out, "::", span); }
+void push_rarrow(TokenStream& out) { push_fixed(out, "->"); }
+void push_fat_arrow(TokenStream& out) { push_fixed(out, "=>"); }
 
-void push_rarrow(TokenStream& out) {
-  push_spaced(out, '-', Spacing::kJoint);
-  push_spaced(out, '>', Spacing::kAlone);
-}
-
-void push_fat_arrow(TokenStream& out) {
-  push_spaced(out, '=', Spacing::kJoint);
-  push_spaced(out, '>', Spacing::kAlone);
-}
-
-void push_core_path(TokenStream& out, std::initializer_list<std::string_view> segments,
-                    Span span) {
-  push_colon2(out, span);
-  push_ident(out, "core", span);
-  for (std::string_view segment : segments) {
-    push_colon2(out, span);
-    push_ident(out, segment, span);
+// Flattened: each token is built in place in the stream, without the calls
+// of its constructors at the build script's -Og.
+[[gnu::flatten]] void push_fixed(TokenStream& out, const Fixed& fixed, Span span) {
+  for (const Fixed::Token& token : fixed.tokens()) {
+    if (token.word.empty()) {
+      out.push(Punct{.ch = token.ch, .spacing = token.spacing, .span = span});
+    } else {
+      out.push(Ident{.text = tokens::Text(token.word), .raw = false, .span = span});
+    }
   }
 }
 
 void push_lifetime(TokenStream& out, std::string_view name) {
-  push_spaced(out, '\'', Spacing::kJoint);
+  out.push(Punct{.ch = '\'', .spacing = Spacing::kJoint});
   push_ident(out, name);
 }
 
@@ -99,6 +82,11 @@ void push_int_lit(TokenStream& out, uint64_t value, Span span) {
 void push_group(TokenStream& out, Delimiter delimiter, TokenStream inner, Span span) {
   out.push(Group{
       .delimiter = delimiter, .stream = std::move(inner), .open = span, .close = span, .entire = span});
+}
+
+TokenStream& push_group(TokenStream& out, Delimiter delimiter, Span span) {
+  out.push(Group{.delimiter = delimiter, .stream = {}, .open = span, .close = span, .entire = span});
+  return out[out.size() - 1].group()->stream;
 }
 
 void push_stream(TokenStream& out, const TokenStream& stream) { out.append(stream); }

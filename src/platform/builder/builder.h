@@ -4,8 +4,10 @@
 // one made by Span::call_site_at for the tokens of one field's code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "platform/tokens/token_stream.h"
@@ -37,9 +39,6 @@ void push_punct(TokenStream& out, char ch, Span span = Span::call_site());
 void push_colon2(TokenStream& out, Span span = Span::call_site());
 void push_rarrow(TokenStream& out);
 void push_fat_arrow(TokenStream& out);
-// `::core::a::b...`: an absolute path into the core library.
-void push_core_path(TokenStream& out, std::initializer_list<std::string_view> segments,
-                    Span span = Span::call_site());
 // A lifetime such as `'static`: a joined `'` followed by the identifier.
 void push_lifetime(TokenStream& out, std::string_view name);
 
@@ -51,8 +50,80 @@ void push_int_lit(TokenStream& out, uint64_t value, Span span = Span::call_site(
 // Appends a new group holding `inner`.
 void push_group(TokenStream& out, Delimiter delimiter, TokenStream inner,
                 Span span = Span::call_site());
+// Appends a new empty group and returns its stream, for the caller to fill
+// before `out` changes again.
+TokenStream& push_group(TokenStream& out, Delimiter delimiter, Span span = Span::call_site());
 // Appends a copy of every tree of `stream`.
 void push_stream(TokenStream& out, const TokenStream& stream);
+
+// A run of fixed words and operators, read when the program is compiled
+// from text as it would be written in Rust: `"::core::ops::"`,
+// `"type Output ="`, `"&'static str"`. Words are ASCII identifiers or
+// keywords; each other character is one punctuation token, joined to the
+// next when another operator character follows it with no space between
+// (the `::` of `::core` joined then alone, as push_colon2 makes it), and a
+// `'` is joined to the word it starts. Groups are not written here. Text
+// that does not read so does not compile.
+class Fixed {
+ public:
+  struct Token {
+    std::string_view word;  // empty for punctuation
+    char ch = 0;
+    tokens::Spacing spacing = tokens::Spacing::kAlone;
+  };
+
+  template <size_t N>
+  consteval Fixed(const char (&text)[N]) {
+    read(std::string_view(text, N - 1));
+  }
+
+  std::span<const Token> tokens() const { return {tokens_, size_}; }
+
+ private:
+  static constexpr size_t kMaxTokens = 16;
+
+  static consteval bool word_char(char c, bool first) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (!first && c >= '0' && c <= '9');
+  }
+
+  consteval void add(Token token) {
+    if (size_ == kMaxTokens) throw "too many tokens in one fixed run";
+    tokens_[size_++] = token;
+  }
+
+  consteval void read(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c == ' ') {
+        ++i;
+      } else if (word_char(c, true)) {
+        size_t end = i + 1;
+        while (end < text.size() && word_char(text[end], false)) ++end;
+        add(Token{.word = text.substr(i, end - i)});
+        i = end;
+      } else if (c == '\'') {
+        if (i + 1 == text.size() || !word_char(text[i + 1], true)) throw "a `'` starts a lifetime";
+        add(Token{.ch = c, .spacing = tokens::Spacing::kJoint});
+        ++i;
+      } else if (tokens::is_punct_char(c)) {
+        const bool joint = i + 1 < text.size() && text[i + 1] != '\'' &&
+                           tokens::is_punct_char(text[i + 1]);
+        add(Token{.ch = c, .spacing = joint ? tokens::Spacing::kJoint : tokens::Spacing::kAlone});
+        ++i;
+      } else {
+        throw "not a word or an operator character";
+      }
+    }
+  }
+
+  Token tokens_[kMaxTokens] = {};
+  size_t size_ = 0;
+};
+
+// Appends the tokens of `fixed`, each with `span`.
+void push_fixed(TokenStream& out, const Fixed& fixed, Span span = Span::call_site());
 
 // Appends `items` separated by single `,` characters, none after the last.
 template <class Range, class Emit>
@@ -62,6 +133,16 @@ void push_comma_separated(TokenStream& out, const Range& items, Emit emit) {
     if (!first) push_punct(out, ',');
     first = false;
     emit(out, item);
+  }
+}
+
+// Appends `emit(out, k)` for each k below `count`, separated by single `,`
+// characters: for lists made from several parallel ones.
+template <class Emit>
+void push_comma_separated_n(TokenStream& out, size_t count, Emit emit) {
+  for (size_t k = 0; k < count; ++k) {
+    if (k > 0) push_punct(out, ',');
+    emit(out, k);
   }
 }
 

@@ -22,6 +22,7 @@ using opforge::tokens::LitKind;
 using opforge::tokens::Literal;
 using opforge::tokens::Punct;
 using opforge::tokens::Spacing;
+using opforge::tokens::Text;
 using opforge::tokens::Span;
 using opforge::tokens::TokenStream;
 using opforge::tokens::TokenTree;
@@ -211,7 +212,7 @@ extern "C" uint32_t opforge_glue_group(OpforgeGlue* glue, uint32_t delimiter,
     Span s = span_of(span);
     // The stable API has one span for a group; its delimiters take it too.
     into.push(Group{.delimiter = delimiter_of(delimiter), .open = s, .close = s, .entire = s});
-    glue->open.push_back(&into.trees().back().group()->stream);
+    glue->open.push_back(&into.back().group()->stream);
     return 1;
   } catch (...) {
     fail_no_memory(glue);
@@ -251,7 +252,7 @@ extern "C" void opforge_glue_ident(OpforgeGlue* glue, uint32_t span) noexcept {
     std::string_view text = glue->text;
     bool raw = text.starts_with("r#");
     if (raw) text.remove_prefix(2);
-    glue->open.back()->push(Ident{.text = std::string(text), .raw = raw, .span = span_of(span)});
+    glue->open.back()->push(Ident{.text = Text(text), .raw = raw, .span = span_of(span)});
     glue->text.clear();
   } catch (...) {
     fail_no_memory(glue);

@@ -8,6 +8,7 @@ namespace {
 
 using tokens::LitKind;
 using tokens::Literal;
+using tokens::Text;
 using tokens::Span;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -29,12 +30,12 @@ Literal quoted(LitKind kind, std::string_view text, size_t start, char quote, Sp
       ++i;
     } else if (text[i] == quote) {
       return Literal{.kind = kind,
-                     .symbol = std::string(text.substr(start, i - start)),
-                     .suffix = std::string(text.substr(i + 1)),
+                     .symbol = Text(text.substr(start, i - start)),
+                     .suffix = Text(text.substr(i + 1)),
                      .span = span};
     }
   }
-  return Literal{.kind = LitKind::kErr, .symbol = std::string(text), .span = span};
+  return Literal{.kind = LitKind::kErr, .symbol = Text(text), .span = span};
 }
 
 // A raw string: `#`s from `start`, a quote, the body up to the quote
@@ -45,16 +46,16 @@ Literal raw(LitKind kind, std::string_view text, size_t start, Span span) {
   size_t body = start + hashes + 1;
   if (start + hashes >= text.size() || text[start + hashes] != '"' ||
       hashes > std::numeric_limits<uint8_t>::max()) {
-    return Literal{.kind = LitKind::kErr, .symbol = std::string(text), .span = span};
+    return Literal{.kind = LitKind::kErr, .symbol = Text(text), .span = span};
   }
   std::string close = "\"" + std::string(hashes, '#');
   size_t end = text.find(close, body);
   if (end == std::string_view::npos) {
-    return Literal{.kind = LitKind::kErr, .symbol = std::string(text), .span = span};
+    return Literal{.kind = LitKind::kErr, .symbol = Text(text), .span = span};
   }
   return Literal{.kind = kind,
-                 .symbol = std::string(text.substr(body, end - body)),
-                 .suffix = std::string(text.substr(end + close.size())),
+                 .symbol = Text(text.substr(body, end - body)),
+                 .suffix = Text(text.substr(end + close.size())),
                  .raw_hashes = static_cast<uint8_t>(hashes),
                  .span = span};
 }
@@ -96,8 +97,8 @@ Literal number(std::string_view text, Span span) {
     }
   }
   return Literal{.kind = kind,
-                 .symbol = std::string(text.substr(0, i)),
-                 .suffix = std::string(text.substr(i)),
+                 .symbol = Text(text.substr(0, i)),
+                 .suffix = Text(text.substr(i)),
                  .span = span};
 }
 
@@ -116,7 +117,7 @@ Literal literal_from_text(std::string_view text, Span span) {
   if ((!text.empty() && is_digit(text[0])) || (text.size() > 1 && text[0] == '-' && is_digit(text[1]))) {
     return number(text, span);
   }
-  return Literal{.kind = LitKind::kErr, .symbol = std::string(text), .span = span};
+  return Literal{.kind = LitKind::kErr, .symbol = Text(text), .span = span};
 }
 
 }  // namespace opforge::stable

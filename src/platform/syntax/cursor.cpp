@@ -38,7 +38,7 @@ Status check_nesting(const TokenStream& stream) {
     const TokenTree& t = (*top.stream)[top.index++];
     if (const Group* g = t.group()) {
       if (stack.size() > kMaxNesting) {
-        return Error("too deeply nested: more than 256 levels of delimiters", g->open);
+        return Error(std::string(tokens::kTooDeeplyNested), g->open);
       }
       stack.push_back({&g->stream, 0});
     }
@@ -55,13 +55,14 @@ struct Pos {
 
 }  // namespace
 
-const TokenTree* Cursor::peek(size_t n) const {
+// Flattened, as the parser asks it about nearly every token.
+[[gnu::flatten]] const TokenTree* Cursor::peek(size_t n) const {
   // Most lookahead stays inside one stream with no invisible group in the
   // way; only the rest needs the walk below.
   // Looking past the end of a stream read outside any invisible group is
   // as common (every at_end()) and as quick to answer.
   const Frame& top = frames_.back();
-  const auto& trees = top.stream->trees();
+  const tokens::TokenStream& trees = *top.stream;
   const size_t end = top.index + n + 1 < trees.size() ? top.index + n + 1 : trees.size();
   bool plain = true;
   for (size_t k = top.index; k < end; ++k) {
@@ -130,8 +131,7 @@ void Cursor::leave_group() {
   for (const Mark& m : done.marks) {
     for (Capture& c : captures_) {
       if (c.serial != m.capture) continue;
-      auto& trees = c.out->trees();
-      trees.erase(trees.begin() + static_cast<std::ptrdiff_t>(m.size), trees.end());
+      c.out->truncate(m.size);
       c.out->push(*done.group);
     }
   }
@@ -208,9 +208,9 @@ std::string Cursor::describe_next() const {
   if (t == nullptr) return "end of input";
   std::string text;
   if (const tokens::Ident* i = t->ident()) {
-    text = (i->raw ? "r#" : "") + i->text;
+    text = (i->raw ? "r#" : "") + i->text.str();
   } else if (t->punct() != nullptr) {
-    text = is_lifetime() ? "'" + peek(1)->ident()->text : op();
+    text = is_lifetime() ? "'" + peek(1)->ident()->text.str() : op();
   } else if (const tokens::Literal* l = t->literal()) {
     text = tokens::literal_source(*l);
   } else {

@@ -78,7 +78,11 @@ class Cursor {
   // match first (`<<=`, `..=`, `::`, `->`, ..., or the single character);
   // empty when token `n` is not punctuation.
   std::string op(size_t n = 0) const;
-  bool is_op(std::string_view text, size_t n = 0) const { return op(n) == text; }
+  bool is_op(std::string_view text, size_t n = 0) const {
+    // An operator starts with the character of its first token: most
+    // questions are answered by that alone, without spelling it out.
+    return is_punct(text[0], n) && op(n) == text;
+  }
 
   // "expected X, found `Y`", or "unexpected end of input, expected X".
   Error expected(std::string_view what) const;

@@ -105,7 +105,7 @@ void visit_type_params(GenericParams& generics, Visit visit) {
 
 // Parses the whole of `tokens` as exactly one bound. Any error, leftover
 // tokens included, panics with the parse error's message.
-BoundDef parse_bound(const TokenStream& tokens);
+BoundDef make_bound(const TokenStream& tokens);
 
 // Appends `bound` as the last bound of `param`, adding a `+` after the
 // previous last bound when it has none. The parameter's own `:` is kept.

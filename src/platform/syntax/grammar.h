@@ -19,6 +19,8 @@ Status parse_outer_attrs(Cursor& c, std::vector<Attribute>* out);
 // `pub`, `pub(crate)`, `pub(in a::b)`, an invisible visibility group, or
 // nothing.
 Status parse_visibility(Cursor& c, Visibility& out);
+// generics.cpp
+
 // `<...>` of an item, if present, into `out`.
 Status parse_generic_params(Cursor& c, GenericParams& out);
 // `where ...`, if present, into `out`.

@@ -1,5 +1,5 @@
-// Items: attributes, visibility, the struct, enum and union bodies, generic
-// parameters and where clauses.
+// Items: attributes, visibility, the struct, enum and union bodies. The
+// generic parameters and where clauses are in generics.cpp.
 #include "platform/syntax/parse.h"
 
 #include <string>
@@ -82,15 +82,14 @@ Status parse_fields(const Group& group, const Cursor& parent, FieldShape& shape)
   shape.open = group.open;
   shape.close = group.close;
   Cursor c(group, parent);
+  // Each field is parsed in its place; on an error the item is dropped.
   while (!c.at_end()) {
-    Punctuated<FieldDef>::Pair pair;
+    Punctuated<FieldDef>::Pair& pair = shape.fields.pairs.emplace_back();
     OPFORGE_TRY(parse_field(c, named, pair.value));
     if (c.is_punct(',')) {
       pair.punct = *c.bump().punct();
-      shape.fields.pairs.push_back(std::move(pair));
       continue;
     }
-    shape.fields.pairs.push_back(std::move(pair));
     if (!c.at_end()) return c.expected("`,` or " + quoted(close) + " after a field");
   }
   return {};
@@ -117,14 +116,12 @@ Status parse_variant(Cursor& c, VariantDef& variant) {
 Status parse_variants(const Group& group, const Cursor& parent, DataEnum& data) {
   Cursor c(group, parent);
   while (!c.at_end()) {
-    Punctuated<VariantDef>::Pair pair;
+    Punctuated<VariantDef>::Pair& pair = data.variants.pairs.emplace_back();
     OPFORGE_TRY(parse_variant(c, pair.value));
     if (c.is_punct(',')) {
       pair.punct = *c.bump().punct();
-      data.variants.pairs.push_back(std::move(pair));
       continue;
     }
-    data.variants.pairs.push_back(std::move(pair));
     if (!c.at_end()) return c.expected("`,` or `}` after a variant");
   }
   return {};
@@ -171,7 +168,7 @@ Status parse_item_into(Cursor& c, InputItem& item) {
   item.keyword = *c.bump().ident();
   OPFORGE_TRY(expect_ident(c, &item.ident));
   OPFORGE_TRY(parse_generic_params(c, item.generics));
-  const std::string& keyword = item.keyword.text;
+  const std::string_view keyword = item.keyword.text;
   if (keyword == "struct") {
     OPFORGE_TRY(parse_struct_body(c, item));
   } else {
@@ -193,92 +190,6 @@ Status parse_item_into(Cursor& c, InputItem& item) {
     return Error("unexpected token " + c.describe_next() + " after the item", c.span());
   }
   return {};
-}
-
-// `'a: 'b + 'c`, after its attributes.
-Status parse_lifetime_param(Cursor& c, LifetimeParam& param) {
-  {
-    CaptureScope capture(c, param.lifetime);
-    OPFORGE_TRY(parse_lifetime(c));
-  }
-  if (c.is_punct(':') && !c.is_path_sep()) {
-    param.colon_token = *c.bump().punct();
-    OPFORGE_TRY(parse_lifetime_bounds(c, &param.bounds));
-  }
-  return {};
-}
-
-// `T: Copy + Clone = u8`, after its attributes.
-Status parse_type_param(Cursor& c, TypeParam& param) {
-  OPFORGE_TRY(expect_ident(c, &param.ident));
-  if (c.is_punct(':') && !c.is_path_sep()) {
-    param.colon_token = *c.bump().punct();
-    OPFORGE_TRY(parse_bounds(c, &param.bounds));
-  }
-  if (c.is_op("=")) {
-    param.eq_token = *c.bump().punct();
-    param.default_type.emplace();
-    CaptureScope capture(c, *param.default_type);
-    OPFORGE_TRY(parse_type(c));
-  }
-  return {};
-}
-
-// `const N: usize = 3`, after its attributes.
-Status parse_const_param(Cursor& c, ConstParam& param) {
-  param.const_token = *c.bump().ident();
-  OPFORGE_TRY(expect_ident(c, &param.ident));
-  OPFORGE_TRY(expect_punct(c, ':', &param.colon_token));
-  {
-    CaptureScope capture(c, param.ty);
-    OPFORGE_TRY(parse_type(c));
-  }
-  if (c.is_op("=")) {
-    param.eq_token = *c.bump().punct();
-    param.default_value.emplace();
-    CaptureScope capture(c, *param.default_value);
-    OPFORGE_TRY(parse_const_arg(c));
-  }
-  return {};
-}
-
-Status parse_generic_param(Cursor& c, ParamDef& def) {
-  std::vector<Attribute> attrs;
-  OPFORGE_TRY(parse_outer_attrs(c, &attrs));
-  if (c.is_lifetime()) {
-    LifetimeParam param;
-    param.attrs = std::move(attrs);
-    OPFORGE_TRY(parse_lifetime_param(c, param));
-    def.param = std::move(param);
-  } else if (c.is_keyword("const")) {
-    ConstParam param;
-    param.attrs = std::move(attrs);
-    OPFORGE_TRY(parse_const_param(c, param));
-    def.param = std::move(param);
-  } else if (c.is_ident()) {
-    TypeParam param;
-    param.attrs = std::move(attrs);
-    OPFORGE_TRY(parse_type_param(c, param));
-    def.param = std::move(param);
-  } else {
-    return c.expected("generic parameter");
-  }
-  return {};
-}
-
-// One `where` predicate: `T: A + B`, `'a: 'b`, `for<'a> &'a T: Tr`.
-Status parse_where_predicate(Cursor& c) {
-  OPFORGE_TRY(parse_outer_attrs(c, nullptr));
-  if (c.is_lifetime()) {
-    OPFORGE_TRY(parse_lifetime(c));
-    OPFORGE_TRY(expect_punct(c, ':'));
-    return parse_lifetime_bounds(c, nullptr);
-  }
-  if (c.is_keyword("for")) OPFORGE_TRY(parse_for_binder(c));
-  OPFORGE_TRY(parse_type(c));
-  if (!c.is_punct(':') || c.is_path_sep()) return c.expected("`:`");
-  c.bump();
-  return parse_bounds(c, nullptr);
 }
 
 }  // namespace
@@ -331,47 +242,6 @@ Status parse_visibility(Cursor& c, Visibility& out) {
   if (next != nullptr && next->group() != nullptr && is_restriction(*next->group(), c)) {
     OPFORGE_TRY(parse_restriction(*c.bump().group(), c));
   }
-  return {};
-}
-
-Status parse_generic_params(Cursor& c, GenericParams& out) {
-  if (!c.is_punct('<')) return {};
-  out.lt_token = *c.bump().punct();
-  for (;;) {
-    if (c.is_punct('>')) break;
-    ParamDef def;
-    OPFORGE_TRY(parse_generic_param(c, def));
-    if (c.is_punct(',')) {
-      def.comma = *c.bump().punct();
-      out.params.push_back(std::move(def));
-      continue;
-    }
-    out.params.push_back(std::move(def));
-    if (!c.is_punct('>')) return c.expected("`,` or `>` after a generic parameter");
-  }
-  out.gt_token = *c.bump().punct();
-  return {};
-}
-
-Status parse_where_clause(Cursor& c, std::optional<WhereClause>& out) {
-  if (!c.is_keyword("where")) return {};
-  WhereClause clause{.where_token = *c.bump().ident(), .predicates = {}};
-  // The clause ends at the item's body or `;`.
-  while (!c.at_end() && !c.is_punct(';') && !is_group(c.peek(), Delimiter::kBrace)) {
-    Punctuated<TokenStream>::Pair pair;
-    {
-      CaptureScope capture(c, pair.value);
-      OPFORGE_TRY(parse_where_predicate(c));
-    }
-    if (c.is_punct(',')) {
-      pair.punct = *c.bump().punct();
-      clause.predicates.pairs.push_back(std::move(pair));
-      continue;
-    }
-    clause.predicates.pairs.push_back(std::move(pair));
-    break;
-  }
-  out = std::move(clause);
   return {};
 }
 

@@ -217,8 +217,33 @@ Status parse_qualified_path(Cursor& c, PathStyle style) {
   return parse_path_tail(c, style);
 }
 
+// True when the type at the cursor is one identifier that nothing after it
+// continues (`u32,` or `T>`): what the path rules below would take as a
+// one-segment path, without walking them. Keywords that start other type
+// forms, fragments, and whatever could continue a path or add bounds are
+// left to those rules.
+bool is_lone_ident_type(const Cursor& c) {
+  const TokenTree* t = c.peek_tree();
+  if (t == nullptr || t != c.peek()) return false;
+  const tokens::Ident* ident = t->ident();
+  if (ident == nullptr) return false;
+  if (!ident->raw) {
+    for (std::string_view word : {"_", "fn", "unsafe", "extern", "for", "impl", "dyn"}) {
+      if (ident->text == word) return false;
+    }
+  }
+  const TokenTree* next = c.peek(1);
+  if (next == nullptr) return true;
+  const tokens::Punct* p = next->punct();
+  return p != nullptr && p->ch != ':' && p->ch != '<' && p->ch != '!' && p->ch != '+';
+}
+
 Status parse_type(Cursor& c, Plus plus) {
   OPFORGE_NEST(c);
+  if (is_lone_ident_type(c)) {
+    c.bump();
+    return {};
+  }
   if (at_fragment(c)) {
     c.bump_tree();
     return {};

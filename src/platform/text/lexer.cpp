@@ -56,13 +56,7 @@ bool is_whitespace(char32_t c) {
 // The characters that form operators, one punctuation token each. The
 // single quote of a lifetime is handled apart.
 bool is_punct_char(char32_t c) {
-  static constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?";
-  return c < 0x80 && kPunct.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// Words that name a path root and so cannot be written raw.
-bool can_be_raw(std::string_view word) {
-  return word != "_" && word != "crate" && word != "self" && word != "super" && word != "Self";
+  return c < 0x80 && c != '\'' && tokens::is_punct_char(static_cast<char>(c));
 }
 
 std::string hex(uint32_t value) {
@@ -258,7 +252,7 @@ Result<TokenStream, LexError> Lexer::run() {
                                        : Delimiter::kBrace;
       char32_t close = c == '(' ? ')' : c == '[' ? ']' : '}';
       if (frames.size() > tokens::kMaxNesting) {
-        fail(start, "too deeply nested: more than 256 levels of delimiters");
+        fail(start, std::string(tokens::kTooDeeplyNested));
         return Err<LexError>{std::move(*error_)};
       }
       frames.push_back(Frame{.delimiter = delimiter, .close = close, .open = start, .stream = {}});
@@ -458,7 +452,7 @@ bool Lexer::lex_raw_ident(TokenStream& out) {
   bump();
   eat_id_continue();
   std::string word = text(word_begin, pos_.index);
-  if (!can_be_raw(word)) return fail(start, "`" + word + "` cannot be a raw identifier");
+  if (!tokens::can_be_raw(word)) return fail(start, "`" + word + "` cannot be a raw identifier");
   out.push(Ident{.text = std::move(word), .raw = true, .span = span(start)});
   return true;
 }
@@ -593,7 +587,7 @@ bool Lexer::lex_lifetime_or_char(TokenStream& out) {
     return check_quoted(start, pos_at(start, start.index + 1), pos_.index - 1, QuoteMode::kChar);
   }
   if (starts_with_number) return fail(start, "lifetimes cannot start with a number");
-  if (raw && !can_be_raw(name)) return fail(start, "`'" + name + "` cannot be a raw lifetime");
+  if (raw && !tokens::can_be_raw(name)) return fail(start, "`'" + name + "` cannot be a raw lifetime");
   if (!raw && peek() == '#') return fail(start, "prefix `'" + name + "` is unknown");
   // The quote always joins the name that follows it.
   out.push(Punct{.ch = '\'', .spacing = Spacing::kJoint, .span = span(start)});

@@ -65,7 +65,7 @@ class Printer {
       const TokenTree& tree = walk.trees[walk.next++];
       if (const Group* group = tree.group()) {
         if (group->delimiter != Delimiter::kNone) open(group->delimiter);
-        walks_.push_back(Walk{.trees = group->stream.trees().data(),
+        walks_.push_back(Walk{.trees = group->stream.data(),
                               .count = group->stream.size(),
                               .next = 0,
                               .delimiter = group->delimiter});
@@ -131,7 +131,7 @@ class Printer {
 }  // namespace
 
 std::string to_string(const TokenStream& stream) {
-  return Printer().print(stream.trees().data(), stream.size());
+  return Printer().print(stream.data(), stream.size());
 }
 
 std::string to_string(const TokenTree& tree) { return Printer().print(&tree, 1); }

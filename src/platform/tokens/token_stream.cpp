@@ -6,11 +6,42 @@
 
 namespace opforge::tokens {
 
-TokenStream::TokenStream(const TokenStream& other) = default;
-TokenStream::TokenStream(TokenStream&& other) noexcept = default;
-TokenStream& TokenStream::operator=(const TokenStream& other) = default;
-TokenStream& TokenStream::operator=(TokenStream&& other) noexcept = default;
-TokenStream::~TokenStream() = default;
+Text::Text(std::string_view text) {
+  if (text.size() <= kInline) {
+    if (!text.empty()) std::memcpy(rep_.bytes, text.data(), text.size());
+    rep_.bytes[kTag] = static_cast<char>(text.size());
+  } else {
+    copy_to_heap(text);
+  }
+}
+
+void Text::copy_to_heap(std::string_view text) {
+  char* data = new char[text.size()];
+  std::memcpy(data, text.data(), text.size());
+  const size_t size = text.size();
+  std::memcpy(rep_.bytes, &data, sizeof data);
+  std::memcpy(rep_.bytes + sizeof data, &size, sizeof size);
+  rep_.bytes[kTag] = kOnHeap;
+}
+
+void Text::free_heap() noexcept { delete[] heap_data(); }
+
+Text& Text::operator=(const Text& other) {
+  if (this != &other) {
+    Text copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Text& Text::operator=(Text&& other) noexcept {
+  if (this != &other) {
+    if (on_heap()) free_heap();
+    rep_ = other.rep_;
+    other.rep_.bytes[kTag] = 0;
+  }
+  return *this;
+}
 
 // Always inlined into the few callers here: a tree is moved and destroyed
 // every time a vector of trees grows, and the library is built at -Og.
@@ -122,70 +153,158 @@ bool operator==(const TokenTree& a, const TokenTree& b) {
   return false;
 }
 
-// Most streams the derives build hold a handful of trees: starting at eight
-// saves the first few regrowths, each of which moves every tree.
-[[gnu::always_inline]] inline void TokenStream::reserve_first() {
-  if (trees_.capacity() == 0) trees_.reserve(8);
+void TokenStream::grow() { grow_to(capacity_ == 0 ? 8 : 2 * capacity_); }
+
+void TokenStream::grow_to(size_t capacity) {
+  auto* data = static_cast<TokenTree*>(::operator new(capacity * sizeof(TokenTree)));
+  for (size_t i = 0; i < size_; ++i) {
+    new (&data[i]) TokenTree(std::move(data_[i]));
+    data_[i].~TokenTree();
+  }
+  ::operator delete(data_);
+  data_ = data;
+  capacity_ = capacity;
 }
 
-void TokenStream::push(TokenTree tree) {
-  reserve_first();
-  trees_.push_back(std::move(tree));
+void TokenStream::reserve(size_t n) {
+  if (capacity_ < n) grow_to(n);
+}
+
+void TokenStream::truncate(size_t size) noexcept {
+  while (size_ > size) data_[--size_].~TokenTree();
+}
+
+TokenStream::TokenStream(const TokenStream& other) { append(other); }
+
+TokenStream& TokenStream::operator=(const TokenStream& other) {
+  if (this != &other) {
+    // Copied first: a throwing copy leaves this stream as it was.
+    TokenStream copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
+  if (this != &other) {
+    // Taken out first: `other` may live inside this stream.
+    TokenStream taken(std::move(other));
+    truncate(0);
+    ::operator delete(data_);
+    data_ = taken.data_;
+    size_ = taken.size_;
+    capacity_ = taken.capacity_;
+    taken.data_ = nullptr;
+    taken.size_ = taken.capacity_ = 0;
+  }
+  return *this;
+}
+
+TokenStream::~TokenStream() {
+  truncate(0);
+  ::operator delete(data_);
+}
+
+// A tree pushed from a reference may live in this stream: it is copied
+// before the trees move to more room.
+void TokenStream::push(const TokenTree& tree) {
+  if (size_ == capacity_) {
+    TokenTree copy(tree);
+    grow();
+    new (&data_[size_]) TokenTree(std::move(copy));
+  } else {
+    new (&data_[size_]) TokenTree(tree);
+  }
+  ++size_;
+}
+
+void TokenStream::push(TokenTree&& tree) {
+  if (size_ == capacity_) {
+    TokenTree taken(std::move(tree));
+    grow();
+    new (&data_[size_]) TokenTree(std::move(taken));
+  } else {
+    new (&data_[size_]) TokenTree(std::move(tree));
+  }
+  ++size_;
 }
 
 void TokenStream::push(Group&& group) {
-  reserve_first();
-  trees_.emplace_back(std::move(group));
+  if (size_ == capacity_) {
+    Group taken(std::move(group));
+    grow();
+    new (&data_[size_]) TokenTree(std::move(taken));
+  } else {
+    new (&data_[size_]) TokenTree(std::move(group));
+  }
+  ++size_;
 }
 
 void TokenStream::push(Ident&& ident) {
-  reserve_first();
-  trees_.emplace_back(std::move(ident));
+  if (size_ == capacity_) grow();  // a bare Ident never lives in a stream
+  new (&data_[size_]) TokenTree(std::move(ident));
+  ++size_;
 }
 
 void TokenStream::push(const Ident& ident) {
-  reserve_first();
-  trees_.emplace_back(ident);
+  if (size_ == capacity_) {
+    Ident copy(ident);
+    grow();
+    new (&data_[size_]) TokenTree(std::move(copy));
+  } else {
+    new (&data_[size_]) TokenTree(ident);
+  }
+  ++size_;
 }
 
 void TokenStream::push(Punct punct) {
-  reserve_first();
-  trees_.emplace_back(punct);
+  if (size_ == capacity_) grow();
+  new (&data_[size_]) TokenTree(punct);
+  ++size_;
 }
 
 void TokenStream::push(Literal&& literal) {
-  reserve_first();
-  trees_.emplace_back(std::move(literal));
+  if (size_ == capacity_) {
+    Literal taken(std::move(literal));
+    grow();
+    new (&data_[size_]) TokenTree(std::move(taken));
+  } else {
+    new (&data_[size_]) TokenTree(std::move(literal));
+  }
+  ++size_;
 }
 
 void TokenStream::append(const TokenStream& other) {
-  trees_.insert(trees_.end(), other.trees_.begin(), other.trees_.end());
+  if (&other == this) {
+    const TokenStream copy(other);
+    append(copy);
+    return;
+  }
+  reserve(size_ + other.size_);
+  for (const TokenTree& tree : other) push(tree);
 }
 
 void TokenStream::append(TokenStream&& other) {
-  if (trees_.empty()) {
-    trees_ = std::move(other.trees_);
-  } else {
-    trees_.insert(trees_.end(), std::make_move_iterator(other.trees_.begin()),
-                  std::make_move_iterator(other.trees_.end()));
+  if (&other == this) {
+    const TokenStream copy(other);
+    append(copy);
+    return;
   }
-  other.trees_.clear();
+  if (size_ == 0) {
+    *this = std::move(other);
+    return;
+  }
+  reserve(size_ + other.size_);
+  for (TokenTree& tree : other) push(std::move(tree));
+  other.truncate(0);
 }
 
-bool operator==(const TokenStream& a, const TokenStream& b) { return a.trees_ == b.trees_; }
-
-Span TokenTree::span() const {
-  switch (kind_) {
-    case Kind::kGroup:
-      return u_.group.entire;
-    case Kind::kIdent:
-      return u_.ident.span;
-    case Kind::kPunct:
-      return u_.punct.span;
-    case Kind::kLiteral:
-      return u_.literal.span;
+bool operator==(const TokenStream& a, const TokenStream& b) {
+  if (a.size_ != b.size_) return false;
+  for (size_t i = 0; i < a.size_; ++i) {
+    if (!(a.data_[i] == b.data_[i])) return false;
   }
-  return Span::call_site();
+  return true;
 }
 
 std::string literal_source(const Literal& literal) {

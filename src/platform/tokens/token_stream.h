@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,13 +37,13 @@ class Span {
     return where;
   }
 
-  constexpr Kind kind() const { return kind_; }
-  constexpr bool is_call_site() const { return kind_ == Kind::kCallSite; }
+  [[gnu::always_inline]] constexpr Kind kind() const { return kind_; }
+  [[gnu::always_inline]] constexpr bool is_call_site() const { return kind_ == Kind::kCallSite; }
   // True for a span made by call_site_at: the place is the host's (or the
   // lexed text's), the resolution the call site's.
-  constexpr bool at_call_site() const { return at_call_site_; }
+  [[gnu::always_inline]] constexpr bool at_call_site() const { return at_call_site_; }
   // The host's handle; meaningful for kHost spans only.
-  constexpr uint32_t handle() const { return a_; }
+  [[gnu::always_inline]] constexpr uint32_t handle() const { return a_; }
   // Position in the lexed text; meaningful for kSynthetic spans only.
   constexpr uint32_t line() const { return a_; }
   constexpr uint32_t column() const { return b_; }
@@ -69,10 +70,79 @@ enum class Delimiter : uint8_t {
   kNone,         // invisible, as around a fragment captured by macro_rules!
 };
 
+// The text of an identifier or literal. Short text, which is nearly every name, is
+// kept inside the value, so that copying a token copies bytes and
+// allocates nothing; longer text is kept on the heap.
+class Text {
+ public:
+  [[gnu::always_inline]] Text() noexcept { rep_.bytes[kTag] = 0; }
+  Text(std::string_view text);
+  Text(const char* text) : Text(std::string_view(text)) {}
+  Text(const std::string& text) : Text(std::string_view(text)) {}
+  [[gnu::always_inline]] Text(const Text& other) {
+    if (other.on_heap()) {
+      copy_to_heap(other.view());
+    } else {
+      rep_ = other.rep_;
+    }
+  }
+  [[gnu::always_inline]] Text(Text&& other) noexcept : rep_(other.rep_) {
+    other.rep_.bytes[kTag] = 0;
+  }
+  Text& operator=(const Text& other);
+  Text& operator=(Text&& other) noexcept;
+  [[gnu::always_inline]] ~Text() {
+    if (on_heap()) free_heap();
+  }
+
+  [[gnu::always_inline]] const char* data() const {
+    return on_heap() ? heap_data() : rep_.bytes;
+  }
+  [[gnu::always_inline]] size_t size() const {
+    return on_heap() ? heap_size() : static_cast<uint8_t>(rep_.bytes[kTag]);
+  }
+  bool empty() const { return size() == 0; }
+  [[gnu::always_inline]] std::string_view view() const { return {data(), size()}; }
+  [[gnu::always_inline]] operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+
+  friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
+  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const Text& a, const char* b) { return a.view() == b; }
+  friend bool operator==(const Text& a, const std::string& b) { return a.view() == b; }
+
+ private:
+  // Inline: the text in bytes[0..23), its length in the tag byte. On the
+  // heap: a pointer and a length in the first 16 bytes, kOnHeap in the tag.
+  static constexpr size_t kInline = 23;
+  static constexpr size_t kTag = 23;
+  static constexpr char kOnHeap = static_cast<char>(0xff);
+
+  [[gnu::always_inline]] bool on_heap() const { return rep_.bytes[kTag] == kOnHeap; }
+  [[gnu::always_inline]] char* heap_data() const {
+    char* data;
+    std::memcpy(&data, rep_.bytes, sizeof data);
+    return data;
+  }
+  [[gnu::always_inline]] size_t heap_size() const {
+    size_t size;
+    std::memcpy(&size, rep_.bytes + sizeof(char*), sizeof size);
+    return size;
+  }
+  void copy_to_heap(std::string_view text);
+  void free_heap() noexcept;
+
+  // Trivially copyable: an inline text is copied as these bytes.
+  struct Rep {
+    alignas(8) char bytes[24];
+  };
+  Rep rep_;
+};
+
 // An identifier or keyword. `text` never holds the `r#` of a raw identifier;
 // `raw` says whether it was written with one.
 struct Ident {
-  std::string text;
+  Text text;
   bool raw = false;
   Span span = Span::call_site();
 
@@ -85,7 +155,7 @@ struct Punct {
   Spacing spacing = Spacing::kAlone;
   Span span = Span::call_site();
 
-  bool joint() const { return spacing == Spacing::kJoint; }
+  [[gnu::always_inline]] bool joint() const { return spacing == Spacing::kJoint; }
   friend bool operator==(const Punct&, const Punct&) = default;
 };
 
@@ -107,16 +177,40 @@ enum class LitKind : uint8_t {
 // (escapes as written) or the number without its suffix.
 struct Literal {
   LitKind kind = LitKind::kInteger;
-  std::string symbol;
-  std::string suffix;     // empty when there is none
+  Text symbol;
+  Text suffix;            // empty when there is none
   uint8_t raw_hashes = 0; // the number of `#` of a raw string literal
   Span span = Span::call_site();
 
   friend bool operator==(const Literal&, const Literal&) = default;
 };
 
+// The accessors below are always inlined: every layer walks trees through
+// them, and at the build script's -Og a call each would cost more than the
+// access.
+
 // A literal as it is written in source: `"a\n"`, `r#"x"#`, `b'a'`, `1u8`.
 std::string literal_source(const Literal& literal);
+
+// True for the characters a punctuation token can hold: those that form
+// operators, and the `'` that starts a lifetime.
+[[gnu::always_inline]] constexpr bool is_punct_char(char c) {
+  switch (c) {
+    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*':
+    case '/': case '%': case '^': case '&': case '|': case '@': case '.': case ',':
+    case ';': case ':': case '#': case '$': case '?': case '\'':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// False for the words that cannot be written with `r#`: `_` and the path
+// roots `self`, `Self`, `super`, `crate` and `$crate`.
+constexpr bool can_be_raw(std::string_view word) {
+  return word != "_" && word != "self" && word != "Self" && word != "super" && word != "crate" &&
+         word != "$crate";
+}
 
 class TokenTree;
 struct Group;
@@ -128,33 +222,46 @@ struct Group;
 // recursion limit for nested types is 128, and its expression parser runs
 // out of stack near 1,100 levels of parentheses.
 inline constexpr size_t kMaxNesting = 256;
+// What refusing such input says, wherever it is read.
+inline constexpr std::string_view kTooDeeplyNested =
+    "too deeply nested: more than 256 levels of delimiters";
+static_assert(kMaxNesting == 256, "kTooDeeplyNested names the limit");
 
-// An ordered sequence of token trees.
+// An ordered sequence of token trees. It keeps its trees in one buffer of
+// its own rather than a std::vector: at the build script's -Og every
+// vector access would be a call, and streams are what every layer walks.
 class TokenStream {
  public:
-  TokenStream() = default;
-  // Defined out of line, so that the vector of trees is instantiated once,
-  // in token_stream.cpp, not in every file that copies a stream.
+  TokenStream() noexcept = default;
   TokenStream(const TokenStream& other);
-  TokenStream(TokenStream&& other) noexcept;
+  TokenStream(TokenStream&& other) noexcept
+      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
   TokenStream& operator=(const TokenStream& other);
   TokenStream& operator=(TokenStream&& other) noexcept;
   ~TokenStream();
 
-  using iterator = std::vector<TokenTree>::iterator;
-  using const_iterator = std::vector<TokenTree>::const_iterator;
+  using iterator = TokenTree*;
+  using const_iterator = const TokenTree*;
 
-  bool empty() const;
-  size_t size() const;
+  [[gnu::always_inline]] bool empty() const { return size_ == 0; }
+  [[gnu::always_inline]] size_t size() const { return size_; }
   const TokenTree& operator[](size_t i) const;
   TokenTree& operator[](size_t i);
+  const TokenTree& back() const;
+  TokenTree& back();
 
   const_iterator begin() const;
   const_iterator end() const;
   iterator begin();
   iterator end();
+  [[gnu::always_inline]] const TokenTree* data() const { return data_; }
+  [[gnu::always_inline]] TokenTree* data() { return data_; }
 
-  void push(TokenTree tree);
+  void push(const TokenTree& tree);
+  void push(TokenTree&& tree);
   // Each builds its tree in place, saving the move of a whole tree.
   void push(Group&& group);
   void push(Ident&& ident);
@@ -166,16 +273,20 @@ class TokenStream {
   // Appends the trees of `other`, moving them.
   void append(TokenStream&& other);
   void reserve(size_t n);
-
-  std::vector<TokenTree>& trees() { return trees_; }
-  const std::vector<TokenTree>& trees() const { return trees_; }
+  // Removes the trees from position `size` on.
+  void truncate(size_t size) noexcept;
 
   friend bool operator==(const TokenStream&, const TokenStream&);
 
  private:
-  void reserve_first();
+  // Room for at least one more tree: most streams the derives build hold a
+  // handful, so the first room is for eight.
+  void grow();
+  void grow_to(size_t capacity);
 
-  std::vector<TokenTree> trees_;
+  TokenTree* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 // A delimited group and its contents. `open`, `close` and `entire` are the
@@ -213,30 +324,42 @@ class TokenTree {
   TokenTree& operator=(TokenTree&& other) noexcept;
   ~TokenTree();
 
-  Kind kind() const { return kind_; }
+  [[gnu::always_inline]] Kind kind() const { return kind_; }
 
-  const Group* group() const { return kind_ == Kind::kGroup ? &u_.group : nullptr; }
-  const Ident* ident() const { return kind_ == Kind::kIdent ? &u_.ident : nullptr; }
-  const Punct* punct() const { return kind_ == Kind::kPunct ? &u_.punct : nullptr; }
-  const Literal* literal() const { return kind_ == Kind::kLiteral ? &u_.literal : nullptr; }
-  Group* group() { return kind_ == Kind::kGroup ? &u_.group : nullptr; }
-  Ident* ident() { return kind_ == Kind::kIdent ? &u_.ident : nullptr; }
-  Punct* punct() { return kind_ == Kind::kPunct ? &u_.punct : nullptr; }
-  Literal* literal() { return kind_ == Kind::kLiteral ? &u_.literal : nullptr; }
+  [[gnu::always_inline]] const Group* group() const { return kind_ == Kind::kGroup ? &u_.group : nullptr; }
+  [[gnu::always_inline]] const Ident* ident() const { return kind_ == Kind::kIdent ? &u_.ident : nullptr; }
+  [[gnu::always_inline]] const Punct* punct() const { return kind_ == Kind::kPunct ? &u_.punct : nullptr; }
+  [[gnu::always_inline]] const Literal* literal() const { return kind_ == Kind::kLiteral ? &u_.literal : nullptr; }
+  [[gnu::always_inline]] Group* group() { return kind_ == Kind::kGroup ? &u_.group : nullptr; }
+  [[gnu::always_inline]] Ident* ident() { return kind_ == Kind::kIdent ? &u_.ident : nullptr; }
+  [[gnu::always_inline]] Punct* punct() { return kind_ == Kind::kPunct ? &u_.punct : nullptr; }
+  [[gnu::always_inline]] Literal* literal() { return kind_ == Kind::kLiteral ? &u_.literal : nullptr; }
 
   // True for the punctuation character `ch`.
-  bool is_punct(char ch) const {
+  [[gnu::always_inline]] bool is_punct(char ch) const {
     const Punct* p = punct();
     return p != nullptr && p->ch == ch;
   }
   // True for the identifier or keyword `text` written without `r#`.
-  bool is_keyword(std::string_view text) const {
+  [[gnu::always_inline]] bool is_keyword(std::string_view text) const {
     const Ident* i = ident();
     return i != nullptr && !i->raw && i->text == text;
   }
 
   // The span of the tree (a group's entire span).
-  Span span() const;
+  [[gnu::always_inline]] Span span() const {
+    switch (kind_) {
+      case Kind::kGroup:
+        return u_.group.entire;
+      case Kind::kIdent:
+        return u_.ident.span;
+      case Kind::kPunct:
+        return u_.punct.span;
+      case Kind::kLiteral:
+        return u_.literal.span;
+    }
+    return Span::call_site();
+  }
 
   friend bool operator==(const TokenTree& a, const TokenTree& b);
 
@@ -259,15 +382,21 @@ class TokenTree {
 };
 
 // TokenStream's members that need TokenTree complete.
-inline bool TokenStream::empty() const { return trees_.empty(); }
-inline size_t TokenStream::size() const { return trees_.size(); }
-inline const TokenTree& TokenStream::operator[](size_t i) const { return trees_[i]; }
-inline TokenTree& TokenStream::operator[](size_t i) { return trees_[i]; }
-inline TokenStream::const_iterator TokenStream::begin() const { return trees_.begin(); }
-inline TokenStream::const_iterator TokenStream::end() const { return trees_.end(); }
-inline TokenStream::iterator TokenStream::begin() { return trees_.begin(); }
-inline TokenStream::iterator TokenStream::end() { return trees_.end(); }
-
-inline void TokenStream::reserve(size_t n) { trees_.reserve(n); }
+[[gnu::always_inline]] inline const TokenTree& TokenStream::operator[](size_t i) const {
+  return data_[i];
+}
+[[gnu::always_inline]] inline TokenTree& TokenStream::operator[](size_t i) { return data_[i]; }
+[[gnu::always_inline]] inline const TokenTree& TokenStream::back() const {
+  return data_[size_ - 1];
+}
+[[gnu::always_inline]] inline TokenTree& TokenStream::back() { return data_[size_ - 1]; }
+[[gnu::always_inline]] inline TokenStream::const_iterator TokenStream::begin() const {
+  return data_;
+}
+[[gnu::always_inline]] inline TokenStream::const_iterator TokenStream::end() const {
+  return data_ + size_;
+}
+[[gnu::always_inline]] inline TokenStream::iterator TokenStream::begin() { return data_; }
+[[gnu::always_inline]] inline TokenStream::iterator TokenStream::end() { return data_ + size_; }
 
 }  // namespace opforge::tokens

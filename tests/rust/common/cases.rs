@@ -30,6 +30,20 @@ where
 #[derive(opforge::Add, opforge::BitOr, opforge::AddAssign, Clone, Copy, Debug, PartialEq)]
 pub struct Wrapped<T>(T);
 
+/// Two type parameters, both in the fields: each needs its own bound.
+#[derive(opforge::Add, opforge::Sub, opforge::AddAssign, opforge::BitXorAssign)]
+#[derive(Clone, Copy, Debug, PartialEq)]
+pub struct Mixed<A, B> {
+    pub a: A,
+    pub b: B,
+}
+
+/// A suffixed literal in the where clause, which the impl header repeats.
+#[derive(opforge::BitXor, opforge::BitXorAssign, Clone, Copy, Debug, PartialEq)]
+pub struct Tagged<T>(pub T)
+where
+    [T; 4usize]: Copy;
+
 #[derive(opforge::Add, opforge::BitXor, opforge::AddAssign, Debug, PartialEq)]
 pub struct Empty();
 
@@ -271,6 +285,18 @@ pub fn run_all() {
     let mut w = Wrapped(1.5f32);
     w += Wrapped(2.0);
     assert_eq!(w, Wrapped(3.5));
+
+    let mixed = Mixed { a: 1u8, b: 2.5f64 };
+    assert_eq!(mixed + Mixed { a: 2, b: 0.5 }, Mixed { a: 3, b: 3.0 });
+    assert_eq!(mixed - Mixed { a: 1, b: 2.0 }, Mixed { a: 0, b: 0.5 });
+    let mut mx = Mixed { a: 6u32, b: 3i8 };
+    mx += Mixed { a: 1, b: -1 };
+    mx ^= Mixed { a: 2, b: 1 };
+    assert_eq!(mx, Mixed { a: 5, b: 3 });
+    let mut tagged = Tagged(0b1100u8) ^ Tagged(0b1010);
+    assert_eq!(tagged, Tagged(0b0110));
+    tagged ^= Tagged(0b0110);
+    assert_eq!(tagged, Tagged(0));
 
     assert_eq!(Empty() + Empty(), Empty());
     assert_eq!(Empty() ^ Empty(), Empty());

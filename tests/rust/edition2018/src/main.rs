@@ -1,3 +1,9 @@
+// Warnings are errors: a generated impl that only warns (an unreachable
+// arm, say) fails here. Dead code is allowed: the cases define traits and
+// methods only to shadow the operators' names.
+#![deny(warnings)]
+#![allow(dead_code)]
+
 include!("../../common/cases.rs");
 
 fn main() {

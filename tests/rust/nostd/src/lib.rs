@@ -1,6 +1,7 @@
 //! A `#![no_std]` library using the derives: the generated code names only
 //! `::core` items.
 #![no_std]
+#![deny(warnings)]
 
 use opforge::{Add, AddAssign, BitXor};
 

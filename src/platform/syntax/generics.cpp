@@ -1,4 +1,5 @@
-// Bounds added to type parameters, and the generic pieces of an impl header
+// Generic parameter lists and where clauses: their grammar, the bounds
+// added to type parameters, and the generic pieces of an impl header
 // printed from the parsed parameters.
 //
 // Spacing: a token copied from the item keeps its joined flag only where
@@ -15,7 +16,141 @@
 
 namespace opforge::syntax {
 
+using tokens::Delimiter;
 using tokens::Spacing;
+
+// ---- grammar
+
+namespace {
+
+// `'a: 'b + 'c`, after its attributes.
+Status parse_lifetime_param(Cursor& c, LifetimeParam& param) {
+  {
+    CaptureScope capture(c, param.lifetime);
+    OPFORGE_TRY(parse_lifetime(c));
+  }
+  if (c.is_punct(':') && !c.is_path_sep()) {
+    param.colon_token = *c.bump().punct();
+    OPFORGE_TRY(parse_lifetime_bounds(c, &param.bounds));
+  }
+  return {};
+}
+
+// `T: Copy + Clone = u8`, after its attributes.
+Status parse_type_param(Cursor& c, TypeParam& param) {
+  OPFORGE_TRY(expect_ident(c, &param.ident));
+  if (c.is_punct(':') && !c.is_path_sep()) {
+    param.colon_token = *c.bump().punct();
+    OPFORGE_TRY(parse_bounds(c, &param.bounds));
+  }
+  if (c.is_op("=")) {
+    param.eq_token = *c.bump().punct();
+    param.default_type.emplace();
+    CaptureScope capture(c, *param.default_type);
+    OPFORGE_TRY(parse_type(c));
+  }
+  return {};
+}
+
+// `const N: usize = 3`, after its attributes.
+Status parse_const_param(Cursor& c, ConstParam& param) {
+  param.const_token = *c.bump().ident();
+  OPFORGE_TRY(expect_ident(c, &param.ident));
+  OPFORGE_TRY(expect_punct(c, ':', &param.colon_token));
+  {
+    CaptureScope capture(c, param.ty);
+    OPFORGE_TRY(parse_type(c));
+  }
+  if (c.is_op("=")) {
+    param.eq_token = *c.bump().punct();
+    param.default_value.emplace();
+    CaptureScope capture(c, *param.default_value);
+    OPFORGE_TRY(parse_const_arg(c));
+  }
+  return {};
+}
+
+Status parse_generic_param(Cursor& c, ParamDef& def) {
+  std::vector<Attribute> attrs;
+  OPFORGE_TRY(parse_outer_attrs(c, &attrs));
+  if (c.is_lifetime()) {
+    LifetimeParam param;
+    param.attrs = std::move(attrs);
+    OPFORGE_TRY(parse_lifetime_param(c, param));
+    def.param = std::move(param);
+  } else if (c.is_keyword("const")) {
+    ConstParam param;
+    param.attrs = std::move(attrs);
+    OPFORGE_TRY(parse_const_param(c, param));
+    def.param = std::move(param);
+  } else if (c.is_ident()) {
+    TypeParam param;
+    param.attrs = std::move(attrs);
+    OPFORGE_TRY(parse_type_param(c, param));
+    def.param = std::move(param);
+  } else {
+    return c.expected("generic parameter");
+  }
+  return {};
+}
+
+// One `where` predicate: `T: A + B`, `'a: 'b`, `for<'a> &'a T: Tr`.
+Status parse_where_predicate(Cursor& c) {
+  OPFORGE_TRY(parse_outer_attrs(c, nullptr));
+  if (c.is_lifetime()) {
+    OPFORGE_TRY(parse_lifetime(c));
+    OPFORGE_TRY(expect_punct(c, ':'));
+    return parse_lifetime_bounds(c, nullptr);
+  }
+  if (c.is_keyword("for")) OPFORGE_TRY(parse_for_binder(c));
+  OPFORGE_TRY(parse_type(c));
+  if (!c.is_punct(':') || c.is_path_sep()) return c.expected("`:`");
+  c.bump();
+  return parse_bounds(c, nullptr);
+}
+
+}  // namespace
+
+Status parse_generic_params(Cursor& c, GenericParams& out) {
+  if (!c.is_punct('<')) return {};
+  out.lt_token = *c.bump().punct();
+  for (;;) {
+    if (c.is_punct('>')) break;
+    ParamDef& def = out.params.emplace_back();
+    OPFORGE_TRY(parse_generic_param(c, def));
+    if (c.is_punct(',')) {
+      def.comma = *c.bump().punct();
+      continue;
+    }
+    if (!c.is_punct('>')) return c.expected("`,` or `>` after a generic parameter");
+  }
+  out.gt_token = *c.bump().punct();
+  return {};
+}
+
+Status parse_where_clause(Cursor& c, std::optional<WhereClause>& out) {
+  if (!c.is_keyword("where")) return {};
+  WhereClause clause{.where_token = *c.bump().ident(), .predicates = {}};
+  // The clause ends at the item's body or `;`.
+  while (!c.at_end() && !c.is_punct(';') && !is_group(c.peek(), Delimiter::kBrace)) {
+    Punctuated<TokenStream>::Pair pair;
+    {
+      CaptureScope capture(c, pair.value);
+      OPFORGE_TRY(parse_where_predicate(c));
+    }
+    if (c.is_punct(',')) {
+      pair.punct = *c.bump().punct();
+      clause.predicates.pairs.push_back(std::move(pair));
+      continue;
+    }
+    clause.predicates.pairs.push_back(std::move(pair));
+    break;
+  }
+  out = std::move(clause);
+  return {};
+}
+
+// ---- printing
 
 namespace {
 
@@ -102,7 +237,7 @@ Status parse_whole_bound(const TokenStream& tokens, BoundDef& out) {
 
 }  // namespace
 
-BoundDef parse_bound(const TokenStream& tokens) {
+BoundDef make_bound(const TokenStream& tokens) {
   BoundDef bound;
   Status status = parse_whole_bound(tokens, bound);
   if (!status.ok()) panic(status.error().messages().front().text);
