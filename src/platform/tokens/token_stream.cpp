@@ -170,11 +170,24 @@ void TokenStream::reserve(size_t n) {
   if (capacity_ < n) grow_to(n);
 }
 
+// Room for `n` more trees, growing as pushes do, so that an append does not
+// leave the stream full.
+void TokenStream::reserve_more(size_t n) {
+  const size_t need = size_ + n;
+  if (capacity_ >= need) return;
+  size_t capacity = capacity_ == 0 ? 8 : 2 * capacity_;
+  if (capacity < need) capacity = need;
+  grow_to(capacity);
+}
+
 void TokenStream::truncate(size_t size) noexcept {
   while (size_ > size) data_[--size_].~TokenTree();
 }
 
-TokenStream::TokenStream(const TokenStream& other) { append(other); }
+TokenStream::TokenStream(const TokenStream& other) {
+  reserve(other.size_);
+  for (const TokenTree& tree : other) push(tree);
+}
 
 TokenStream& TokenStream::operator=(const TokenStream& other) {
   if (this != &other) {
@@ -280,7 +293,7 @@ void TokenStream::append(const TokenStream& other) {
     append(copy);
     return;
   }
-  reserve(size_ + other.size_);
+  reserve_more(other.size_);
   for (const TokenTree& tree : other) push(tree);
 }
 
@@ -294,7 +307,7 @@ void TokenStream::append(TokenStream&& other) {
     *this = std::move(other);
     return;
   }
-  reserve(size_ + other.size_);
+  reserve_more(other.size_);
   for (TokenTree& tree : other) push(std::move(tree));
   other.truncate(0);
 }

@@ -283,6 +283,7 @@ class TokenStream {
   // handful, so the first room is for eight.
   void grow();
   void grow_to(size_t capacity);
+  void reserve_more(size_t n);
 
   TokenTree* data_ = nullptr;
   size_t size_ = 0;
