@@ -176,9 +176,11 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
   try {
     while (true) {
       Frame& frame = frames.back();
-      if (frame.next < frame.stream->size()) {
-        // Each tree's located spans are asked for on the way down, so that
-        // they are known when its stream is written.
+      // Each tree's located spans are asked for on the way down, so that
+      // they are known when its stream is written. A non-empty group's
+      // stream goes first: the walk goes down into it.
+      const tokens::TokenStream* inner = nullptr;
+      while (inner == nullptr && frame.next < frame.stream->size()) {
         const tokens::TokenTree& tree = (*frame.stream)[frame.next++];
         const tokens::Group* group = tree.group();
         if (group == nullptr) {
@@ -191,8 +193,11 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
         if (group->stream.empty()) {
           handles.push_back(kNoStream);
         } else {
-          frames.push_back(Frame{&group->stream, 0, handles.size()});
+          inner = &group->stream;
         }
+      }
+      if (inner != nullptr) {
+        frames.push_back(Frame{inner, 0, handles.size()});  // `frame` is stale from here
         continue;
       }
 
