@@ -216,10 +216,11 @@ struct Jobserver {
 }
 
 impl Jobserver {
-    // Linux on the architectures whose O_NONBLOCK has the generic value.
-    #[cfg(all(
-        target_os = "linux",
-        any(
+    #[cfg(target_os = "linux")]
+    fn from_env() -> Option<Jobserver> {
+        use std::os::unix::fs::OpenOptionsExt;
+        // The architectures whose O_NONBLOCK has the generic value.
+        let generic = cfg!(any(
             target_arch = "x86",
             target_arch = "x86_64",
             target_arch = "arm",
@@ -227,10 +228,10 @@ impl Jobserver {
             target_arch = "riscv64",
             target_arch = "powerpc64",
             target_arch = "s390x"
-        )
-    ))]
-    fn from_env() -> Option<Jobserver> {
-        use std::os::unix::fs::OpenOptionsExt;
+        ));
+        if !generic {
+            return None;
+        }
         const O_NONBLOCK: i32 = 0o4000;
         let flags = env::var("CARGO_MAKEFLAGS").ok()?;
         let auth = flags
@@ -252,18 +253,7 @@ impl Jobserver {
         Some(Jobserver { read, write })
     }
 
-    #[cfg(not(all(
-        target_os = "linux",
-        any(
-            target_arch = "x86",
-            target_arch = "x86_64",
-            target_arch = "arm",
-            target_arch = "aarch64",
-            target_arch = "riscv64",
-            target_arch = "powerpc64",
-            target_arch = "s390x"
-        )
-    )))]
+    #[cfg(not(target_os = "linux"))]
     fn from_env() -> Option<Jobserver> {
         None
     }
