@@ -1,6 +1,13 @@
 // Loaded with plain `rustc --extern opforge=libopforge.so`: no cargo. Uses
 // every one of the ten derives, on a tuple struct, a generic struct with
-// named fields and an enum, and checks what each computes.
+// named fields and an enum, and checks what each computes; then the cases
+// the cargo crates of every edition run (lookalike methods among them).
+#![allow(dead_code)]
+
+mod cases {
+    include!("../../rust/common/cases.rs");
+}
+
 #[derive(opforge::Add, opforge::BitXorAssign, Clone, Copy, Debug, PartialEq)]
 struct Meters(u32);
 
@@ -50,5 +57,6 @@ fn main() {
     );
     assert_eq!(Amount::Cents(1) + Amount::Nothing, Err("Trying to add mismatched enum variants"));
     assert_eq!(Amount::Nothing - Amount::Nothing, Err("Cannot sub() unit variants"));
+    cases::run_all();
     println!("all ten derives: ok");
 }
