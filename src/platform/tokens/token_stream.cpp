@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace opforge::tokens {
@@ -218,40 +219,25 @@ TokenStream::~TokenStream() {
   ::operator delete(data_);
 }
 
-// A tree pushed from a reference may live in this stream: it is copied
-// before the trees move to more room.
-void TokenStream::push(const TokenTree& tree) {
+// A value pushed from a reference may live in this stream: it is copied
+// (or taken) before the trees move to more room.
+template <class T>
+[[gnu::always_inline]] inline void TokenStream::push_kept(T&& value) {
   if (size_ == capacity_) {
-    TokenTree copy(tree);
+    std::decay_t<T> kept(std::forward<T>(value));
     grow();
-    new (&data_[size_]) TokenTree(std::move(copy));
+    new (&data_[size_]) TokenTree(std::move(kept));
   } else {
-    new (&data_[size_]) TokenTree(tree);
+    new (&data_[size_]) TokenTree(std::forward<T>(value));
   }
   ++size_;
 }
 
-void TokenStream::push(TokenTree&& tree) {
-  if (size_ == capacity_) {
-    TokenTree taken(std::move(tree));
-    grow();
-    new (&data_[size_]) TokenTree(std::move(taken));
-  } else {
-    new (&data_[size_]) TokenTree(std::move(tree));
-  }
-  ++size_;
-}
-
-void TokenStream::push(Group&& group) {
-  if (size_ == capacity_) {
-    Group taken(std::move(group));
-    grow();
-    new (&data_[size_]) TokenTree(std::move(taken));
-  } else {
-    new (&data_[size_]) TokenTree(std::move(group));
-  }
-  ++size_;
-}
+void TokenStream::push(const TokenTree& tree) { push_kept(tree); }
+void TokenStream::push(TokenTree&& tree) { push_kept(std::move(tree)); }
+void TokenStream::push(Group&& group) { push_kept(std::move(group)); }
+void TokenStream::push(const Ident& ident) { push_kept(ident); }
+void TokenStream::push(Literal&& literal) { push_kept(std::move(literal)); }
 
 void TokenStream::push(Ident&& ident) {
   if (size_ == capacity_) grow();  // a bare Ident never lives in a stream
@@ -259,31 +245,9 @@ void TokenStream::push(Ident&& ident) {
   ++size_;
 }
 
-void TokenStream::push(const Ident& ident) {
-  if (size_ == capacity_) {
-    Ident copy(ident);
-    grow();
-    new (&data_[size_]) TokenTree(std::move(copy));
-  } else {
-    new (&data_[size_]) TokenTree(ident);
-  }
-  ++size_;
-}
-
 void TokenStream::push(Punct punct) {
   if (size_ == capacity_) grow();
   new (&data_[size_]) TokenTree(punct);
-  ++size_;
-}
-
-void TokenStream::push(Literal&& literal) {
-  if (size_ == capacity_) {
-    Literal taken(std::move(literal));
-    grow();
-    new (&data_[size_]) TokenTree(std::move(taken));
-  } else {
-    new (&data_[size_]) TokenTree(std::move(literal));
-  }
   ++size_;
 }
 

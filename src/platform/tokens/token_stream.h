@@ -281,6 +281,9 @@ class TokenStream {
  private:
   // Room for at least one more tree: most streams the derives build hold a
   // handful, so the first room is for eight.
+  // Pushes `value`, which may live in this stream.
+  template <class T>
+  void push_kept(T&& value);
   void grow();
   void grow_to(size_t capacity);
   void reserve_more(size_t n);
