@@ -125,16 +125,20 @@ void run_derive(benchmark::State& state, const std::string& source, std::string_
         break;
       }
       case Stage::kDerive: {
-        TokenStream out = derive.entry(input);
+        const TokenStream copy = input;
+        opforge::Expansion out;
+        derive.expand(copy, out);
         benchmark::DoNotOptimize(out);
         break;
       }
       case Stage::kDeriveEncode: {
-        TokenStream out = derive.entry(input);
+        const TokenStream copy = input;
+        opforge::Expansion out;
+        derive.expand(copy, out);
         Connection connection(buffer, Closure{&NullHost::call, &host},
                               opforge::bridge::protocol(opforge::bridge::ProtocolId::flat));
         connection.set_call_site(2);
-        benchmark::DoNotOptimize(Output::process(connection, out));
+        benchmark::DoNotOptimize(Output::process(connection, out.tokens));
         buffer = connection.release();
         break;
       }

@@ -10,13 +10,14 @@
 
 namespace opforge::add_assign_like {
 
+using builder::close_group;
+using builder::open_group;
 using builder::push_fixed;
-using builder::push_group;
 using builder::push_ident;
 using builder::push_punct;
-using builder::push_stream;
 using syntax::FieldShape;
 using tokens::Delimiter;
+using tokens::FlatStream;
 using tokens::Ident;
 using tokens::TokenStream;
 
@@ -24,46 +25,45 @@ std::string method_name(std::string_view trait_name) {
   return to_lower(trim_end_matches(trait_name, "Assign")) + "_assign";
 }
 
-TokenStream expand(const syntax::InputItem& input, std::string_view trait_name) {
-  Ident trait_ident = builder::make_ident(trait_name);
-  Ident method = builder::make_ident(method_name(trait_name));
-
-  add_helpers::ImplHeader header =
-      add_helpers::print_header(utils::add_extra_ty_param_bound_op(input.generics, trait_ident));
+void expand(const syntax::InputItem& input, std::string_view trait_name, FlatStream& out) {
+  const std::string_view trait = out.keep(builder::make_ident(trait_name).text.view());
+  const std::string_view method =
+      out.keep(builder::make_ident(method_name(trait_name)).text.view());
 
   const auto* data = std::get_if<syntax::DataStruct>(&input.data);
   if (data == nullptr) panic(fill("Only structs can use derive({})", trait_name));
+  if (data->fields.kind == FieldShape::Kind::kUnit) {
+    panic(fill("Unit structs cannot use derive({})", trait_name));
+  }
 
   const Ident& item = input.ident;
-  TokenStream items;
-  add_helpers::push_inline_fn(items, method);
-  TokenStream& params = push_group(items, Delimiter::kParenthesis);
-  push_fixed(params, "&mut self, rhs:");
-  push_ident(params, item);
-  push_stream(params, header.type_args);
-  TokenStream& statements = push_group(items, Delimiter::kBrace);
-  const syntax::Punctuated<syntax::FieldDef>& fields = data->fields.fields;
-  switch (data->fields.kind) {
-    case FieldShape::Kind::kUnit:
-      panic(fill("Unit structs cannot use derive({})", trait_name));
-    case FieldShape::Kind::kNamed:
-      for (const auto& pair : fields) {
-        add_helpers::push_struct_expr(statements, pair.value, trait_ident, method,
-                                      add_helpers::Receiver::kMutRef);
-        push_punct(statements, ';');
-      }
-      break;
-    case FieldShape::Kind::kUnnamed: {
-      size_t k = 0;
-      for (const auto& pair : fields) {
-        add_helpers::push_tuple_expr(statements, pair.value, k++, trait_ident, method,
-                                     add_helpers::Receiver::kMutRef);
-        push_punct(statements, ';');
-      }
-      break;
+  const add_helpers::ImplBlock block =
+      add_helpers::open_impl_block(out, input.generics, utils::OpBound::kOp, trait, item);
+  add_helpers::push_inline_fn(out, method);
+  const size_t params = open_group(out, Delimiter::kParenthesis);
+  push_fixed(out, "&mut self, rhs:");
+  push_ident(out, item);
+  out.append_copy(block.args_first, block.args_last);
+  close_group(out, params);
+  const size_t statements = open_group(out, Delimiter::kBrace);
+  size_t k = 0;
+  for (const auto& pair : data->fields.fields) {
+    if (data->fields.kind == FieldShape::Kind::kNamed) {
+      add_helpers::push_struct_expr(out, pair.value, trait, method, add_helpers::Receiver::kMutRef);
+    } else {
+      add_helpers::push_tuple_expr(out, pair.value, k++, trait, method,
+                                   add_helpers::Receiver::kMutRef);
     }
+    push_punct(out, ';');
   }
-  return add_helpers::impl_block(std::move(header), trait_ident, item, std::move(items));
+  close_group(out, statements);
+  close_group(out, block.body);
+}
+
+TokenStream expand(const syntax::InputItem& input, std::string_view trait_name) {
+  FlatStream out;
+  expand(input, trait_name, out);
+  return out.to_stream();
 }
 
 }  // namespace opforge::add_assign_like

@@ -7,10 +7,15 @@
 #include <string_view>
 
 #include "platform/syntax/item.h"
+#include "platform/tokens/flat_stream.h"
 
 namespace opforge::add_assign_like {
 
-// The impl block for `input`. Panics on unit structs, enums and unions.
+// Appends the impl block for `input` to `out`, viewing the item's tokens:
+// `input` must outlive `out`'s use. Panics on unit structs, enums and
+// unions.
+void expand(const syntax::InputItem& input, std::string_view trait_name, tokens::FlatStream& out);
+// The impl block for `input`, as token trees.
 tokens::TokenStream expand(const syntax::InputItem& input, std::string_view trait_name);
 
 // The method name of a compound-assignment trait: "BitAndAssign" gives

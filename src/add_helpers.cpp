@@ -8,40 +8,39 @@
 
 namespace opforge::add_helpers {
 
+using builder::close_group;
+using builder::open_group;
 using builder::push_fixed;
-using builder::push_group;
 using builder::push_ident;
 using builder::push_int_lit;
 using builder::push_punct;
+using builder::push_word;
 using tokens::Delimiter;
 
-ImplHeader print_header(const syntax::GenericParams& bounded) {
-  ImplHeader header;
-  syntax::print_impl_params(bounded, header.impl_generics);
-  syntax::print_type_args(bounded, header.type_args);
-  syntax::print_where_clause(bounded, header.where_clause);
-  return header;
-}
-
-TokenStream impl_block(ImplHeader header, const Ident& trait, const Ident& item, TokenStream items) {
-  TokenStream out;
+ImplBlock open_impl_block(FlatStream& out, const syntax::GenericParams& generics,
+                          utils::OpBound bound, std::string_view trait, const Ident& item) {
   push_fixed(out, "impl");
-  out.append(std::move(header.impl_generics));
+  utils::print_bounded_impl_params(generics, trait, bound, out);
   push_fixed(out, "::core::ops::");
-  push_ident(out, trait);
+  push_word(out, trait);
   push_fixed(out, "for");
   push_ident(out, item);
-  out.append(std::move(header.type_args));
-  out.append(std::move(header.where_clause));
-  push_group(out, Delimiter::kBrace, std::move(items));
-  return out;
+  ImplBlock block;
+  block.args_first = out.size();
+  syntax::print_type_args(generics, out);
+  block.args_last = out.size();
+  syntax::print_where_clause(generics, out);
+  block.body = open_group(out, Delimiter::kBrace);
+  return block;
 }
 
-void push_inline_fn(TokenStream& out, const Ident& method) {
+void push_inline_fn(FlatStream& out, std::string_view method) {
   push_fixed(out, "#");
-  push_fixed(push_group(out, Delimiter::kBracket), "inline");
+  const size_t attr = open_group(out, Delimiter::kBracket);
+  push_fixed(out, "inline");
+  close_group(out, attr);
   push_fixed(out, "fn");
-  push_ident(out, method);
+  push_word(out, method);
 }
 
 Span field_span(const FieldDef& field) {
@@ -50,12 +49,13 @@ Span field_span(const FieldDef& field) {
   return Span::call_site();
 }
 
-TokenStream& push_trait_call(TokenStream& out, const Ident& trait, const Ident& method, Span span) {
+size_t open_trait_call(FlatStream& out, std::string_view trait, std::string_view method,
+                       Span span) {
   push_fixed(out, "::core::ops::", span);
-  push_ident(out, trait, span);
+  push_word(out, trait, span);
   push_fixed(out, "::", span);
-  push_ident(out, method, span);
-  return push_group(out, Delimiter::kParenthesis, span);
+  push_word(out, method, span);
+  return open_group(out, Delimiter::kParenthesis, span);
 }
 
 namespace {
@@ -63,26 +63,27 @@ namespace {
 // `::core::ops::$TRAIT::$METHOD(self.$F, rhs.$F)`, where `push_field`
 // appends $F.
 template <class PushField>
-void push_field_expr(TokenStream& out, const Ident& trait, const Ident& method, Receiver receiver,
-                     Span span, PushField push_field) {
-  TokenStream& args = push_trait_call(out, trait, method, span);
-  if (receiver == Receiver::kMutRef) push_fixed(args, "&mut", span);
-  push_fixed(args, "self.", span);
-  push_field(args);
-  push_fixed(args, ", rhs.", span);
-  push_field(args);
+void push_field_expr(FlatStream& out, std::string_view trait, std::string_view method,
+                     Receiver receiver, Span span, PushField push_field) {
+  const size_t args = open_trait_call(out, trait, method, span);
+  if (receiver == Receiver::kMutRef) push_fixed(out, "&mut", span);
+  push_fixed(out, "self.", span);
+  push_field(out);
+  push_fixed(out, ", rhs.", span);
+  push_field(out);
+  close_group(out, args, span);
 }
 
 }  // namespace
 
-void push_tuple_expr(TokenStream& out, const FieldDef& field, size_t index, const Ident& trait,
-                     const Ident& method, Receiver receiver) {
+void push_tuple_expr(FlatStream& out, const FieldDef& field, size_t index, std::string_view trait,
+                     std::string_view method, Receiver receiver) {
   // A tuple position is a 32-bit value in the compiler; the largest one is
   // out of range.
   if (index >= std::numeric_limits<uint32_t>::max()) panic("too many fields in a tuple struct");
   const Span span = field_span(field);
   push_field_expr(out, trait, method, receiver, span,
-                  [&](TokenStream& o) { push_int_lit(o, index, span); });
+                  [&](FlatStream& o) { push_int_lit(o, index, span); });
 }
 
 const Ident& expr_field_name(const FieldDef& field) {
@@ -90,11 +91,18 @@ const Ident& expr_field_name(const FieldDef& field) {
   return *field.ident;
 }
 
-void push_struct_expr(TokenStream& out, const FieldDef& field, const Ident& trait,
-                      const Ident& method, Receiver receiver) {
+void push_struct_expr(FlatStream& out, const FieldDef& field, std::string_view trait,
+                      std::string_view method, Receiver receiver) {
   const Ident& name = expr_field_name(field);
   push_field_expr(out, trait, method, receiver, field_span(field),
-                  [&](TokenStream& o) { push_ident(o, name); });
+                  [&](FlatStream& o) { push_ident(o, name); });
+}
+
+void push_struct_expr(TokenStream& out, const FieldDef& field, const Ident& trait,
+                      const Ident& method, Receiver receiver) {
+  FlatStream flat;
+  push_struct_expr(flat, field, trait.text.view(), method.text.view(), receiver);
+  out.append(flat.to_stream());
 }
 
 }  // namespace opforge::add_helpers

@@ -1,31 +1,39 @@
 // What both derive families build alike: the impl block around the method,
 // and the field-wise calls `::core::ops::$TRAIT::$METHOD(self.$F, rhs.$F)`
-// for every field, in declaration order.
+// for every field, in declaration order. They write one flat stream, in
+// order; the trait's and method's names are viewed, so they must outlive
+// the stream's use (static text, or text the stream keeps).
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "platform/syntax/item.h"
+#include "platform/tokens/flat_stream.h"
+#include "utils.h"
 
 namespace opforge::add_helpers {
 
 using syntax::FieldDef;
+using tokens::FlatStream;
 using tokens::Ident;
 using tokens::Span;
 using tokens::TokenStream;
 
-// The three printed pieces of an impl header, from the bounded copy of the
-// item's generics.
-struct ImplHeader {
-  TokenStream impl_generics, type_args, where_clause;
+// Where open_impl_block put what the items refer to again.
+struct ImplBlock {
+  size_t body;                   // the brace group of the items, for close_group
+  size_t args_first, args_last;  // the type arguments' entries
 };
-ImplHeader print_header(const syntax::GenericParams& bounded);
 
-// `impl $IMPL_GENERICS ::core::ops::$TRAIT for $ITEM $TYPE_ARGS $WHERE { $ITEMS }`
-TokenStream impl_block(ImplHeader header, const Ident& trait, const Ident& item, TokenStream items);
+// `impl $IMPL_GENERICS ::core::ops::$TRAIT for $ITEM $TYPE_ARGS $WHERE {`,
+// the impl parameters with `bound` added to every type parameter. The
+// caller writes the items and closes the brace group.
+ImplBlock open_impl_block(FlatStream& out, const syntax::GenericParams& generics,
+                          utils::OpBound bound, std::string_view trait, const Ident& item);
 
 // `#[inline] fn $METHOD`
-void push_inline_fn(TokenStream& out, const Ident& method);
+void push_inline_fn(FlatStream& out, std::string_view method);
 
 // The span of the tokens made for one field's call: resolved at the call
 // site, so the generated names mean what they mean everywhere else in the
@@ -33,12 +41,13 @@ void push_inline_fn(TokenStream& out, const Ident& method);
 // error in the call points at the field it is about.
 Span field_span(const FieldDef& field);
 
-// `::core::ops::$TRAIT::$METHOD(...)`, every token made with `span`; returns
-// the stream of the argument group, for the caller to fill before `out`
-// changes again. Through the trait's path the call reaches the trait's
-// method whatever inherent methods the field's type has or other traits
-// are in scope.
-TokenStream& push_trait_call(TokenStream& out, const Ident& trait, const Ident& method, Span span);
+// `::core::ops::$TRAIT::$METHOD(`, every token made with `span`; returns
+// where the argument group starts, for the caller to fill and close with
+// `span`. Through the trait's path the call reaches the trait's method
+// whatever inherent methods the field's type has or other traits are in
+// scope.
+size_t open_trait_call(FlatStream& out, std::string_view trait, std::string_view method,
+                       Span span);
 
 // How the left operand is passed: `self.$F` by value for the binary
 // operators, `&mut self.$F` for the compound assignments.
@@ -46,11 +55,14 @@ enum class Receiver { kValue, kMutRef };
 
 // `::core::ops::$TRAIT::$METHOD(self.$I, rhs.$I)` for the tuple field at
 // position `index` (`&mut self.$I` for kMutRef), placed at the field.
-void push_tuple_expr(TokenStream& out, const FieldDef& field, size_t index, const Ident& trait,
-                     const Ident& method, Receiver receiver);
+void push_tuple_expr(FlatStream& out, const FieldDef& field, size_t index, std::string_view trait,
+                     std::string_view method, Receiver receiver);
 
 // `::core::ops::$TRAIT::$METHOD(self.$F, rhs.$F)` for the named field $F
 // (`&mut self.$F` for kMutRef), placed at the field.
+void push_struct_expr(FlatStream& out, const FieldDef& field, std::string_view trait,
+                      std::string_view method, Receiver receiver);
+// The same call appended to a stream of trees.
 void push_struct_expr(TokenStream& out, const FieldDef& field, const Ident& trait,
                       const Ident& method, Receiver receiver);
 

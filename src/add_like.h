@@ -6,27 +6,35 @@
 #include <string_view>
 
 #include "platform/syntax/item.h"
+#include "platform/tokens/flat_stream.h"
 
 namespace opforge::add_like {
 
 using syntax::FieldDef;
 using syntax::InputItem;
+using tokens::FlatStream;
 using tokens::Ident;
 using tokens::TokenStream;
 
-// The impl block for `input`. Panics on unit structs and unions.
+// Appends the impl block for `input` to `out`, viewing the item's tokens:
+// `input` must outlive `out`'s use. Panics on unit structs and unions.
+void expand(const InputItem& input, std::string_view trait_name, FlatStream& out);
+// The impl block for `input`, as token trees.
 TokenStream expand(const InputItem& input, std::string_view trait_name);
 
 // `$ITEM(::core::ops::$TRAIT::$METHOD(self.0, rhs.0), ...)`
-TokenStream tuple_content(const Ident& item, std::span<const FieldDef* const> fields,
-                          const Ident& trait, const Ident& method);
+void tuple_content(FlatStream& out, const Ident& item, std::span<const FieldDef* const> fields,
+                   std::string_view trait, std::string_view method);
 
 // `$ITEM { $F: ::core::ops::$TRAIT::$METHOD(self.$F, rhs.$F), ... }`
-TokenStream struct_content(const Ident& item, std::span<const FieldDef* const> fields,
-                           const Ident& trait, const Ident& method);
+void struct_content(FlatStream& out, const Ident& item, std::span<const FieldDef* const> fields,
+                    std::string_view trait, std::string_view method);
 
 // `match (self, rhs) { ... }`: one arm per variant combining two values of
 // the same variant into `Ok`, and a last arm refusing two different ones.
+void enum_content(FlatStream& out, const Ident& item,
+                  const syntax::Punctuated<syntax::VariantDef>& variants, std::string_view trait,
+                  std::string_view method);
 TokenStream enum_content(const Ident& item, const syntax::Punctuated<syntax::VariantDef>& variants,
                          const Ident& trait, const Ident& method);
 

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 
+#include "platform/syntax/item.h"
+#include "platform/tokens/flat_stream.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge {
@@ -17,21 +20,50 @@ namespace trait_names {
 #undef OPFORGE_DERIVE
 }  // namespace trait_names
 
+// One derive's answer as a flat stream, with the parsed item its tokens
+// view: the item's names and types are not copied into the answer.
+struct Expansion {
+  syntax::InputItem item;
+  tokens::FlatStream tokens;
+};
+
+using ExpandFn = void (*)(const tokens::TokenStream&, Expansion&);
+
+// The entry points the host layers call: each fills `out` from `input`.
+namespace flat {
 #define OPFORGE_DERIVE(Trait, entry, family, doc) \
-  tokens::TokenStream entry(tokens::TokenStream input);
+  void entry(const tokens::TokenStream& input, Expansion& out);
+#include "derives.def"
+#undef OPFORGE_DERIVE
+}  // namespace flat
+
+// The same entry points answering token trees, for the tools and tests
+// that read trees.
+template <ExpandFn Expand>
+tokens::TokenStream tree_entry(tokens::TokenStream input) {
+  Expansion out;
+  Expand(input, out);
+  return out.tokens.to_stream();
+}
+#define OPFORGE_DERIVE(Trait, entry, family, doc) \
+  inline tokens::TokenStream entry(tokens::TokenStream input) { \
+    return tree_entry<&flat::entry>(std::move(input));          \
+  }
 #include "derives.def"
 #undef OPFORGE_DERIVE
 
 // One row of the declaration table.
 struct DeriveEntry {
   std::string_view trait_name;
+  ExpandFn expand;
   tokens::TokenStream (*entry)(tokens::TokenStream);
   std::string_view doc;
 };
 
 // The ten derives in declaration order.
 inline constexpr DeriveEntry kDerives[] = {
-#define OPFORGE_DERIVE(Trait, entry, family, doc) {trait_names::Trait, &entry, doc},
+#define OPFORGE_DERIVE(Trait, entry, family, doc) \
+  {trait_names::Trait, &flat::entry, &entry, doc},
 #include "derives.def"
 #undef OPFORGE_DERIVE
 };

@@ -64,6 +64,37 @@ GenericParams add_extra_ty_param_bound(const GenericParams& generics, const Toke
 
 namespace {
 
+struct OpBoundContext {
+  std::string_view trait;
+  OpBound bound;
+};
+
+// `::core::ops::$TRAIT`, then `<Output = $PARAM>` for kOpOutput: the tokens
+// ops_path and add_extra_type_param_bound_op_output build.
+void print_op_bound(tokens::FlatStream& out, const syntax::TypeParam& param, const void* context) {
+  const auto& c = *static_cast<const OpBoundContext*>(context);
+  builder::push_fixed(out, "::core::ops::");
+  builder::push_word(out, c.trait);
+  if (c.bound == OpBound::kOpOutput) {
+    builder::push_punct(out, '<');
+    builder::push_word(out, "Output");
+    builder::push_punct(out, '=');
+    builder::push_ident(out, param.ident);
+    builder::push_punct(out, '>');
+  }
+}
+
+}  // namespace
+
+void print_bounded_impl_params(const GenericParams& generics, std::string_view trait,
+                               OpBound bound, tokens::FlatStream& out) {
+  const OpBoundContext context{trait, bound};
+  const syntax::ExtraBound extra{&print_op_bound, &context};
+  syntax::print_impl_params(generics, out, &extra);
+}
+
+namespace {
+
 std::vector<const FieldDef*> to_vec(const syntax::Punctuated<FieldDef>& fields) {
   std::vector<const FieldDef*> list;
   list.reserve(fields.size());
@@ -91,14 +122,31 @@ std::vector<const Ident*> field_idents(std::span<const FieldDef* const> fields) 
   return idents;
 }
 
+namespace {
+
+// "__" + prefix + index.
+std::string numbered_var(std::string_view prefix, size_t i) {
+  std::string name = "__";
+  name += prefix;
+  name += std::to_string(i);
+  return name;
+}
+
+}  // namespace
+
 std::vector<Ident> numbered_vars(size_t count, std::string_view prefix) {
   std::vector<Ident> vars;
   vars.reserve(count);
+  for (size_t i = 0; i < count; ++i) vars.push_back(builder::make_ident(numbered_var(prefix, i)));
+  return vars;
+}
+
+std::vector<std::string_view> numbered_vars(tokens::FlatStream& out, size_t count,
+                                            std::string_view prefix) {
+  std::vector<std::string_view> vars;
+  vars.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    std::string name = "__";
-    name += prefix;
-    name += std::to_string(i);
-    vars.push_back(builder::make_ident(name));
+    vars.push_back(out.keep(builder::make_ident(numbered_var(prefix, i)).text.view()));
   }
   return vars;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/syntax/item.h"
+#include "platform/tokens/flat_stream.h"
 
 namespace opforge::utils {
 
@@ -29,6 +30,16 @@ GenericParams add_extra_ty_param_bound_op(const GenericParams& generics, const I
 // the bounds of every type parameter. Panics when `bound` is not one bound.
 GenericParams add_extra_ty_param_bound(const GenericParams& generics, const TokenStream& bound);
 
+// Which bound print_bounded_impl_params adds: `::core::ops::$TRAIT`, or
+// `::core::ops::$TRAIT<Output = $PARAM>`.
+enum class OpBound { kOp, kOpOutput };
+
+// The impl parameters of `generics` with the bound added to every type
+// parameter, as printing the bounded copies above prints them, without
+// the copy. `trait` is viewed: it must outlive `out`'s use.
+void print_bounded_impl_params(const GenericParams& generics, std::string_view trait,
+                               OpBound bound, tokens::FlatStream& out);
+
 // The fields of a tuple-shaped or brace-shaped field list, in declaration
 // order, borrowed from the item.
 std::vector<const FieldDef*> unnamed_to_vec(const syntax::Punctuated<FieldDef>& fields);
@@ -40,5 +51,8 @@ std::vector<const Ident*> field_idents(std::span<const FieldDef* const> fields);
 
 // `count` new identifiers "__" + prefix + index (0, 1, ...), call-site span.
 std::vector<Ident> numbered_vars(size_t count, std::string_view prefix);
+// The same names' text, kept by `out`.
+std::vector<std::string_view> numbered_vars(tokens::FlatStream& out, size_t count,
+                                            std::string_view prefix);
 
 }  // namespace opforge::utils

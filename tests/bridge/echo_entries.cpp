@@ -40,9 +40,13 @@ tokens::TokenStream echo(tokens::TokenStream input) {
 
 }  // namespace
 
-#define OPFORGE_DERIVE(Trait, entry, family, doc) \
-  tokens::TokenStream entry(tokens::TokenStream input) { return echo(std::move(input)); }
+namespace flat {
+#define OPFORGE_DERIVE(Trait, entry, family, doc)                \
+  void entry(const tokens::TokenStream& input, Expansion& out) { \
+    out.tokens.append_kept(echo(input));                         \
+  }
 #include "derives.def"
 #undef OPFORGE_DERIVE
+}  // namespace flat
 
 }  // namespace opforge

@@ -46,7 +46,7 @@ using opforge::tokens::TokenTree;
 
 template <ProtocolId P, size_t Row>
 Buffer run_row(BridgeConfig config) noexcept {
-  return opforge::bridge::run(config, opforge::bridge::protocol(P), opforge::kDerives[Row].entry,
+  return opforge::bridge::run(config, opforge::bridge::protocol(P), opforge::kDerives[Row].expand,
                               opforge::kDerives[Row].trait_name);
 }
 

@@ -155,61 +155,66 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
   return top;
 }
 
-StreamHandle Output::process(Connection& connection, const tokens::TokenStream& stream) {
+StreamHandle Output::process(Connection& connection, const tokens::FlatStream& stream) {
+  using tokens::FlatToken;
   if (stream.empty()) return kNoStream;
-  // Post-order over the non-empty streams: a stream is sent once the
+  // One pass in order: a group's stream is sent at its close, once the
   // streams of all its groups have been, so their handles can go in its
   // trees. `handles` holds, frame after frame, the handles made for each
   // open stream's groups so far, in order, kNoStream for the empty ones;
-  // they are ours until sent.
+  // they are ours until sent. Each tree's located spans are asked for where
+  // the pass meets it, before the stream holding it is written.
   struct Frame {
-    const tokens::TokenStream* stream;
-    size_t next;
+    size_t first;         // the stream's first entry
     size_t first_handle;  // where this stream's groups start in `handles`
+    uint64_t trees;       // the stream's trees so far
   };
   std::vector<Frame> frames;
   std::vector<StreamHandle> handles;
-  frames.reserve(8);
+  frames.reserve(16);
   handles.reserve(32);
-  frames.push_back(Frame{&stream, 0, 0});
+  frames.push_back(Frame{0, 0, 0});
   SpanTable spans(connection.call_site());
+  const FlatToken* entries = stream.begin();
+  const size_t size = stream.size();
   try {
-    while (true) {
-      Frame& frame = frames.back();
-      // Each tree's located spans are asked for on the way down, so that
-      // they are known when its stream is written. A non-empty group's
-      // stream goes first: the walk goes down into it.
-      const tokens::TokenStream* inner = nullptr;
-      while (inner == nullptr && frame.next < frame.stream->size()) {
-        const tokens::TokenTree& tree = (*frame.stream)[frame.next++];
-        const tokens::Group* group = tree.group();
-        if (group == nullptr) {
-          need_located(connection, spans, tree.span());
+    for (size_t i = 0;; ++i) {
+      if (i < size && entries[i].kind != FlatToken::Kind::kClose) {
+        const FlatToken& t = entries[i];
+        ++frames.back().trees;
+        if (t.kind != FlatToken::Kind::kOpen) {
+          need_located(connection, spans, t.span);
           continue;
         }
-        need_located(connection, spans, group->open);
-        need_located(connection, spans, group->close);
-        need_located(connection, spans, group->entire);
-        if (group->stream.empty()) {
+        need_located(connection, spans, t.span);
+        need_located(connection, spans, entries[i + t.size].span);
+        need_located(connection, spans, t.entire);
+        if (t.size == 1) {
           handles.push_back(kNoStream);
+          ++i;  // its close
         } else {
-          inner = &group->stream;
+          frames.push_back(Frame{i + 1, handles.size(), 0});
         }
-      }
-      if (inner != nullptr) {
-        frames.push_back(Frame{inner, 0, handles.size()});  // `frame` is stale from here
         continue;
       }
 
-      // ts_concat_trees(base: None, trees), in the protocol's order.
+      // The end of a stream: ts_concat_trees(base: None, trees), in the
+      // protocol's order.
+      const Frame frame = frames.back();
       const bool reversed = connection.protocol().arguments == ArgumentOrder::kReversed;
       Writer out = connection.request(Method::ts_concat_trees);
       if (!reversed) out.optional_stream(kNoStream);
-      out.usize(frame.stream->size());
+      out.usize(frame.trees);
       size_t group_index = frame.first_handle;
-      for (const tokens::TokenTree& tree : *frame.stream) {
-        StreamHandle inner = tree.group() != nullptr ? handles[group_index++] : kNoStream;
-        encode_tree(out, tree, inner, spans);
+      for (size_t k = frame.first; k < i;) {
+        const FlatToken& t = entries[k];
+        if (t.kind == FlatToken::Kind::kOpen) {
+          encode_group(out, t, entries[k + t.size], handles[group_index++], spans);
+          k += t.size + 1;
+        } else {
+          encode_token(out, t, spans);
+          ++k;
+        }
       }
       if (reversed) out.optional_stream(kNoStream);
       handles.resize(frame.first_handle);  // sent: the host owns them now
@@ -228,6 +233,12 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
   }
 }
 
+StreamHandle Output::process(Connection& connection, const tokens::TokenStream& stream) {
+  tokens::FlatStream flat;
+  flat.append(stream);
+  return process(connection, flat);
+}
+
 Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
            std::string_view trait_name) noexcept {
   Connection connection(config.input, config.dispatch, protocol);
@@ -242,8 +253,10 @@ Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
     in.handle();  // mixed_site
     StreamHandle input = in.handle();
 
-    tokens::TokenStream output = entry(read_stream(connection, input));
-    connection.reply_ok(Output::process(connection, output));
+    const tokens::TokenStream item = read_stream(connection, input);
+    Expansion output;
+    entry(item, output);
+    connection.reply_ok(Output::process(connection, output.tokens));
   } catch (const Panic& p) {
     fail(p.message());
   } catch (const std::exception& e) {

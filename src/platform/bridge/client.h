@@ -8,6 +8,8 @@
 
 #include "platform/bridge/abi.h"
 #include "platform/bridge/rpc.h"
+#include "lib.h"
+#include "platform/tokens/flat_stream.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge::bridge {
@@ -68,11 +70,12 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input);
 // innermost first; empty streams travel as None. Returns kNoStream for an
 // empty stream. On a panic every handle made so far is dropped.
 struct Output {
+  static StreamHandle process(Connection& connection, const tokens::FlatStream& stream);
   static StreamHandle process(Connection& connection, const tokens::TokenStream& stream);
 };
 
 // The signature of the library's derive entry points.
-using EntryFn = tokens::TokenStream (*)(tokens::TokenStream);
+using EntryFn = ExpandFn;
 
 // One whole call, speaking `protocol`: decodes the expansion globals and
 // the item's stream, calls `entry`, and returns the reply: `Ok(Some(stream))`

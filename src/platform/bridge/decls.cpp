@@ -39,7 +39,7 @@ constinit HandleCounters<kProtocol.counters> COUNTERS =
 
 template <size_t Row>
 Buffer run_row(BridgeConfig config) noexcept {
-  return run(config, kProtocol, kDerives[Row].entry, kDerives[Row].trait_name);
+  return run(config, kProtocol, kDerives[Row].expand, kDerives[Row].trait_name);
 }
 
 template <size_t... Row>

@@ -295,6 +295,91 @@ uint32_t SpanTable::located_wire(uint32_t at) const {
   return made;
 }
 
+namespace {
+
+// A group: tag, delimiter, `Option<TokenStream>`, the three spans.
+[[gnu::always_inline]] inline void put_group(Writer& out, Delimiter delimiter, StreamHandle stream,
+                                             uint32_t open, uint32_t close, uint32_t entire) {
+  const bool has_stream = stream != kNoStream;
+  uint8_t* p = out.claim(has_stream ? 19 : 15);
+  p = put_u8(p, kGroup);
+  p = put_u8(p, static_cast<uint8_t>(delimiter));
+  if (has_stream) {
+    p = put_u8(p, kSome);
+    p = put_u32(p, stream);
+  } else {
+    p = put_u8(p, kNone);
+  }
+  p = put_u32(p, open);
+  p = put_u32(p, close);
+  put_u32(p, entire);
+}
+
+[[gnu::always_inline]] inline void put_punct(Writer& out, char ch, bool joint, uint32_t span) {
+  if (!tokens::is_punct_char(ch)) refuse_punct(ch);
+  uint8_t* p = out.claim(7);
+  p = put_u8(p, kPunct);
+  p = put_u8(p, static_cast<uint8_t>(ch));
+  p = put_u8(p, joint ? 1 : 0);
+  put_u32(p, span);
+}
+
+[[gnu::always_inline]] inline void put_ident(Writer& out, std::string_view text, bool raw,
+                                             uint32_t span) {
+  if (!is_ident(text)) refuse_ident(text);
+  if (raw && !tokens::can_be_raw(text)) refuse_raw(text);
+  uint8_t* p = out.claim(14 + text.size());
+  p = put_u8(p, kIdent);
+  p = put_str(p, text.data(), text.size());
+  p = put_u8(p, raw ? 1 : 0);
+  put_u32(p, span);
+}
+
+void put_literal(Writer& out, const tokens::Literal& lit, std::string_view symbol,
+                 std::string_view suffix, uint32_t span) {
+  out.u8(kLiteral);
+  encode_lit_kind(out, lit);
+  out.str(symbol);
+  if (suffix.empty()) {
+    out.u8(kNone);
+  } else {
+    out.u8(kSome);
+    out.str(suffix);
+  }
+  out.u32(span);
+}
+
+}  // namespace
+
+void encode_token(Writer& out, const tokens::FlatToken& token, const SpanTable& spans) {
+  switch (token.kind) {
+    case tokens::FlatToken::Kind::kPunct:
+      return put_punct(out, static_cast<char>(token.tag),
+                       token.flag == static_cast<uint8_t>(tokens::Spacing::kJoint),
+                       spans.wire(token.span));
+    case tokens::FlatToken::Kind::kIdent:
+      return put_ident(out, token.text_view(), token.flag != 0, spans.wire(token.span));
+    case tokens::FlatToken::Kind::kLiteral: {
+      // Only the kind and the hash count are read from it.
+      tokens::Literal kind;
+      kind.kind = static_cast<LitKind>(token.tag);
+      kind.raw_hashes = token.flag;
+      return put_literal(out, kind, token.text_view(), token.suffix_view(),
+                         spans.wire(token.span));
+    }
+    case tokens::FlatToken::Kind::kOpen:
+    case tokens::FlatToken::Kind::kClose:
+      break;
+  }
+  panic("internal error: a group's entry encoded as a token");
+}
+
+void encode_group(Writer& out, const tokens::FlatToken& open, const tokens::FlatToken& close,
+                  StreamHandle stream, const SpanTable& spans) {
+  put_group(out, static_cast<Delimiter>(open.tag), stream, spans.wire(open.span),
+            spans.wire(close.span), spans.wire(open.entire));
+}
+
 // What a tree's bytes go through is always inlined: at the build script's
 // -Og nothing else is, and the calls of the small accessors and checks
 // would cost more than the bytes. What is rare (refusals, non-ASCII names)
@@ -304,46 +389,14 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
   // Groups, punctuation and identifiers are nearly every tree a derive
   // sends: each takes its bytes in one claim. Literals go value by value.
   if (const tokens::Group* group = tree.group()) {
-    const bool has_stream = stream != kNoStream;
-    uint8_t* p = out.claim(has_stream ? 19 : 15);
-    p = put_u8(p, kGroup);
-    p = put_u8(p, static_cast<uint8_t>(group->delimiter));
-    if (has_stream) {
-      p = put_u8(p, kSome);
-      p = put_u32(p, stream);
-    } else {
-      p = put_u8(p, kNone);
-    }
-    p = put_u32(p, spans.wire(group->open));
-    p = put_u32(p, spans.wire(group->close));
-    put_u32(p, spans.wire(group->entire));
+    put_group(out, group->delimiter, stream, spans.wire(group->open), spans.wire(group->close),
+              spans.wire(group->entire));
   } else if (const tokens::Punct* punct = tree.punct()) {
-    if (!tokens::is_punct_char(punct->ch)) refuse_punct(punct->ch);
-    uint8_t* p = out.claim(7);
-    p = put_u8(p, kPunct);
-    p = put_u8(p, static_cast<uint8_t>(punct->ch));
-    p = put_u8(p, punct->spacing == tokens::Spacing::kJoint ? 1 : 0);
-    put_u32(p, spans.wire(punct->span));
+    put_punct(out, punct->ch, punct->spacing == tokens::Spacing::kJoint, spans.wire(punct->span));
   } else if (const tokens::Ident* ident = tree.ident()) {
-    const std::string_view text = ident->text;
-    if (!is_ident(text)) refuse_ident(text);
-    if (ident->raw && !tokens::can_be_raw(text)) refuse_raw(text);
-    uint8_t* p = out.claim(14 + text.size());
-    p = put_u8(p, kIdent);
-    p = put_str(p, text.data(), text.size());
-    p = put_u8(p, ident->raw ? 1 : 0);
-    put_u32(p, spans.wire(ident->span));
+    put_ident(out, ident->text, ident->raw, spans.wire(ident->span));
   } else if (const tokens::Literal* lit = tree.literal()) {
-    out.u8(kLiteral);
-    encode_lit_kind(out, *lit);
-    out.str(lit->symbol);
-    if (lit->suffix.empty()) {
-      out.u8(kNone);
-    } else {
-      out.u8(kSome);
-      out.str(lit->suffix);
-    }
-    out.u32(spans.wire(lit->span));
+    put_literal(out, *lit, lit->symbol, lit->suffix, spans.wire(lit->span));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/bridge/abi.h"
+#include "platform/tokens/flat_stream.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge::bridge {
@@ -182,6 +183,14 @@ class SpanTable {
 // they reach it.
 void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
                  const SpanTable& spans);
+
+// Writes one flat entry that is not a group's, as encode_tree writes the
+// same tree.
+void encode_token(Writer& out, const tokens::FlatToken& token, const SpanTable& spans);
+// Writes the group that opens at `open` and closes at `close`, its
+// contents travelling as the host stream `stream`.
+void encode_group(Writer& out, const tokens::FlatToken& open, const tokens::FlatToken& close,
+                  StreamHandle stream, const SpanTable& spans);
 
 // Reads one token tree. A group comes back with an empty stream and the
 // host's handle of its contents in `stream` (kNoStream when the host sent

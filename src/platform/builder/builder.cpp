@@ -64,6 +64,31 @@ void push_fat_arrow(TokenStream& out) { push_fixed(out, "=>"); }
   }
 }
 
+[[gnu::flatten]] void push_fixed(FlatStream& out, const Fixed& fixed, Span span) {
+  const std::span<const Fixed::Token> tokens = fixed.tokens();
+  out.reserve(out.size() + tokens.size());
+  for (const Fixed::Token& token : tokens) {
+    if (token.word.empty()) {
+      out.push_punct(token.ch, token.spacing, span);
+    } else {
+      out.push_ident(token.word, false, span);
+    }
+  }
+}
+
+void push_str_lit(FlatStream& out, std::string_view text) {
+  const std::string symbol = escape_debug(text);
+  out.push_literal(LitKind::kStr, out.keep(symbol), Span::call_site());
+}
+
+void push_int_lit(FlatStream& out, uint64_t value, Span span) {
+  // One digit, as nearly every tuple position is, is static text.
+  static constexpr std::string_view kDigits = "0123456789";
+  if (value < 10) return out.push_literal(LitKind::kInteger, kDigits.substr(value, 1), span);
+  const std::string symbol = std::to_string(value);
+  out.push_literal(LitKind::kInteger, out.keep(symbol), span);
+}
+
 void push_lifetime(TokenStream& out, std::string_view name) {
   out.push(Punct{.ch = '\'', .spacing = Spacing::kJoint});
   push_ident(out, name);

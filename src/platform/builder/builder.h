@@ -10,11 +10,13 @@
 #include <span>
 #include <string_view>
 
+#include "platform/tokens/flat_stream.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge::builder {
 
 using tokens::Delimiter;
+using tokens::FlatStream;
 using tokens::Ident;
 using tokens::Span;
 using tokens::TokenStream;
@@ -125,9 +127,45 @@ class Fixed {
 // Appends the tokens of `fixed`, each with `span`.
 void push_fixed(TokenStream& out, const Fixed& fixed, Span span = Span::call_site());
 
+// Appends the tokens of `fixed`, each with `span`.
+void push_fixed(FlatStream& out, const Fixed& fixed, Span span = Span::call_site());
+
+// The same helpers writing a flat stream. Identifiers are viewed: `ident`
+// and `text` must outlive the stream's use (static text, the parsed item,
+// or text the stream keeps).
+[[gnu::always_inline]] inline void push_ident(FlatStream& out, const Ident& ident) {
+  out.push(ident);
+}
+[[gnu::always_inline]] inline void push_ident(FlatStream& out, const Ident& ident, Span span) {
+  out.push_ident(ident.text.view(), ident.raw, span);
+}
+// A word known to be an identifier, not raw.
+[[gnu::always_inline]] inline void push_word(FlatStream& out, std::string_view text,
+                                             Span span = Span::call_site()) {
+  out.push_ident(text, false, span);
+}
+[[gnu::always_inline]] inline void push_punct(FlatStream& out, char ch,
+                                              Span span = Span::call_site()) {
+  out.push_punct(ch, tokens::Spacing::kAlone, span);
+}
+void push_str_lit(FlatStream& out, std::string_view text);
+void push_int_lit(FlatStream& out, uint64_t value, Span span = Span::call_site());
+// Opens a new group with `span` for its delimiters; returns where it
+// starts, for close_group.
+[[gnu::always_inline]] inline size_t open_group(FlatStream& out, Delimiter delimiter,
+                                                Span span = Span::call_site()) {
+  return out.open(delimiter, span, span);
+}
+[[gnu::always_inline]] inline void close_group(FlatStream& out, size_t at,
+                                               Span span = Span::call_site()) {
+  out.close(at, span);
+}
+// Views every tree of `stream`.
+inline void push_stream(FlatStream& out, const TokenStream& stream) { out.append(stream); }
+
 // Appends `items` separated by single `,` characters, none after the last.
-template <class Range, class Emit>
-void push_comma_separated(TokenStream& out, const Range& items, Emit emit) {
+template <class Out, class Range, class Emit>
+void push_comma_separated(Out& out, const Range& items, Emit emit) {
   bool first = true;
   for (const auto& item : items) {
     if (!first) push_punct(out, ',');
@@ -138,8 +176,8 @@ void push_comma_separated(TokenStream& out, const Range& items, Emit emit) {
 
 // Appends `emit(out, k)` for each k below `count`, separated by single `,`
 // characters: for lists made from several parallel ones.
-template <class Emit>
-void push_comma_separated_n(TokenStream& out, size_t count, Emit emit) {
+template <class Out, class Emit>
+void push_comma_separated_n(Out& out, size_t count, Emit emit) {
   for (size_t k = 0; k < count; ++k) {
     if (k > 0) push_punct(out, ',');
     emit(out, k);

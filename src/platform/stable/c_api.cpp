@@ -16,6 +16,8 @@
 namespace {
 
 using opforge::tokens::Delimiter;
+using opforge::tokens::FlatStream;
+using opforge::tokens::FlatToken;
 using opforge::tokens::Group;
 using opforge::tokens::Ident;
 using opforge::tokens::LitKind;
@@ -92,7 +94,7 @@ struct OpforgeGlue {
   bool failed = false;
 
   // The answer, kept for the records that point into it.
-  TokenStream output;
+  opforge::Expansion output;
   std::vector<OpforgeTree> trees;
   std::deque<std::string> sources;  // literal texts; a deque keeps them in place
   std::string message;
@@ -112,66 +114,78 @@ namespace {
 
 void fail_no_memory(OpforgeGlue* glue) { glue->fail("out of memory"); }
 
-// Lists `stream` into glue->trees in post-order, without recursion.
-void flatten(OpforgeGlue* glue, const TokenStream& stream) {
-  struct Frame {
-    const TokenStream* stream;
-    size_t next;
-    const Group* group;
+// Lists `stream` into glue->trees in post-order: a group's record after
+// its contents', with the number of trees it holds.
+void flatten(OpforgeGlue* glue, const FlatStream& stream) {
+  struct Open {
+    const FlatToken* open;
+    size_t trees;
   };
-  std::vector<Frame> frames{{&stream, 0, nullptr}};
-  while (!frames.empty()) {
-    Frame& frame = frames.back();
-    if (frame.next == frame.stream->size()) {
-      if (const Group* g = frame.group) {
+  std::vector<Open> open;
+  glue->trees.reserve(stream.size());
+  for (const FlatToken& t : stream) {
+    if (t.kind != FlatToken::Kind::kClose && !open.empty()) ++open.back().trees;
+    switch (t.kind) {
+      case FlatToken::Kind::kOpen:
+        open.push_back({&t, 0});
+        break;
+      case FlatToken::Kind::kClose: {
+        const Open g = open.back();
+        open.pop_back();
         glue->trees.push_back({.text = nullptr,
                                .len = 0,
-                               .n = g->stream.size(),
-                               .span = span_number(g->entire),
+                               .n = g.trees,
+                               .span = span_number(g.open->entire),
                                .kind = kOpforgeGroup,
-                               .value = delimiter_byte(g->delimiter)});
+                               .value = delimiter_byte(static_cast<Delimiter>(g.open->tag))});
+        break;
       }
-      frames.pop_back();
-      continue;
-    }
-    const TokenTree& tree = (*frame.stream)[frame.next++];
-    if (const Group* g = tree.group()) {
-      frames.push_back({&g->stream, 0, g});  // `frame` is not used past here
-    } else if (const Punct* p = tree.punct()) {
-      glue->trees.push_back({.text = nullptr,
-                             .len = 0,
-                             .n = 0,
-                             .span = span_number(p->span),
-                             .kind = kOpforgePunct,
-                             .value = static_cast<uint8_t>(p->ch),
-                             .joint = static_cast<uint8_t>(p->joint() ? 1 : 0)});
-    } else if (const Ident* i = tree.ident()) {
-      glue->trees.push_back({.text = i->text.data(),
-                             .len = i->text.size(),
-                             .n = 0,
-                             .span = span_number(i->span),
-                             .kind = kOpforgeIdent,
-                             .value = static_cast<uint8_t>(i->raw ? 1 : 0)});
-    } else {
-      const Literal& l = *tree.literal();
-      OpforgeTree out{.text = nullptr,
-                      .len = 0,
-                      .n = 0,
-                      .span = span_number(l.span),
-                      .kind = kOpforgeLiteral,
-                      .form = kOpforgeLiteralSource};
-      if (l.kind == LitKind::kInteger && l.suffix.empty() && plain_integer(l.symbol, &out.n)) {
-        out.form = kOpforgeLiteralInteger;
-      } else if (l.kind == LitKind::kStr && l.suffix.empty() && is_plain_string(l.symbol)) {
-        out.form = kOpforgeLiteralPlainString;
-        out.text = l.symbol.data();
-        out.len = l.symbol.size();
-      } else {
-        const std::string& source = glue->sources.emplace_back(opforge::tokens::literal_source(l));
-        out.text = source.data();
-        out.len = source.size();
+      case FlatToken::Kind::kPunct:
+        glue->trees.push_back({.text = nullptr,
+                               .len = 0,
+                               .n = 0,
+                               .span = span_number(t.span),
+                               .kind = kOpforgePunct,
+                               .value = t.tag,
+                               .joint = static_cast<uint8_t>(
+                                   t.flag == static_cast<uint8_t>(Spacing::kJoint) ? 1 : 0)});
+        break;
+      case FlatToken::Kind::kIdent:
+        glue->trees.push_back({.text = t.text,
+                               .len = t.size,
+                               .n = 0,
+                               .span = span_number(t.span),
+                               .kind = kOpforgeIdent,
+                               .value = t.flag});
+        break;
+      case FlatToken::Kind::kLiteral: {
+        const LitKind kind = static_cast<LitKind>(t.tag);
+        const std::string_view symbol = t.text_view();
+        OpforgeTree out{.text = nullptr,
+                        .len = 0,
+                        .n = 0,
+                        .span = span_number(t.span),
+                        .kind = kOpforgeLiteral,
+                        .form = kOpforgeLiteralSource};
+        if (kind == LitKind::kInteger && t.suffix_size == 0 && plain_integer(symbol, &out.n)) {
+          out.form = kOpforgeLiteralInteger;
+        } else if (kind == LitKind::kStr && t.suffix_size == 0 && is_plain_string(symbol)) {
+          out.form = kOpforgeLiteralPlainString;
+          out.text = t.text;
+          out.len = t.size;
+        } else {
+          const Literal literal{.kind = kind,
+                                .symbol = Text(symbol),
+                                .suffix = Text(t.suffix_view()),
+                                .raw_hashes = t.flag};
+          const std::string& source =
+              glue->sources.emplace_back(opforge::tokens::literal_source(literal));
+          out.text = source.data();
+          out.len = source.size();
+        }
+        glue->trees.push_back(out);
+        break;
       }
-      glue->trees.push_back(out);
     }
   }
 }
@@ -279,9 +293,11 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
     if (derive >= std::size(opforge::kDerives)) {
       opforge::panic(opforge::fill("the library has no derive number {}", std::to_string(derive)));
     }
-    glue->output = opforge::kDerives[derive].entry(std::move(glue->top));
+    const TokenStream input = std::move(glue->top);
+    glue->output = opforge::Expansion{};
+    opforge::kDerives[derive].expand(input, glue->output);
     glue->trees.clear();
-    flatten(glue, glue->output);
+    flatten(glue, glue->output.tokens);
     *answer = {glue->trees.data(), glue->trees.size(), nullptr, 0};
     return kOpforgeGlueOk;
   } catch (const opforge::Panic& p) {

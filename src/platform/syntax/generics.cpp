@@ -154,6 +154,9 @@ Status parse_where_clause(Cursor& c, std::optional<WhereClause>& out) {
 
 namespace {
 
+using tokens::FlatStream;
+using tokens::FlatToken;
+
 Punct alone(Punct p) {
   p.spacing = Spacing::kAlone;
   return p;
@@ -164,32 +167,38 @@ Punct new_punct(char ch) {
   return Punct{.ch = ch, .spacing = Spacing::kAlone, .span = Span::call_site()};
 }
 
-void print_punct(TokenStream& out, const Punct& p) { out.push(alone(p)); }
+void print_punct(FlatStream& out, const Punct& p) { out.push(alone(p)); }
 
-void print_punct_or_new(TokenStream& out, const std::optional<Punct>& p, char ch) {
+void print_punct_or_new(FlatStream& out, const std::optional<Punct>& p, char ch) {
   out.push(p ? alone(*p) : new_punct(ch));
 }
 
-void print_fragment(TokenStream& out, const TokenStream& fragment) {
-  size_t start = out.size();
-  out.append(fragment);
+// Marks the last entry alone when it is punctuation written after `start`.
+void last_alone(FlatStream& out, size_t start) {
   if (out.size() > start) {
-    if (Punct* last = out[out.size() - 1].punct()) last->spacing = Spacing::kAlone;
+    FlatToken& last = out[out.size() - 1];
+    if (last.kind == FlatToken::Kind::kPunct) last.flag = static_cast<uint8_t>(Spacing::kAlone);
   }
 }
 
-void print_attrs(TokenStream& out, const std::vector<Attribute>& attrs) {
+void print_fragment(FlatStream& out, const TokenStream& fragment) {
+  size_t start = out.size();
+  out.append(fragment);
+  last_alone(out, start);
+}
+
+void print_attrs(FlatStream& out, const std::vector<Attribute>& attrs) {
   for (const Attribute& a : attrs) print_fragment(out, a.tokens);
 }
 
-void print_bounds(TokenStream& out, const Punctuated<BoundDef>& bounds) {
+void print_bounds(FlatStream& out, const Punctuated<BoundDef>& bounds) {
   for (const auto& pair : bounds) {
     print_fragment(out, pair.value.tokens);
     if (pair.punct) print_punct(out, *pair.punct);
   }
 }
 
-void print_comma(TokenStream& out, const ParamDef& def) {
+void print_comma(FlatStream& out, const ParamDef& def) {
   if (def.comma) print_punct(out, *def.comma);
 }
 
@@ -197,7 +206,7 @@ void print_comma(TokenStream& out, const ParamDef& def) {
 // lifetimes first, whatever their position in the source, then the type
 // and const parameters in source order.
 template <class PrintLifetime, class PrintOther>
-void print_params(const GenericParams& generics, TokenStream& out, PrintLifetime print_lifetime,
+void print_params(const GenericParams& generics, FlatStream& out, PrintLifetime print_lifetime,
                   PrintOther print_other) {
   if (generics.params.empty()) return;
   print_punct_or_new(out, generics.lt_token, '<');
@@ -219,6 +228,14 @@ void print_params(const GenericParams& generics, TokenStream& out, PrintLifetime
     print_comma(out, def);
   }
   print_punct_or_new(out, generics.gt_token, '>');
+}
+
+// Appends what `print` writes to `out`, as token trees.
+template <class Print>
+void print_as_trees(TokenStream& out, Print print) {
+  FlatStream flat;
+  print(flat);
+  out.append(flat.to_stream());
 }
 
 Status parse_whole_bound(const TokenStream& tokens, BoundDef& out) {
@@ -260,7 +277,7 @@ void push_bound(TypeParam& param, BoundDef bound) {
   param.bounds.pairs.push_back({.value = std::move(bound), .punct = std::nullopt});
 }
 
-void print_impl_params(const GenericParams& generics, TokenStream& out) {
+void print_impl_params(const GenericParams& generics, FlatStream& out, const ExtraBound* extra) {
   print_params(
       generics, out,
       [&](const LifetimeParam& lt) {
@@ -275,9 +292,16 @@ void print_impl_params(const GenericParams& generics, TokenStream& out) {
         if (const auto* ty = std::get_if<TypeParam>(&def.param)) {
           print_attrs(out, ty->attrs);
           out.push(ty->ident);
-          if (!ty->bounds.empty()) {
+          if (!ty->bounds.empty() || extra != nullptr) {
             print_punct_or_new(out, ty->colon_token, ':');
             print_bounds(out, ty->bounds);
+          }
+          if (extra != nullptr) {
+            // As push_bound adds it: after a `+` of the source's, or a new one.
+            if (!ty->bounds.empty() && !ty->bounds.pairs.back().punct) out.push(new_punct('+'));
+            const size_t start = out.size();
+            extra->print(out, *ty, extra->context);
+            last_alone(out, start);
           }
         } else {
           const auto& cp = std::get<ConstParam>(def.param);
@@ -290,7 +314,7 @@ void print_impl_params(const GenericParams& generics, TokenStream& out) {
       });
 }
 
-void print_type_args(const GenericParams& generics, TokenStream& out) {
+void print_type_args(const GenericParams& generics, FlatStream& out) {
   print_params(
       generics, out, [&](const LifetimeParam& lt) { print_fragment(out, lt.lifetime); },
       [&](const ParamDef& def) {
@@ -302,7 +326,7 @@ void print_type_args(const GenericParams& generics, TokenStream& out) {
       });
 }
 
-void print_where_clause(const GenericParams& generics, TokenStream& out) {
+void print_where_clause(const GenericParams& generics, FlatStream& out) {
   const auto& clause = generics.where_clause;
   if (!clause || clause->predicates.empty()) return;
   out.push(clause->where_token);
@@ -310,6 +334,18 @@ void print_where_clause(const GenericParams& generics, TokenStream& out) {
     print_fragment(out, pair.value);
     if (pair.punct) print_punct(out, *pair.punct);
   }
+}
+
+void print_impl_params(const GenericParams& generics, TokenStream& out) {
+  print_as_trees(out, [&](FlatStream& flat) { print_impl_params(generics, flat); });
+}
+
+void print_type_args(const GenericParams& generics, TokenStream& out) {
+  print_as_trees(out, [&](FlatStream& flat) { print_type_args(generics, flat); });
+}
+
+void print_where_clause(const GenericParams& generics, TokenStream& out) {
+  print_as_trees(out, [&](FlatStream& flat) { print_where_clause(generics, flat); });
 }
 
 }  // namespace opforge::syntax

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/tokens/flat_stream.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge::syntax {
@@ -120,5 +121,21 @@ void push_bound(TypeParam& param, BoundDef bound);
 void print_impl_params(const GenericParams& generics, TokenStream& out);
 void print_type_args(const GenericParams& generics, TokenStream& out);
 void print_where_clause(const GenericParams& generics, TokenStream& out);
+
+// A bound printed after the bounds of every type parameter, as if
+// push_bound had added it, without copying the parameters: `print` appends
+// the bound's tokens for `param`.
+struct ExtraBound {
+  void (*print)(tokens::FlatStream& out, const TypeParam& param, const void* context);
+  const void* context;
+};
+
+// The same pieces into a flat stream, viewing the parameters' tokens; the
+// impl parameters with `extra`'s bound, when given, after every type
+// parameter's own.
+void print_impl_params(const GenericParams& generics, tokens::FlatStream& out,
+                       const ExtraBound* extra = nullptr);
+void print_type_args(const GenericParams& generics, tokens::FlatStream& out);
+void print_where_clause(const GenericParams& generics, tokens::FlatStream& out);
 
 }  // namespace opforge::syntax

@@ -1,0 +1,146 @@
+// A token stream in one flat array: what the derives write their output
+// into and the host layers send from. Groups are an open entry and a close
+// entry around their contents, so writing a group allocates nothing, and a
+// run of tokens can be copied as bytes. Token text is viewed, not owned: it
+// points into the parsed item, into static text, or into the stream's own
+// store of text made while writing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/tokens/token_stream.h"
+
+namespace opforge::tokens {
+
+// One entry of a flat stream. Trivially copyable.
+struct FlatToken {
+  enum class Kind : uint8_t { kIdent, kPunct, kLiteral, kOpen, kClose };
+
+  Kind kind = Kind::kPunct;
+  // kPunct: the character; kOpen and kClose: the Delimiter; kLiteral: the
+  // LitKind.
+  uint8_t tag = 0;
+  // kPunct: the Spacing; kIdent: 1 for a raw identifier; kLiteral: the
+  // number of `#` of a raw string literal.
+  uint8_t flag = 0;
+  // kIdent: the text's size; kLiteral: the symbol's size; kOpen: how many
+  // entries after it its kClose is.
+  uint32_t size = 0;
+  // kIdent: the text; kLiteral: the symbol.
+  const char* text = nullptr;
+  // kLiteral: the suffix, empty when there is none.
+  const char* suffix = nullptr;
+  uint32_t suffix_size = 0;
+  // The token's span; kOpen: the opening delimiter's; kClose: the closing
+  // delimiter's.
+  Span span = Span::call_site();
+  // kOpen: the whole group's span.
+  Span entire = Span::call_site();
+
+  [[gnu::always_inline]] std::string_view text_view() const { return {text, size}; }
+  [[gnu::always_inline]] std::string_view suffix_view() const { return {suffix, suffix_size}; }
+  [[gnu::always_inline]] bool is_punct(char ch) const {
+    return kind == Kind::kPunct && tag == static_cast<uint8_t>(ch);
+  }
+};
+
+// A flat token stream. Entries are appended in order; a group is opened,
+// filled and closed. Text handed in must outlive the stream's use, or be
+// stored with `keep`.
+class FlatStream {
+ public:
+  FlatStream() noexcept = default;
+  FlatStream(FlatStream&& other) noexcept;
+  FlatStream& operator=(FlatStream&& other) noexcept;
+  FlatStream(const FlatStream&) = delete;
+  FlatStream& operator=(const FlatStream&) = delete;
+  ~FlatStream();
+
+  [[gnu::always_inline]] bool empty() const { return size_ == 0; }
+  [[gnu::always_inline]] size_t size() const { return size_; }
+  [[gnu::always_inline]] const FlatToken& operator[](size_t i) const { return data_[i]; }
+  [[gnu::always_inline]] FlatToken& operator[](size_t i) { return data_[i]; }
+  [[gnu::always_inline]] const FlatToken* begin() const { return data_; }
+  [[gnu::always_inline]] const FlatToken* end() const { return data_ + size_; }
+
+  // Appends one entry and returns it, for the caller to fill.
+  [[gnu::always_inline]] FlatToken& add() {
+    if (size_ == capacity_) grow(size_ + 1);
+    return data_[size_++];
+  }
+  [[gnu::always_inline]] void push(const FlatToken& token) { add() = token; }
+  void push_ident(std::string_view text, bool raw, Span span) {
+    FlatToken& t = add();
+    t = FlatToken{.kind = FlatToken::Kind::kIdent,
+                  .tag = 0,
+                  .flag = static_cast<uint8_t>(raw ? 1 : 0),
+                  .size = static_cast<uint32_t>(text.size()),
+                  .text = text.data(),
+                  .span = span};
+  }
+  void push_punct(char ch, Spacing spacing, Span span) {
+    FlatToken& t = add();
+    t = FlatToken{.kind = FlatToken::Kind::kPunct,
+                  .tag = static_cast<uint8_t>(ch),
+                  .flag = static_cast<uint8_t>(spacing),
+                  .size = 0,
+                  .text = nullptr,
+                  .span = span};
+  }
+  // An unsuffixed literal viewing `symbol`.
+  void push_literal(LitKind kind, std::string_view symbol, Span span) {
+    FlatToken& t = add();
+    t = FlatToken{.kind = FlatToken::Kind::kLiteral,
+                  .tag = static_cast<uint8_t>(kind),
+                  .flag = 0,
+                  .size = static_cast<uint32_t>(symbol.size()),
+                  .text = symbol.data(),
+                  .span = span};
+  }
+  // Views `ident`'s text, which must outlive the stream's use.
+  void push(const Ident& ident) { push_ident(ident.text.view(), ident.raw, ident.span); }
+  void push(const Punct& punct) { push_punct(punct.ch, punct.spacing, punct.span); }
+  // Views `literal`'s texts, which must outlive the stream's use.
+  void push(const Literal& literal);
+  // Opens a group; returns where it starts, for `close`.
+  size_t open(Delimiter delimiter, Span open, Span entire);
+  // Closes the group opened at `at`.
+  void close(size_t at, Span close);
+
+  // Appends a copy of entries [first, last) of this stream, which hold
+  // whole groups.
+  void append_copy(size_t first, size_t last);
+  // Views every tree of `stream`, which must outlive the stream's use.
+  void append(const TokenStream& stream);
+  // Keeps `stream` with this stream and views its trees.
+  void append_kept(TokenStream stream);
+
+  // A copy of `text` that lives as long as the stream.
+  std::string_view keep(std::string_view text);
+
+  void reserve(size_t n) {
+    if (n > capacity_) grow(n);
+  }
+  // The entries as token trees, texts copied.
+  TokenStream to_stream() const;
+
+ private:
+  void grow(size_t at_least);
+
+  // Blocks of text made by `keep`; each starts with the previous block's
+  // address.
+  struct Block;
+
+  FlatToken* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  Block* blocks_ = nullptr;
+  size_t block_used_ = 0;
+  size_t block_size_ = 0;
+  std::vector<TokenStream> kept_;
+};
+
+}  // namespace opforge::tokens
