@@ -174,6 +174,8 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
   frames.reserve(16);
   handles.reserve(32);
   frames.push_back(Frame{0, 0, 0});
+  // The innermost open stream; vector calls are kept to a group's ends.
+  Frame* top = frames.data();
   SpanTable spans(connection.call_site());
   const FlatToken* entries = stream.begin();
   const size_t size = stream.size();
@@ -181,12 +183,9 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
     for (size_t i = 0;; ++i) {
       if (i < size && entries[i].kind != FlatToken::Kind::kClose) {
         const FlatToken& t = entries[i];
-        ++frames.back().trees;
-        if (t.kind != FlatToken::Kind::kOpen) {
-          need_located(connection, spans, t.span);
-          continue;
-        }
+        ++top->trees;
         need_located(connection, spans, t.span);
+        if (t.kind != FlatToken::Kind::kOpen) continue;
         need_located(connection, spans, entries[i + t.size].span);
         need_located(connection, spans, t.entire);
         if (t.size == 1) {
@@ -194,22 +193,26 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
           ++i;  // its close
         } else {
           frames.push_back(Frame{i + 1, handles.size(), 0});
+          top = &frames.back();
         }
         continue;
       }
 
       // The end of a stream: ts_concat_trees(base: None, trees), in the
       // protocol's order.
-      const Frame frame = frames.back();
+      const Frame frame = *top;
       const bool reversed = connection.protocol().arguments == ArgumentOrder::kReversed;
       Writer out = connection.request(Method::ts_concat_trees);
+      // Room for the usual trees: a group or an identifier of a few
+      // letters takes about 20 bytes.
+      out.reserve(20 * (i - frame.first) + 16);
       if (!reversed) out.optional_stream(kNoStream);
       out.usize(frame.trees);
-      size_t group_index = frame.first_handle;
+      const StreamHandle* group_handle = handles.data() + frame.first_handle;
       for (size_t k = frame.first; k < i;) {
         const FlatToken& t = entries[k];
         if (t.kind == FlatToken::Kind::kOpen) {
-          encode_group(out, t, entries[k + t.size], handles[group_index++], spans);
+          encode_group(out, t, entries[k + t.size], *group_handle++, spans);
           k += t.size + 1;
         } else {
           encode_token(out, t, spans);
@@ -221,6 +224,7 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
       StreamHandle made = connection.send().handle();
       frames.pop_back();
       if (frames.empty()) return made;
+      top = &frames.back();
       handles.push_back(made);
     }
   } catch (...) {

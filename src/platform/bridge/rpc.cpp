@@ -176,7 +176,7 @@ std::string_view method_name(Method method) {
 
 void Writer::u8(uint8_t value) { push(buffer_, value); }
 
-void Writer::grow(size_t size) { reserve(buffer_, size); }
+void Writer::grow(size_t size) { bridge::reserve(buffer_, size); }
 
 void Writer::u32(uint32_t value) { put_le(claim(4), value); }
 
@@ -315,8 +315,10 @@ namespace {
   put_u32(p, entire);
 }
 
-[[gnu::always_inline]] inline void put_punct(Writer& out, char ch, bool joint, uint32_t span) {
-  if (!tokens::is_punct_char(ch)) refuse_punct(ch);
+// `known_valid`: the library made the token from its own checked words.
+[[gnu::always_inline]] inline void put_punct(Writer& out, char ch, bool joint, uint32_t span,
+                                             bool known_valid = false) {
+  if (!known_valid && !tokens::is_punct_char(ch)) refuse_punct(ch);
   uint8_t* p = out.claim(7);
   p = put_u8(p, kPunct);
   p = put_u8(p, static_cast<uint8_t>(ch));
@@ -325,9 +327,11 @@ namespace {
 }
 
 [[gnu::always_inline]] inline void put_ident(Writer& out, std::string_view text, bool raw,
-                                             uint32_t span) {
-  if (!is_ident(text)) refuse_ident(text);
-  if (raw && !tokens::can_be_raw(text)) refuse_raw(text);
+                                             uint32_t span, bool known_valid = false) {
+  if (!known_valid) {
+    if (!is_ident(text)) refuse_ident(text);
+    if (raw && !tokens::can_be_raw(text)) refuse_raw(text);
+  }
   uint8_t* p = out.claim(14 + text.size());
   p = put_u8(p, kIdent);
   p = put_str(p, text.data(), text.size());
@@ -356,9 +360,10 @@ void encode_token(Writer& out, const tokens::FlatToken& token, const SpanTable& 
     case tokens::FlatToken::Kind::kPunct:
       return put_punct(out, static_cast<char>(token.tag),
                        token.flag == static_cast<uint8_t>(tokens::Spacing::kJoint),
-                       spans.wire(token.span));
+                       spans.wire(token.span), token.valid);
     case tokens::FlatToken::Kind::kIdent:
-      return put_ident(out, token.text_view(), token.flag != 0, spans.wire(token.span));
+      return put_ident(out, token.text_view(), token.flag != 0, spans.wire(token.span),
+                       token.valid);
     case tokens::FlatToken::Kind::kLiteral: {
       // Only the kind and the hash count are read from it.
       tokens::Literal kind;

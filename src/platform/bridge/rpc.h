@@ -90,6 +90,11 @@ class Writer {
   void method(const Protocol& protocol, Method method);
   // `Option<TokenStream>`: kNoStream is None.
   void optional_stream(StreamHandle stream);
+  // Makes room for `size` more bytes at once, so that the writes up to them
+  // do not grow the buffer step by step.
+  void reserve(size_t size) {
+    if (buffer_.capacity - buffer_.len < size) grow(size);
+  }
   // Appends `size` bytes for the caller to fill, all of them, through the
   // returned pointer before anything else is written.
   [[gnu::always_inline]] uint8_t* claim(size_t size) {

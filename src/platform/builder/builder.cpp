@@ -56,10 +56,10 @@ void push_fat_arrow(TokenStream& out) { push_fixed(out, "=>"); }
 // of its constructors at the build script's -Og.
 [[gnu::flatten]] void push_fixed(TokenStream& out, const Fixed& fixed, Span span) {
   for (const Fixed::Token& token : fixed.tokens()) {
-    if (token.word.empty()) {
+    if (token.size == 0) {
       out.push(Punct{.ch = token.ch, .spacing = token.spacing, .span = span});
     } else {
-      out.push(Ident{.text = tokens::Text(token.word), .raw = false, .span = span});
+      out.push(Ident{.text = tokens::Text(fixed.word(token)), .raw = false, .span = span});
     }
   }
 }
@@ -67,11 +67,12 @@ void push_fat_arrow(TokenStream& out) { push_fixed(out, "=>"); }
 [[gnu::flatten]] void push_fixed(FlatStream& out, const Fixed& fixed, Span span) {
   const std::span<const Fixed::Token> tokens = fixed.tokens();
   out.reserve(out.size() + tokens.size());
+  // The run's words and characters were checked when it was compiled.
   for (const Fixed::Token& token : tokens) {
-    if (token.word.empty()) {
-      out.push_punct(token.ch, token.spacing, span);
+    if (token.size == 0) {
+      out.push_punct(token.ch, token.spacing, span, /*valid=*/true);
     } else {
-      out.push_ident(token.word, false, span);
+      out.push_ident(fixed.word(token), false, span, /*valid=*/true);
     }
   }
 }

@@ -68,18 +68,27 @@ void push_stream(TokenStream& out, const TokenStream& stream);
 // that does not read so does not compile.
 class Fixed {
  public:
+  // One token: a word of the text (`size` bytes from `offset`), or, when
+  // `size` is 0, the punctuation character `ch`. Four bytes, so that the
+  // run a call passes is small to set up at every optimisation level.
   struct Token {
-    std::string_view word;  // empty for punctuation
+    uint8_t offset = 0;
+    uint8_t size = 0;
     char ch = 0;
     tokens::Spacing spacing = tokens::Spacing::kAlone;
   };
 
   template <size_t N>
-  consteval Fixed(const char (&text)[N]) {
+  consteval Fixed(const char (&text)[N]) : text_(text) {
+    static_assert(N - 1 <= 255, "a fixed run's words are addressed by one byte");
     read(std::string_view(text, N - 1));
   }
 
   std::span<const Token> tokens() const { return {tokens_, size_}; }
+  // The word of `token`; empty for punctuation.
+  [[gnu::always_inline]] std::string_view word(const Token& token) const {
+    return {text_ + token.offset, token.size};
+  }
 
  private:
   static constexpr size_t kMaxTokens = 16;
@@ -103,7 +112,7 @@ class Fixed {
       } else if (word_char(c, true)) {
         size_t end = i + 1;
         while (end < text.size() && word_char(text[end], false)) ++end;
-        add(Token{.word = text.substr(i, end - i)});
+        add(Token{.offset = static_cast<uint8_t>(i), .size = static_cast<uint8_t>(end - i)});
         i = end;
       } else if (c == '\'') {
         if (i + 1 == text.size() || !word_char(text[i + 1], true)) throw "a `'` starts a lifetime";
@@ -120,8 +129,9 @@ class Fixed {
     }
   }
 
+  const char* text_;
   Token tokens_[kMaxTokens] = {};
-  size_t size_ = 0;
+  uint8_t size_ = 0;
 };
 
 // Appends the tokens of `fixed`, each with `span`.
@@ -142,11 +152,12 @@ void push_fixed(FlatStream& out, const Fixed& fixed, Span span = Span::call_site
 // A word known to be an identifier, not raw.
 [[gnu::always_inline]] inline void push_word(FlatStream& out, std::string_view text,
                                              Span span = Span::call_site()) {
-  out.push_ident(text, false, span);
+  out.push_ident(text, false, span, /*valid=*/true);
 }
+// `ch` is one of the characters a punctuation token can hold.
 [[gnu::always_inline]] inline void push_punct(FlatStream& out, char ch,
                                               Span span = Span::call_site()) {
-  out.push_punct(ch, tokens::Spacing::kAlone, span);
+  out.push_punct(ch, tokens::Spacing::kAlone, span, /*valid=*/true);
 }
 void push_str_lit(FlatStream& out, std::string_view text);
 void push_int_lit(FlatStream& out, uint64_t value, Span span = Span::call_site());

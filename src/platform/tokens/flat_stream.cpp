@@ -73,13 +73,11 @@ void FlatStream::push(const Literal& literal) {
 size_t FlatStream::open(Delimiter delimiter, Span open, Span entire) {
   const size_t at = size_;
   FlatToken& t = add();
-  t = FlatToken{.kind = FlatToken::Kind::kOpen,
-                .tag = static_cast<uint8_t>(delimiter),
-                .flag = 0,
-                .size = 0,
-                .text = nullptr,
-                .span = open,
-                .entire = entire};
+  t.kind = FlatToken::Kind::kOpen;
+  t.tag = static_cast<uint8_t>(delimiter);
+  t.size = 0;
+  t.span = open;
+  t.entire = entire;
   return at;
 }
 
@@ -87,12 +85,9 @@ void FlatStream::close(size_t at, Span close) {
   const uint8_t delimiter = data_[at].tag;
   data_[at].size = static_cast<uint32_t>(size_ - at);
   FlatToken& t = add();
-  t = FlatToken{.kind = FlatToken::Kind::kClose,
-                .tag = delimiter,
-                .flag = 0,
-                .size = 0,
-                .text = nullptr,
-                .span = close};
+  t.kind = FlatToken::Kind::kClose;
+  t.tag = delimiter;
+  t.span = close;
 }
 
 void FlatStream::append_copy(size_t first, size_t last) {

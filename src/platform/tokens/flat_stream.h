@@ -26,6 +26,9 @@ struct FlatToken {
   // kPunct: the Spacing; kIdent: 1 for a raw identifier; kLiteral: the
   // number of `#` of a raw string literal.
   uint8_t flag = 0;
+  // kIdent and kPunct: true when the text is known to be one the host
+  // accepts (the generators' own words), so the host layer need not check.
+  bool valid = false;
   // kIdent: the text's size; kLiteral: the symbol's size; kOpen: how many
   // entries after it its kClose is.
   uint32_t size = 0;
@@ -72,23 +75,26 @@ class FlatStream {
     return data_[size_++];
   }
   [[gnu::always_inline]] void push(const FlatToken& token) { add() = token; }
-  void push_ident(std::string_view text, bool raw, Span span) {
+  // Entries are written field by field: at the build script's -Og a
+  // whole temporary entry would be built and then copied.
+  [[gnu::always_inline]] void push_ident(std::string_view text, bool raw, Span span,
+                                         bool valid = false) {
     FlatToken& t = add();
-    t = FlatToken{.kind = FlatToken::Kind::kIdent,
-                  .tag = 0,
-                  .flag = static_cast<uint8_t>(raw ? 1 : 0),
-                  .size = static_cast<uint32_t>(text.size()),
-                  .text = text.data(),
-                  .span = span};
+    t.kind = FlatToken::Kind::kIdent;
+    t.flag = static_cast<uint8_t>(raw ? 1 : 0);
+    t.valid = valid;
+    t.size = static_cast<uint32_t>(text.size());
+    t.text = text.data();
+    t.span = span;
   }
-  void push_punct(char ch, Spacing spacing, Span span) {
+  [[gnu::always_inline]] void push_punct(char ch, Spacing spacing, Span span,
+                                         bool valid = false) {
     FlatToken& t = add();
-    t = FlatToken{.kind = FlatToken::Kind::kPunct,
-                  .tag = static_cast<uint8_t>(ch),
-                  .flag = static_cast<uint8_t>(spacing),
-                  .size = 0,
-                  .text = nullptr,
-                  .span = span};
+    t.kind = FlatToken::Kind::kPunct;
+    t.tag = static_cast<uint8_t>(ch);
+    t.flag = static_cast<uint8_t>(spacing);
+    t.valid = valid;
+    t.span = span;
   }
   // An unsuffixed literal viewing `symbol`.
   void push_literal(LitKind kind, std::string_view symbol, Span span) {
