@@ -1,6 +1,8 @@
 #include "platform/bridge/client.h"
 
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <exception>
 #include <string>
 #include <vector>
@@ -155,44 +157,82 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
   return top;
 }
 
+namespace {
+
+// The library's own buffer, grown and freed with its own allocator: where
+// the trees of the streams still open are written until they are sent.
+Buffer grow_scratch(Buffer self, size_t additional) {
+  size_t capacity = self.capacity == 0 ? 4096 : 2 * self.capacity;
+  if (capacity - self.len < additional) capacity = self.len + additional;
+  auto* data = static_cast<uint8_t*>(::operator new(capacity));
+  if (self.len != 0) std::memcpy(data, self.data, self.len);
+  ::operator delete(self.data);
+  self.data = data;
+  self.capacity = capacity;
+  return self;
+}
+
+void drop_scratch(Buffer self) { ::operator delete(self.data); }
+
+struct Scratch {
+  Buffer buffer{nullptr, 0, 0, &grow_scratch, &drop_scratch};
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { buffer.drop(buffer); }
+};
+
+}  // namespace
+
 StreamHandle Output::process(Connection& connection, const tokens::FlatStream& stream) {
   using tokens::FlatToken;
   if (stream.empty()) return kNoStream;
-  // One pass in order: a group's stream is sent at its close, once the
-  // streams of all its groups have been, so their handles can go in its
-  // trees. `handles` holds, frame after frame, the handles made for each
-  // open stream's groups so far, in order, kNoStream for the empty ones;
-  // they are ours until sent. Each tree's located spans are asked for where
-  // the pass meets it, before the stream holding it is written.
+  // One pass in order. Each tree is written where the pass meets it, after
+  // its located spans are asked for, into `scratch`, behind the trees of
+  // the streams around it; a group's stream is sent at its close, the trees
+  // written for it taken off the end of `scratch`, and the group itself is
+  // then written with the handle made. So the streams go innermost first,
+  // and every request comes in the order of a walk down the trees.
+  // `owned` holds the handles made and not yet sent, frame after frame;
+  // they are ours until sent.
   struct Frame {
-    size_t first;         // the stream's first entry
-    size_t first_handle;  // where this stream's groups start in `handles`
-    uint64_t trees;       // the stream's trees so far
+    size_t open;        // the group's open entry; the stream's end for the top
+    size_t bytes;       // where the stream's trees start in `scratch`
+    size_t first_owned; // where its groups' handles start in `owned`
+    uint64_t trees;     // the stream's trees so far
   };
   std::vector<Frame> frames;
-  std::vector<StreamHandle> handles;
+  std::vector<StreamHandle> owned;
   frames.reserve(16);
-  handles.reserve(32);
-  frames.push_back(Frame{0, 0, 0});
+  owned.reserve(16);
+  Scratch scratch;
+  Writer trees(scratch.buffer);
+  trees.reserve(24 * stream.size());
+  frames.push_back(Frame{stream.size(), 0, 0, 0});
   // The innermost open stream; vector calls are kept to a group's ends.
   Frame* top = frames.data();
   SpanTable spans(connection.call_site());
   const FlatToken* entries = stream.begin();
   const size_t size = stream.size();
+  const bool reversed = connection.protocol().arguments == ArgumentOrder::kReversed;
   try {
     for (size_t i = 0;; ++i) {
       if (i < size && entries[i].kind != FlatToken::Kind::kClose) {
         const FlatToken& t = entries[i];
         ++top->trees;
         need_located(connection, spans, t.span);
-        if (t.kind != FlatToken::Kind::kOpen) continue;
-        need_located(connection, spans, entries[i + t.size].span);
+        if (t.kind != FlatToken::Kind::kOpen) {
+          encode_token(trees, t, spans);
+          continue;
+        }
+        const FlatToken& close = entries[i + t.size];
+        need_located(connection, spans, close.span);
         need_located(connection, spans, t.entire);
         if (t.size == 1) {
-          handles.push_back(kNoStream);
+          encode_group(trees, t, close, kNoStream, spans);
           ++i;  // its close
         } else {
-          frames.push_back(Frame{i + 1, handles.size(), 0});
+          frames.push_back(Frame{i, scratch.buffer.len, owned.size(), 0});
           top = &frames.back();
         }
         continue;
@@ -201,38 +241,24 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
       // The end of a stream: ts_concat_trees(base: None, trees), in the
       // protocol's order.
       const Frame frame = *top;
-      const bool reversed = connection.protocol().arguments == ArgumentOrder::kReversed;
       Writer out = connection.request(Method::ts_concat_trees);
-      // Room for the usual trees: a group or an identifier of a few
-      // letters takes about 20 bytes.
-      out.reserve(20 * (i - frame.first) + 16);
+      const size_t written = scratch.buffer.len - frame.bytes;
+      out.reserve(written + 16);
       if (!reversed) out.optional_stream(kNoStream);
       out.usize(frame.trees);
-      const StreamHandle* group_handle = handles.data() + frame.first_handle;
-      for (size_t k = frame.first; k < i;) {
-        const FlatToken& t = entries[k];
-        if (t.kind == FlatToken::Kind::kOpen) {
-          encode_group(out, t, entries[k + t.size], *group_handle++, spans);
-          k += t.size + 1;
-        } else {
-          encode_token(out, t, spans);
-          ++k;
-        }
-      }
+      out.bytes(scratch.buffer.data + frame.bytes, written);
       if (reversed) out.optional_stream(kNoStream);
-      handles.resize(frame.first_handle);  // sent: the host owns them now
-      StreamHandle made = connection.send().handle();
+      scratch.buffer.len = frame.bytes;
+      owned.resize(frame.first_owned);  // sent: the host owns them now
+      const StreamHandle made = connection.send().handle();
       frames.pop_back();
       if (frames.empty()) return made;
       top = &frames.back();
-      handles.push_back(made);
+      owned.push_back(made);
+      encode_group(trees, entries[frame.open], entries[i], made, spans);
     }
   } catch (...) {
-    std::vector<StreamHandle> unsent;
-    for (StreamHandle h : handles) {
-      if (h != kNoStream) unsent.push_back(h);
-    }
-    connection.drop_streams(unsent);
+    connection.drop_streams(owned);
     throw;
   }
 }

@@ -187,6 +187,8 @@ void Writer::str(std::string_view value) {
   extend(buffer_, value.data(), value.size());
 }
 
+void Writer::bytes(const uint8_t* data, size_t size) { extend(buffer_, data, size); }
+
 void Writer::method(const Protocol& protocol, Method method) {
   const size_t row = static_cast<size_t>(method);
   if (protocol.tags == TagLayout::kFlat) return u8(static_cast<uint8_t>(row));

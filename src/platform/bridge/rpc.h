@@ -85,6 +85,8 @@ class Writer {
   void u32(uint32_t value);
   void usize(uint64_t value);
   void str(std::string_view value);
+  // Appends `size` bytes as they are.
+  void bytes(const uint8_t* data, size_t size);
   // The method's tag as `protocol` frames it. A method the protocol's host
   // does not have panics.
   void method(const Protocol& protocol, Method method);
