@@ -13,9 +13,8 @@ bool is_none_group(const TokenTree& tree) {
   return g != nullptr && g->delimiter == Delimiter::kNone;
 }
 
-Cursor::Cursor(const TokenStream& stream, Span end_span) : end_span_(end_span) {
-  frames_.push_back({&stream, 0, nullptr, {}});
-}
+Cursor::Cursor(const TokenStream& stream, Span end_span)
+    : base_{&stream, 0, nullptr, {}}, top_(&base_), end_span_(end_span) {}
 
 Cursor::Cursor(const Group& group, const Cursor& parent) : Cursor(group.stream, group.close) {
   depth_ = parent.depth_;
@@ -56,12 +55,12 @@ struct Pos {
 }  // namespace
 
 // Flattened, as the parser asks it about nearly every token.
-[[gnu::flatten]] const TokenTree* Cursor::peek(size_t n) const {
+[[gnu::flatten]] const TokenTree* Cursor::peek_slow(size_t n) const {
   // Most lookahead stays inside one stream with no invisible group in the
   // way; only the rest needs the walk below.
   // Looking past the end of a stream read outside any invisible group is
   // as common (every at_end()) and as quick to answer.
-  const Frame& top = frames_.back();
+  const Frame& top = *top_;
   const tokens::TokenStream& trees = *top.stream;
   const size_t end = top.index + n + 1 < trees.size() ? top.index + n + 1 : trees.size();
   bool plain = true;
@@ -73,12 +72,13 @@ struct Pos {
   }
   if (plain) {
     if (top.index + n < trees.size()) return &trees[top.index + n];
-    if (frames_.size() == 1) return nullptr;
+    if (nested_.empty()) return nullptr;
   }
 
   std::vector<Pos> pos;
-  pos.reserve(frames_.size() + 2);
-  for (const Frame& f : frames_) pos.push_back({f.stream, f.index});
+  pos.reserve(frame_count() + 2);
+  pos.push_back({base_.stream, base_.index});
+  for (const Frame& f : nested_) pos.push_back({f.stream, f.index});
   size_t seen = 0;
   for (;;) {
     Pos& p = pos.back();
@@ -99,18 +99,19 @@ struct Pos {
 }
 
 const TokenTree* Cursor::peek_tree() const {
-  for (size_t depth = frames_.size(); depth > 0; --depth) {
-    const Frame& f = frames_[depth - 1];
+  for (size_t depth = nested_.size(); depth > 0; --depth) {
+    const Frame& f = nested_[depth - 1];
     if (f.index < f.stream->size()) return &(*f.stream)[f.index];
   }
+  if (base_.index < base_.stream->size()) return &(*base_.stream)[base_.index];
   return nullptr;
 }
 
 void Cursor::settle(bool enter) {
   for (;;) {
-    Frame& top = frames_.back();
+    Frame& top = *top_;
     if (top.index >= top.stream->size()) {
-      if (frames_.size() == 1) return;
+      if (nested_.empty()) return;
       leave_group();
       continue;
     }
@@ -118,60 +119,53 @@ void Cursor::settle(bool enter) {
     if (!enter || !is_none_group(t)) return;
     ++top.index;
     Frame inner{&t.group()->stream, 0, &t, {}};
-    for (const Capture& c : captures_) inner.marks.push_back({c.serial, c.out->size()});
-    frames_.push_back(std::move(inner));
+    for (const Capture* c = captures_; c != nullptr; c = c->older) {
+      inner.marks.push_back({c->serial, c->out->size()});
+    }
+    nested_.push_back(std::move(inner));
+    set_top();
   }
 }
 
 void Cursor::leave_group() {
-  Frame done = std::move(frames_.back());
-  frames_.pop_back();
+  Frame done = std::move(nested_.back());
+  nested_.pop_back();
+  set_top();
   // A capture that saw the whole group keeps it as one tree, so an
   // invisible group survives in the recorded fragment as it came in.
   for (const Mark& m : done.marks) {
-    for (Capture& c : captures_) {
-      if (c.serial != m.capture) continue;
-      c.out->truncate(m.size);
-      c.out->push(*done.group);
+    for (Capture* c = captures_; c != nullptr; c = c->older) {
+      if (c->serial != m.capture) continue;
+      c->out->truncate(m.size);
+      c->out->push(*done.group);
     }
   }
 }
 
-const TokenTree& Cursor::take() {
-  Frame& top = frames_.back();
+[[gnu::always_inline]] inline const TokenTree& Cursor::take() {
+  Frame& top = *top_;
   OPFORGE_CHECK(top.index < top.stream->size());
   const TokenTree& t = (*top.stream)[top.index++];
-  for (Capture& c : captures_) c.out->push(t);
+  for (Capture* c = captures_; c != nullptr; c = c->older) c->out->push(t);
   return t;
 }
 
 const TokenTree& Cursor::bump() {
-  settle(true);
+  // The next tree of the stream being read, neither its end nor an
+  // invisible group, is taken as it is.
+  const Frame& top = *top_;
+  if (top.index >= top.stream->size() || is_none_group((*top.stream)[top.index])) settle(true);
   return take();
 }
 
 const TokenTree& Cursor::bump_tree() {
-  settle(false);
+  const Frame& top = *top_;
+  if (top.index >= top.stream->size()) settle(false);
   return take();
 }
 
 void Cursor::bump_n(size_t n) {
   for (size_t k = 0; k < n; ++k) bump();
-}
-
-bool Cursor::is_punct(char ch, size_t n) const {
-  const TokenTree* t = peek(n);
-  return t != nullptr && t->is_punct(ch);
-}
-
-bool Cursor::is_keyword(std::string_view text, size_t n) const {
-  const TokenTree* t = peek(n);
-  return t != nullptr && t->is_keyword(text);
-}
-
-bool Cursor::is_ident(size_t n) const {
-  const TokenTree* t = peek(n);
-  return t != nullptr && t->ident() != nullptr;
 }
 
 bool Cursor::is_lifetime(size_t n) const { return is_punct('\'', n) && is_ident(n + 1); }
@@ -243,13 +237,16 @@ Error Cursor::expected(std::string_view what) const {
   return Error("expected " + std::string(what) + ", found " + describe_next(), span());
 }
 
-void Cursor::begin_capture(TokenStream& out) { captures_.push_back({next_serial_++, &out}); }
+void Cursor::begin_capture(Capture& capture, TokenStream& out) {
+  capture = Capture{next_serial_++, &out, captures_};
+  captures_ = &capture;
+}
 
 void Cursor::end_capture() {
   // Leaving the invisible groups the fragment finished lets them be kept
   // whole in what was recorded.
   settle(false);
-  captures_.pop_back();
+  captures_ = captures_->older;
 }
 
 }  // namespace opforge::syntax

@@ -54,8 +54,17 @@ class Cursor {
   Cursor& operator=(const Cursor&) = delete;
 
   // The `n`-th token from here, looking through invisible groups (never an
-  // invisible group itself); null past the end.
-  const TokenTree* peek(size_t n = 0) const;
+  // invisible group itself); null past the end. The next token of the
+  // stream being read, the usual question, is answered inline.
+  [[gnu::always_inline]] const TokenTree* peek(size_t n = 0) const {
+    const Frame& f = *top_;
+    if (n == 0 && f.index < f.stream->size()) {
+      const TokenTree* t = f.stream->data() + f.index;
+      const Group* g = t->group();
+      if (g == nullptr || g->delimiter != tokens::Delimiter::kNone) return t;
+    }
+    return peek_slow(n);
+  }
   // The next tree as it stands: an invisible group is returned, not entered.
   const TokenTree* peek_tree() const;
   bool at_end() const { return peek() == nullptr; }
@@ -67,9 +76,18 @@ class Cursor {
   // Consumes `n` tokens, as bump() does.
   void bump_n(size_t n);
 
-  bool is_punct(char ch, size_t n = 0) const;
-  bool is_keyword(std::string_view text, size_t n = 0) const;
-  bool is_ident(size_t n = 0) const;
+  [[gnu::always_inline]] bool is_punct(char ch, size_t n = 0) const {
+    const TokenTree* t = peek(n);
+    return t != nullptr && t->is_punct(ch);
+  }
+  [[gnu::always_inline]] bool is_keyword(std::string_view text, size_t n = 0) const {
+    const TokenTree* t = peek(n);
+    return t != nullptr && t->is_keyword(text);
+  }
+  [[gnu::always_inline]] bool is_ident(size_t n = 0) const {
+    const TokenTree* t = peek(n);
+    return t != nullptr && t->ident() != nullptr;
+  }
   // `'a` at token `n`: a `'` followed by an identifier.
   bool is_lifetime(size_t n = 0) const;
   // `::` at token `n`.
@@ -91,10 +109,6 @@ class Cursor {
   // The span of the next token, or the end span.
   Span span() const;
 
-  // Records every tree consumed from now until `end_capture` into `out`.
-  // An invisible group entered and left while recording is recorded whole.
-  void begin_capture(tokens::TokenStream& out);
-  void end_capture();
 
  private:
   struct Mark {
@@ -107,31 +121,44 @@ class Cursor {
     const TokenTree* group;  // the invisible group this frame reads; null for the base
     std::vector<Mark> marks;
   };
+  // One active capture; captures live in their CaptureScope, newest first.
   struct Capture {
     uint32_t serial;
     tokens::TokenStream* out;
+    Capture* older;
   };
 
+  const TokenTree* peek_slow(size_t n) const;
   // Leaves finished invisible groups and, when `enter` is set, enters the
   // invisible groups in front of the next token.
   void settle(bool enter);
   void leave_group();
   const TokenTree& take();
+  void begin_capture(Capture& capture, tokens::TokenStream& out);
+  void end_capture();
+  size_t frame_count() const { return nested_.size() + 1; }
+  void set_top() { top_ = nested_.empty() ? &base_ : &nested_.back(); }
 
   friend class Nest;
+  friend class CaptureScope;
 
-  std::vector<Frame> frames_;
-  std::vector<Capture> captures_;
+  // The stream read; the invisible groups entered in it, innermost last.
+  Frame base_;
+  std::vector<Frame> nested_;
+  Frame* top_;
+  Capture* captures_ = nullptr;
   uint32_t depth_ = 0;  // grammar rules open, counting the parent cursors' too
   uint32_t next_serial_ = 0;
   Span end_span_;
 };
 
 // Records what the cursor consumes during its lifetime.
+// Every tree consumed is recorded into `out`; an invisible group entered
+// and left while recording is recorded whole.
 class CaptureScope {
  public:
   CaptureScope(Cursor& cursor, tokens::TokenStream& out) : cursor_(cursor) {
-    cursor_.begin_capture(out);
+    cursor_.begin_capture(capture_, out);
   }
   ~CaptureScope() { cursor_.end_capture(); }
   CaptureScope(const CaptureScope&) = delete;
@@ -139,6 +166,7 @@ class CaptureScope {
 
  private:
   Cursor& cursor_;
+  Cursor::Capture capture_;
 };
 
 // How deep delimiters, and grammar rules, may nest. Deeper input is
