@@ -1,5 +1,6 @@
 #include "add_like.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "add_helpers.h"
@@ -24,6 +25,10 @@ using tokens::Delimiter;
 using tokens::Span;
 
 namespace {
+
+// Variants of up to this many fields name their bindings without an
+// allocation.
+constexpr size_t kInlineBindings = 16;
 
 // `$ITEM::$VARIANT`
 void push_variant_path(FlatStream& out, const Ident& item, const Ident& variant) {
@@ -57,11 +62,12 @@ void push_ok_result(FlatStream& out, PushResult push_result) {
   close_group(out, body);
 }
 
-// `=> ::core::result::Result::Err("$MESSAGE")`
-void push_err_result(FlatStream& out, const std::string& message) {
+// `=> ::core::result::Result::Err("$MESSAGE")`, the message joined from
+// its parts.
+void push_err_result(FlatStream& out, std::initializer_list<std::string_view> message) {
   push_fixed(out, "=> ::core::result::Result::Err");
   const size_t args = open_group(out, Delimiter::kParenthesis);
-  push_str_lit(out, message);
+  push_str_lit(out, out.keep(message));
   close_group(out, args);
 }
 
@@ -76,26 +82,42 @@ void push_pattern_pair(FlatStream& out, PushSide push_side) {
   close_group(out, pair);
 }
 
+// `__l_k` or `__r_k` (`side` 0 or 1), kept by `out`.
+std::string_view binding(FlatStream& out, int side, size_t k) {
+  static constexpr std::string_view kDigits = "0123456789";
+  if (k < 10) return out.keep({side == 0 ? "__l_" : "__r_", kDigits.substr(k, 1)});
+  return out.keep({side == 0 ? "__l_" : "__r_", std::to_string(k)});
+}
+
 void tuple_arm(FlatStream& out, const Ident& item, const Ident& variant,
                const syntax::Punctuated<FieldDef>& fields, std::string_view trait,
                std::string_view method) {
-  std::vector<const FieldDef*> list = utils::unnamed_to_vec(fields);
-  std::vector<std::string_view> left = utils::numbered_vars(out, list.size(), "l_");
-  std::vector<std::string_view> right = utils::numbered_vars(out, list.size(), "r_");
-  // Two bindings per field, in step.
-  OPFORGE_CHECK(left.size() == list.size() && right.size() == list.size());
+  // Two bindings per field, in step: made once, read by both halves.
+  const size_t count = fields.size();
+  std::string_view names[2 * kInlineBindings];
+  std::vector<std::string_view> more;
+  std::string_view* bound = names;
+  if (count > kInlineBindings) {
+    more.resize(2 * count);
+    bound = more.data();
+  }
+  for (size_t k = 0; k < count; ++k) {
+    bound[2 * k] = binding(out, 0, k);
+    bound[2 * k + 1] = binding(out, 1, k);
+  }
   push_pattern_pair(out, [&](int side) {
-    const std::vector<std::string_view>& vars = side == 0 ? left : right;
     push_variant_path(out, item, variant);
     const size_t group = open_group(out, Delimiter::kParenthesis);
-    push_comma_separated(out, vars, [](FlatStream& o, std::string_view v) { push_word(o, v); });
+    push_comma_separated_n(out, count, [&](FlatStream& o, size_t k) { push_word(o, bound[2 * k + side]); });
     close_group(out, group);
   });
   push_ok_result(out, [&] {
     push_variant_path(out, item, variant);
     const size_t group = open_group(out, Delimiter::kParenthesis);
-    push_comma_separated_n(out, list.size(), [&](FlatStream& o, size_t k) {
-      push_combined(o, left[k], right[k], trait, method, *list[k]);
+    size_t k = 0;
+    push_comma_separated(out, fields, [&](FlatStream& o, const auto& pair) {
+      push_combined(o, bound[2 * k], bound[2 * k + 1], trait, method, pair.value);
+      ++k;
     });
     close_group(out, group);
   });
@@ -104,31 +126,43 @@ void tuple_arm(FlatStream& out, const Ident& item, const Ident& variant,
 void named_arm(FlatStream& out, const Ident& item, const Ident& variant,
                const syntax::Punctuated<FieldDef>& fields, std::string_view trait,
                std::string_view method) {
-  std::vector<const FieldDef*> list = utils::named_to_vec(fields);
-  std::vector<const Ident*> names = utils::field_idents(list);
-  std::vector<std::string_view> left = utils::numbered_vars(out, list.size(), "l_");
-  std::vector<std::string_view> right = utils::numbered_vars(out, list.size(), "r_");
+  for (const auto& pair : fields) {
+    if (!pair.value.ident) panic("Tried to get field names of a tuple struct");
+  }
   // One name and two bindings per field, in step.
-  OPFORGE_CHECK(names.size() == list.size() && left.size() == list.size() &&
-                right.size() == list.size());
+  const size_t count = fields.size();
+  std::string_view names[2 * kInlineBindings];
+  std::vector<std::string_view> more;
+  std::string_view* bound = names;
+  if (count > kInlineBindings) {
+    more.resize(2 * count);
+    bound = more.data();
+  }
+  for (size_t k = 0; k < count; ++k) {
+    bound[2 * k] = binding(out, 0, k);
+    bound[2 * k + 1] = binding(out, 1, k);
+  }
   push_pattern_pair(out, [&](int side) {
-    const std::vector<std::string_view>& vars = side == 0 ? left : right;
     push_variant_path(out, item, variant);
     const size_t group = open_group(out, Delimiter::kBrace);
-    push_comma_separated_n(out, names.size(), [&](FlatStream& o, size_t k) {
-      push_ident(o, *names[k]);
+    size_t k = 0;
+    push_comma_separated(out, fields, [&](FlatStream& o, const auto& pair) {
+      push_ident(o, *pair.value.ident);
       push_punct(o, ':');
-      push_word(o, vars[k]);
+      push_word(o, bound[2 * k + side]);
+      ++k;
     });
     close_group(out, group);
   });
   push_ok_result(out, [&] {
     push_variant_path(out, item, variant);
     const size_t group = open_group(out, Delimiter::kBrace);
-    push_comma_separated_n(out, names.size(), [&](FlatStream& o, size_t k) {
-      push_ident(o, *names[k]);
+    size_t k = 0;
+    push_comma_separated(out, fields, [&](FlatStream& o, const auto& pair) {
+      push_ident(o, *pair.value.ident);
       push_punct(o, ':');
-      push_combined(o, left[k], right[k], trait, method, *list[k]);
+      push_combined(o, bound[2 * k], bound[2 * k + 1], trait, method, pair.value);
+      ++k;
     });
     close_group(out, group);
   });
@@ -136,29 +170,32 @@ void named_arm(FlatStream& out, const Ident& item, const Ident& variant,
 
 void unit_arm(FlatStream& out, const Ident& item, const Ident& variant, std::string_view method) {
   push_pattern_pair(out, [&](int) { push_variant_path(out, item, variant); });
-  push_err_result(out, fill("Cannot {}() unit variants", method));
+  push_err_result(out, {"Cannot ", method, "() unit variants"});
 }
 
 }  // namespace
 
-void tuple_content(FlatStream& out, const Ident& item, std::span<const FieldDef* const> fields,
-                   std::string_view trait, std::string_view method) {
+void tuple_content(FlatStream& out, const Ident& item,
+                   const syntax::Punctuated<FieldDef>& fields, std::string_view trait,
+                   std::string_view method) {
   push_ident(out, item);
   const size_t group = open_group(out, Delimiter::kParenthesis);
-  push_comma_separated_n(out, fields.size(), [&](FlatStream& o, size_t k) {
-    add_helpers::push_tuple_expr(o, *fields[k], k, trait, method, add_helpers::Receiver::kValue);
+  size_t k = 0;
+  push_comma_separated(out, fields, [&](FlatStream& o, const auto& pair) {
+    add_helpers::push_tuple_expr(o, pair.value, k++, trait, method, add_helpers::Receiver::kValue);
   });
   close_group(out, group);
 }
 
-void struct_content(FlatStream& out, const Ident& item, std::span<const FieldDef* const> fields,
-                    std::string_view trait, std::string_view method) {
+void struct_content(FlatStream& out, const Ident& item,
+                    const syntax::Punctuated<FieldDef>& fields, std::string_view trait,
+                    std::string_view method) {
   push_ident(out, item);
   const size_t group = open_group(out, Delimiter::kBrace);
-  push_comma_separated(out, fields, [&](FlatStream& o, const FieldDef* field) {
-    push_ident(o, add_helpers::expr_field_name(*field));
+  push_comma_separated(out, fields, [&](FlatStream& o, const auto& pair) {
+    push_ident(o, add_helpers::expr_field_name(pair.value));
     push_punct(o, ':');
-    add_helpers::push_struct_expr(o, *field, trait, method, add_helpers::Receiver::kValue);
+    add_helpers::push_struct_expr(o, pair.value, trait, method, add_helpers::Receiver::kValue);
   });
   close_group(out, group);
 }
@@ -187,7 +224,7 @@ void enum_content(FlatStream& out, const Ident& item,
   });
   if (variants.size() > 1) {
     push_fixed(out, ", _");
-    push_err_result(out, fill("Trying to {} mismatched enum variants", method));
+    push_err_result(out, {"Trying to ", method, " mismatched enum variants"});
   }
   close_group(out, arms);
 }
@@ -243,9 +280,9 @@ void expand(const InputItem& input, std::string_view trait_name, FlatStream& out
   if (s == nullptr) {
     enum_content(out, item, e->variants, trait, method);
   } else if (s->fields.kind == FieldShape::Kind::kNamed) {
-    struct_content(out, item, utils::named_to_vec(s->fields.fields), trait, method);
+    struct_content(out, item, s->fields.fields, trait, method);
   } else {
-    tuple_content(out, item, utils::unnamed_to_vec(s->fields.fields), trait, method);
+    tuple_content(out, item, s->fields.fields, trait, method);
   }
   close_group(out, body);
   close_group(out, block.body);

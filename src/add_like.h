@@ -23,12 +23,14 @@ void expand(const InputItem& input, std::string_view trait_name, FlatStream& out
 TokenStream expand(const InputItem& input, std::string_view trait_name);
 
 // `$ITEM(::core::ops::$TRAIT::$METHOD(self.0, rhs.0), ...)`
-void tuple_content(FlatStream& out, const Ident& item, std::span<const FieldDef* const> fields,
-                   std::string_view trait, std::string_view method);
+void tuple_content(FlatStream& out, const Ident& item,
+                   const syntax::Punctuated<FieldDef>& fields, std::string_view trait,
+                   std::string_view method);
 
 // `$ITEM { $F: ::core::ops::$TRAIT::$METHOD(self.$F, rhs.$F), ... }`
-void struct_content(FlatStream& out, const Ident& item, std::span<const FieldDef* const> fields,
-                    std::string_view trait, std::string_view method);
+void struct_content(FlatStream& out, const Ident& item,
+                    const syntax::Punctuated<FieldDef>& fields, std::string_view trait,
+                    std::string_view method);
 
 // `match (self, rhs) { ... }`: one arm per variant combining two values of
 // the same variant into `Ok`, and a last arm refusing two different ones.

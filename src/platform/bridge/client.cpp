@@ -215,6 +215,7 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
   const FlatToken* entries = stream.begin();
   const size_t size = stream.size();
   const bool reversed = connection.protocol().arguments == ArgumentOrder::kReversed;
+  bool first_request = true;
   try {
     for (size_t i = 0;; ++i) {
       if (i < size && entries[i].kind != FlatToken::Kind::kClose) {
@@ -243,7 +244,11 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
       const Frame frame = *top;
       Writer out = connection.request(Method::ts_concat_trees);
       const size_t written = scratch.buffer.len - frame.bytes;
-      out.reserve(written + 16);
+      // The buffer goes back and forth with its room kept: room for the
+      // whole output at the first request saves growing it request by
+      // request as the streams get longer.
+      out.reserve(first_request ? 24 * size + 64 : written + 16);
+      first_request = false;
       if (!reversed) out.optional_stream(kNoStream);
       out.usize(frame.trees);
       out.bytes(scratch.buffer.data + frame.bytes, written);

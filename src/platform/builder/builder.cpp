@@ -78,8 +78,17 @@ void push_fat_arrow(TokenStream& out) { push_fixed(out, "=>"); }
 }
 
 void push_str_lit(FlatStream& out, std::string_view text) {
-  const std::string symbol = escape_debug(text);
-  out.push_literal(LitKind::kStr, out.keep(symbol), Span::call_site());
+  // Printable ASCII other than `"` and `\` stands between the quotes as
+  // it is; only other text needs escaping.
+  bool plain = true;
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  const std::string_view symbol = plain ? out.keep(text) : out.keep(escape_debug(text));
+  out.push_literal(LitKind::kStr, symbol, Span::call_site());
 }
 
 void push_int_lit(FlatStream& out, uint64_t value, Span span) {

@@ -48,8 +48,9 @@ FlatStream::~FlatStream() {
 }
 
 void FlatStream::grow(size_t at_least) {
-  // Most outputs are a few hundred entries: the first room is for 256.
-  size_t capacity = capacity_ == 0 ? 256 : 2 * capacity_;
+  // Most outputs are a few hundred entries: the first room is for 512, so
+  // that they never grow, as growing copies every entry.
+  size_t capacity = capacity_ == 0 ? 512 : 2 * capacity_;
   if (capacity < at_least) capacity = at_least;
   auto* data = static_cast<FlatToken*>(::operator new(capacity * sizeof(FlatToken)));
   if (size_ != 0) std::memcpy(static_cast<void*>(data), data_, size_ * sizeof(FlatToken));
@@ -150,10 +151,14 @@ void FlatStream::append_kept(TokenStream stream) {
   append(kept_.back());
 }
 
-std::string_view FlatStream::keep(std::string_view text) {
-  if (text.empty()) return {};
-  if (blocks_ == nullptr || block_size_ - block_used_ < text.size()) {
-    const size_t size = text.size() > 1024 ? text.size() : 1024;
+std::string_view FlatStream::keep(std::string_view text) { return keep({text}); }
+
+std::string_view FlatStream::keep(std::initializer_list<std::string_view> parts) {
+  size_t total = 0;
+  for (std::string_view part : parts) total += part.size();
+  if (total == 0) return {};
+  if (blocks_ == nullptr || block_size_ - block_used_ < total) {
+    const size_t size = total > 1024 ? total : 1024;
     auto* block = static_cast<Block*>(::operator new(sizeof(Block) + size));
     block->previous = blocks_;
     blocks_ = block;
@@ -161,9 +166,13 @@ std::string_view FlatStream::keep(std::string_view text) {
     block_size_ = size;
   }
   char* at = blocks_->bytes() + block_used_;
-  std::memcpy(at, text.data(), text.size());
-  block_used_ += text.size();
-  return {at, text.size()};
+  char* to = at;
+  for (std::string_view part : parts) {
+    if (!part.empty()) std::memcpy(to, part.data(), part.size());
+    to += part.size();
+  }
+  block_used_ += total;
+  return {at, total};
 }
 
 TokenStream FlatStream::to_stream() const {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -126,6 +127,8 @@ class FlatStream {
 
   // A copy of `text` that lives as long as the stream.
   std::string_view keep(std::string_view text);
+  // The same for the parts of a text, joined.
+  std::string_view keep(std::initializer_list<std::string_view> parts);
 
   void reserve(size_t n) {
     if (n > capacity_) grow(n);
