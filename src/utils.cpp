@@ -122,31 +122,14 @@ std::vector<const Ident*> field_idents(std::span<const FieldDef* const> fields) 
   return idents;
 }
 
-namespace {
-
-// "__" + prefix + index.
-std::string numbered_var(std::string_view prefix, size_t i) {
-  std::string name = "__";
-  name += prefix;
-  name += std::to_string(i);
-  return name;
-}
-
-}  // namespace
-
 std::vector<Ident> numbered_vars(size_t count, std::string_view prefix) {
   std::vector<Ident> vars;
   vars.reserve(count);
-  for (size_t i = 0; i < count; ++i) vars.push_back(builder::make_ident(numbered_var(prefix, i)));
-  return vars;
-}
-
-std::vector<std::string_view> numbered_vars(tokens::FlatStream& out, size_t count,
-                                            std::string_view prefix) {
-  std::vector<std::string_view> vars;
-  vars.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    vars.push_back(out.keep(builder::make_ident(numbered_var(prefix, i)).text.view()));
+    std::string name = "__";
+    name += prefix;
+    name += std::to_string(i);
+    vars.push_back(builder::make_ident(name));
   }
   return vars;
 }

@@ -51,8 +51,5 @@ std::vector<const Ident*> field_idents(std::span<const FieldDef* const> fields);
 
 // `count` new identifiers "__" + prefix + index (0, 1, ...), call-site span.
 std::vector<Ident> numbered_vars(size_t count, std::string_view prefix);
-// The same names' text, kept by `out`.
-std::vector<std::string_view> numbered_vars(tokens::FlatStream& out, size_t count,
-                                            std::string_view prefix);
 
 }  // namespace opforge::utils

@@ -66,6 +66,15 @@ TEST(Utils, BoundAugmentation) {
     EXPECT_EQ(h.impl_params, c.header.impl_params) << c.item;
     EXPECT_EQ(h.type_args, c.header.type_args) << c.item;
     EXPECT_EQ(h.where_clause, c.header.where_clause) << c.item;
+    // Printed without the copy, the bound is the same, token for token:
+    // spacing and spans included.
+    tokens::FlatStream flat;
+    utils::print_bounded_impl_params(
+        item.generics, trait.text.view(),
+        c.op == Op::kOutput ? utils::OpBound::kOpOutput : utils::OpBound::kOp, flat);
+    tokens::TokenStream copied;
+    syntax::print_impl_params(bounded, copied);
+    EXPECT_TRUE(flat.to_stream() == copied) << c.item;
   }
 }
 
