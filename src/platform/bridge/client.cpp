@@ -220,12 +220,22 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
     for (size_t i = 0;; ++i) {
       if (i < size && entries[i].kind != FlatToken::Kind::kClose) {
         const FlatToken& t = entries[i];
-        ++top->trees;
-        need_located(connection, spans, t.span);
         if (t.kind != FlatToken::Kind::kOpen) {
-          encode_token(trees, t, spans);
+          // A run of tokens up to the next group's entry: their located
+          // spans asked for in order, then the run written in one call.
+          size_t end = i;
+          for (; end < size && entries[end].kind != FlatToken::Kind::kOpen &&
+                 entries[end].kind != FlatToken::Kind::kClose;
+               ++end) {
+            need_located(connection, spans, entries[end].span);
+          }
+          top->trees += end - i;
+          encode_tokens(trees, entries + i, entries + end, spans);
+          i = end - 1;
           continue;
         }
+        ++top->trees;
+        need_located(connection, spans, t.span);
         const FlatToken& close = entries[i + t.size];
         need_located(connection, spans, close.span);
         need_located(connection, spans, t.entire);

@@ -357,7 +357,10 @@ void put_literal(Writer& out, const tokens::Literal& lit, std::string_view symbo
 
 }  // namespace
 
-void encode_token(Writer& out, const tokens::FlatToken& token, const SpanTable& spans) {
+namespace {
+
+[[gnu::always_inline]] inline void put_token(Writer& out, const tokens::FlatToken& token,
+                                             const SpanTable& spans) {
   switch (token.kind) {
     case tokens::FlatToken::Kind::kPunct:
       return put_punct(out, static_cast<char>(token.tag),
@@ -379,6 +382,17 @@ void encode_token(Writer& out, const tokens::FlatToken& token, const SpanTable& 
       break;
   }
   panic("internal error: a group's entry encoded as a token");
+}
+
+}  // namespace
+
+void encode_tokens(Writer& out, const tokens::FlatToken* first, const tokens::FlatToken* last,
+                   const SpanTable& spans) {
+  for (const tokens::FlatToken* t = first; t != last; ++t) put_token(out, *t, spans);
+}
+
+void encode_token(Writer& out, const tokens::FlatToken& token, const SpanTable& spans) {
+  put_token(out, token, spans);
 }
 
 void encode_group(Writer& out, const tokens::FlatToken& open, const tokens::FlatToken& close,

@@ -194,6 +194,10 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
 // Writes one flat entry that is not a group's, as encode_tree writes the
 // same tree.
 void encode_token(Writer& out, const tokens::FlatToken& token, const SpanTable& spans);
+// Writes the entries [first, last), none of them a group's, one after the
+// other, as encode_token does.
+void encode_tokens(Writer& out, const tokens::FlatToken* first, const tokens::FlatToken* last,
+                   const SpanTable& spans);
 // Writes the group that opens at `open` and closes at `close`, its
 // contents travelling as the host stream `stream`.
 void encode_group(Writer& out, const tokens::FlatToken& open, const tokens::FlatToken& close,
