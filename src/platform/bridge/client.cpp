@@ -138,7 +138,7 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
       bool too_deep = false;
       for (uint64_t i = 0; i < count; ++i) {
         StreamHandle stream = kNoStream;
-        into->push(decode_tree(reply, stream));
+        decode_tree_into(reply, *into, stream);
         if ((*into)[i].group() != nullptr && next.depth >= tokens::kMaxNesting) too_deep = true;
         if (stream != kNoStream) {
           pending.push_back({stream, into, static_cast<size_t>(i), next.depth + 1});

@@ -421,9 +421,11 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
   }
 }
 
-// Flattened: at the build script's -Og only what is asked to be is inlined,
-// and the reads and constructors of a tree cost more as calls than as code.
-[[gnu::flatten]] tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream) {
+namespace {
+
+// Reads one tree and hands it, built, to `take`.
+template <class Take>
+[[gnu::always_inline]] inline void decode_with(Reader& in, StreamHandle& stream, Take take) {
   stream = kNoStream;
   switch (in.u8()) {
     case kGroup: {
@@ -437,21 +439,21 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
       group.open = tokens::Span::host(in.handle());
       group.close = tokens::Span::host(in.handle());
       group.entire = tokens::Span::host(in.handle());
-      return group;
+      return take(std::move(group));
     }
     case kPunct: {
       tokens::Punct punct;
       punct.ch = static_cast<char>(in.u8());
       punct.spacing = in.boolean() ? tokens::Spacing::kJoint : tokens::Spacing::kAlone;
       punct.span = tokens::Span::host(in.handle());
-      return punct;
+      return take(std::move(punct));
     }
     case kIdent: {
       tokens::Ident ident;
       ident.text = tokens::Text(in.str());
       ident.raw = in.boolean();
       ident.span = tokens::Span::host(in.handle());
-      return ident;
+      return take(std::move(ident));
     }
     case kLiteral: {
       tokens::Literal lit;
@@ -463,10 +465,25 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
         default: malformed("bad option tag");
       }
       lit.span = tokens::Span::host(in.handle());
-      return lit;
+      return take(std::move(lit));
     }
     default: malformed("bad token tree tag");
   }
+}
+
+}  // namespace
+
+// Flattened: at the build script's -Og only what is asked to be is inlined,
+// and the reads and constructors of a tree cost more as calls than as code.
+[[gnu::flatten]] tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream) {
+  tokens::TokenTree tree;
+  decode_with(in, stream, [&](auto&& value) { tree = tokens::TokenTree(std::move(value)); });
+  return tree;
+}
+
+[[gnu::flatten]] void decode_tree_into(Reader& in, tokens::TokenStream& into,
+                                       StreamHandle& stream) {
+  decode_with(in, stream, [&](auto&& value) { into.push(std::move(value)); });
 }
 
 }  // namespace opforge::bridge

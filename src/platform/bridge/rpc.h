@@ -207,5 +207,7 @@ void encode_group(Writer& out, const tokens::FlatToken& open, const tokens::Flat
 // host's handle of its contents in `stream` (kNoStream when the host sent
 // None); the caller owns that handle from here on.
 tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream);
+// The same tree, built in place at the end of `into`.
+void decode_tree_into(Reader& in, tokens::TokenStream& into, StreamHandle& stream);
 
 }  // namespace opforge::bridge

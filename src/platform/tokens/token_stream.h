@@ -106,9 +106,14 @@ class Text {
   [[gnu::always_inline]] operator std::string_view() const { return view(); }
   std::string str() const { return std::string(view()); }
 
-  friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
-  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
-  friend bool operator==(const Text& a, const char* b) { return a.view() == b; }
+  // Inline, sizes first: the parser asks whether a name is one keyword or
+  // another at nearly every token, and most answers are a size apart.
+  [[gnu::always_inline]] friend bool operator==(const Text& a, std::string_view b) {
+    const size_t size = a.size();
+    return size == b.size() && (size == 0 || std::memcmp(a.data(), b.data(), size) == 0);
+  }
+  friend bool operator==(const Text& a, const Text& b) { return a == b.view(); }
+  friend bool operator==(const Text& a, const char* b) { return a == std::string_view(b); }
   friend bool operator==(const Text& a, const std::string& b) { return a.view() == b; }
 
  private:
