@@ -174,6 +174,42 @@ Buffer grow_scratch(Buffer self, size_t additional) {
 
 void drop_scratch(Buffer self) { ::operator delete(self.data); }
 
+// A stack of trivially copyable values, the first `N` kept inline: the
+// usual output nests a few groups deep.
+template <class T, size_t N>
+class InlineStack {
+ public:
+  InlineStack() = default;
+  InlineStack(const InlineStack&) = delete;
+  InlineStack& operator=(const InlineStack&) = delete;
+
+  [[gnu::always_inline]] void push(T value) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = value;
+  }
+  [[gnu::always_inline]] T& back() { return data_[size_ - 1]; }
+  [[gnu::always_inline]] void pop() { --size_; }
+  [[gnu::always_inline]] bool empty() const { return size_ == 0; }
+  [[gnu::always_inline]] size_t size() const { return size_; }
+  [[gnu::always_inline]] void truncate(size_t size) { size_ = size; }
+  std::span<const T> values() const { return {data_, size_}; }
+
+ private:
+  void grow() {
+    std::vector<T> more(2 * capacity_);
+    std::memcpy(more.data(), data_, size_ * sizeof(T));
+    heap_ = std::move(more);
+    data_ = heap_.data();
+    capacity_ = heap_.size();
+  }
+
+  T inline_[N];
+  std::vector<T> heap_;
+  T* data_ = inline_;
+  size_t size_ = 0;
+  size_t capacity_ = N;
+};
+
 struct Scratch {
   Buffer buffer{nullptr, 0, 0, &grow_scratch, &drop_scratch};
   Scratch() = default;
@@ -201,16 +237,14 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
     size_t first_owned; // where its groups' handles start in `owned`
     uint64_t trees;     // the stream's trees so far
   };
-  std::vector<Frame> frames;
-  std::vector<StreamHandle> owned;
-  frames.reserve(16);
-  owned.reserve(16);
+  InlineStack<Frame, 32> frames;
+  InlineStack<StreamHandle, 32> owned;
   Scratch scratch;
   Writer trees(scratch.buffer);
   trees.reserve(24 * stream.size());
-  frames.push_back(Frame{stream.size(), 0, 0, 0});
-  // The innermost open stream; vector calls are kept to a group's ends.
-  Frame* top = frames.data();
+  frames.push(Frame{stream.size(), 0, 0, 0});
+  // The innermost open stream.
+  Frame* top = &frames.back();
   SpanTable spans(connection.call_site());
   const FlatToken* entries = stream.begin();
   const size_t size = stream.size();
@@ -243,7 +277,7 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
           encode_group(trees, t, close, kNoStream, spans);
           ++i;  // its close
         } else {
-          frames.push_back(Frame{i, scratch.buffer.len, owned.size(), 0});
+          frames.push(Frame{i, scratch.buffer.len, owned.size(), 0});
           top = &frames.back();
         }
         continue;
@@ -264,16 +298,16 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
       out.bytes(scratch.buffer.data + frame.bytes, written);
       if (reversed) out.optional_stream(kNoStream);
       scratch.buffer.len = frame.bytes;
-      owned.resize(frame.first_owned);  // sent: the host owns them now
+      owned.truncate(frame.first_owned);  // sent: the host owns them now
       const StreamHandle made = connection.send().handle();
-      frames.pop_back();
+      frames.pop();
       if (frames.empty()) return made;
       top = &frames.back();
-      owned.push_back(made);
+      owned.push(made);
       encode_group(trees, entries[frame.open], entries[i], made, spans);
     }
   } catch (...) {
-    connection.drop_streams(owned);
+    connection.drop_streams(owned.values());
     throw;
   }
 }

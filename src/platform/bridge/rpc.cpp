@@ -264,23 +264,25 @@ Method Reader::method(const Protocol& protocol) {
 
 size_t SpanTable::slot_of(uint32_t at) const {
   // Fibonacci hashing; the table's size is a power of two.
-  size_t mask = slots_.size() - 1;
+  size_t mask = capacity_ - 1;
   size_t i = static_cast<size_t>((uint64_t{at} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
   while (slots_[i].at != 0 && slots_[i].at != at) i = (i + 1) & mask;
   return i;
 }
 
 uint32_t SpanTable::located_slow(uint32_t at) const {
-  if (slots_.empty()) return 0;
+  if (used_ == 0) return 0;
   const uint32_t made = slots_[slot_of(at)].made;
   if (made != 0) last_ = Slot{at, made};
   return made;
 }
 
 void SpanTable::add(uint32_t at, uint32_t made) {
-  if (2 * (used_ + 1) > slots_.size()) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
+  if (2 * (used_ + 1) > capacity_) {
+    std::vector<Slot> old(slots_, slots_ + capacity_);
+    heap_.assign(2 * capacity_, Slot{});
+    slots_ = heap_.data();
+    capacity_ = heap_.size();
     for (const Slot& slot : old) {
       if (slot.at != 0) slots_[slot_of(slot.at)] = slot;
     }

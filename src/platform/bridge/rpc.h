@@ -148,6 +148,8 @@ class Reader {
 class SpanTable {
  public:
   explicit SpanTable(uint32_t call_site) : call_site_(call_site) {}
+  SpanTable(const SpanTable&) = delete;
+  SpanTable& operator=(const SpanTable&) = delete;
 
   uint32_t call_site() const { return call_site_; }
   // The handle made for host span `at`'s place with the call site's
@@ -176,8 +178,15 @@ class SpanTable {
   // located(at), which must have been added.
   uint32_t located_wire(uint32_t at) const;
 
+  // The first slots are kept inline: a derive's output has a few located
+  // spans, one per field.
+  static constexpr size_t kInlineSlots = 16;
+
   uint32_t call_site_;
-  std::vector<Slot> slots_;
+  Slot inline_[kInlineSlots] = {};
+  std::vector<Slot> heap_;
+  Slot* slots_ = inline_;
+  size_t capacity_ = kInlineSlots;
   size_t used_ = 0;
   // The last pair found: the tokens of one field's call come one after the
   // other with the same span.
