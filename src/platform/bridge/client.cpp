@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/bridge/buffer.h"
+#include "platform/support/inline_stack.h"
 #include "platform/support/message.h"
 #include "platform/support/panic.h"
 
@@ -173,42 +174,6 @@ Buffer grow_scratch(Buffer self, size_t additional) {
 }
 
 void drop_scratch(Buffer self) { ::operator delete(self.data); }
-
-// A stack of trivially copyable values, the first `N` kept inline: the
-// usual output nests a few groups deep.
-template <class T, size_t N>
-class InlineStack {
- public:
-  InlineStack() = default;
-  InlineStack(const InlineStack&) = delete;
-  InlineStack& operator=(const InlineStack&) = delete;
-
-  [[gnu::always_inline]] void push(T value) {
-    if (size_ == capacity_) grow();
-    data_[size_++] = value;
-  }
-  [[gnu::always_inline]] T& back() { return data_[size_ - 1]; }
-  [[gnu::always_inline]] void pop() { --size_; }
-  [[gnu::always_inline]] bool empty() const { return size_ == 0; }
-  [[gnu::always_inline]] size_t size() const { return size_; }
-  [[gnu::always_inline]] void truncate(size_t size) { size_ = size; }
-  std::span<const T> values() const { return {data_, size_}; }
-
- private:
-  void grow() {
-    std::vector<T> more(2 * capacity_);
-    std::memcpy(more.data(), data_, size_ * sizeof(T));
-    heap_ = std::move(more);
-    data_ = heap_.data();
-    capacity_ = heap_.size();
-  }
-
-  T inline_[N];
-  std::vector<T> heap_;
-  T* data_ = inline_;
-  size_t size_ = 0;
-  size_t capacity_ = N;
-};
 
 struct Scratch {
   Buffer buffer{nullptr, 0, 0, &grow_scratch, &drop_scratch};

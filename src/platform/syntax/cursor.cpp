@@ -1,5 +1,6 @@
 #include "platform/syntax/cursor.h"
 
+#include "platform/support/inline_stack.h"
 #include "platform/support/panic.h"
 
 namespace opforge::syntax {
@@ -27,11 +28,12 @@ Status check_nesting(const TokenStream& stream) {
     const TokenStream* stream;
     size_t index;
   };
-  std::vector<Level> stack{{&stream, 0}};
+  InlineStack<Level, 16> stack;
+  stack.push({&stream, 0});
   while (!stack.empty()) {
     Level& top = stack.back();
     if (top.index >= top.stream->size()) {
-      stack.pop_back();
+      stack.pop();
       continue;
     }
     const TokenTree& t = (*top.stream)[top.index++];
@@ -39,7 +41,7 @@ Status check_nesting(const TokenStream& stream) {
       if (stack.size() > kMaxNesting) {
         return Error(std::string(tokens::kTooDeeplyNested), g->open);
       }
-      stack.push_back({&g->stream, 0});
+      stack.push({&g->stream, 0});
     }
   }
   return {};

@@ -74,6 +74,17 @@ Status parse_field(Cursor& c, bool named, FieldDef& field) {
   return {};
 }
 
+// At most how many entries a comma-separated list in `group` has: one more
+// than its commas outside inner groups (generic arguments count too, so it
+// may be more). The list is reserved once rather than grown entry by entry.
+size_t separated_count(const Group& group) {
+  size_t commas = 0;
+  for (const TokenTree& t : group.stream) {
+    if (t.is_punct(',')) ++commas;
+  }
+  return group.stream.empty() ? 0 : commas + 1;
+}
+
 // The contents of `{ a: A, b: B }` or `(A, B)`.
 Status parse_fields(const Group& group, const Cursor& parent, FieldShape& shape) {
   bool named = group.delimiter == Delimiter::kBrace;
@@ -82,6 +93,7 @@ Status parse_fields(const Group& group, const Cursor& parent, FieldShape& shape)
   shape.open = group.open;
   shape.close = group.close;
   Cursor c(group, parent);
+  shape.fields.pairs.reserve(separated_count(group));
   // Each field is parsed in its place; on an error the item is dropped.
   while (!c.at_end()) {
     Punctuated<FieldDef>::Pair& pair = shape.fields.pairs.emplace_back();
@@ -115,6 +127,7 @@ Status parse_variant(Cursor& c, VariantDef& variant) {
 
 Status parse_variants(const Group& group, const Cursor& parent, DataEnum& data) {
   Cursor c(group, parent);
+  data.variants.pairs.reserve(separated_count(group));
   while (!c.at_end()) {
     Punctuated<VariantDef>::Pair& pair = data.variants.pairs.emplace_back();
     OPFORGE_TRY(parse_variant(c, pair.value));
