@@ -71,26 +71,6 @@ void FlatStream::push(const Literal& literal) {
                 .span = literal.span};
 }
 
-size_t FlatStream::open(Delimiter delimiter, Span open, Span entire) {
-  const size_t at = size_;
-  FlatToken& t = add();
-  t.kind = FlatToken::Kind::kOpen;
-  t.tag = static_cast<uint8_t>(delimiter);
-  t.size = 0;
-  t.span = open;
-  t.entire = entire;
-  return at;
-}
-
-void FlatStream::close(size_t at, Span close) {
-  const uint8_t delimiter = data_[at].tag;
-  data_[at].size = static_cast<uint32_t>(size_ - at);
-  FlatToken& t = add();
-  t.kind = FlatToken::Kind::kClose;
-  t.tag = delimiter;
-  t.span = close;
-}
-
 void FlatStream::append_copy(size_t first, size_t last) {
   const size_t n = last - first;
   reserve(size_ + n);

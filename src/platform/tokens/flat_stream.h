@@ -108,14 +108,34 @@ class FlatStream {
                   .span = span};
   }
   // Views `ident`'s text, which must outlive the stream's use.
-  void push(const Ident& ident) { push_ident(ident.text.view(), ident.raw, ident.span); }
-  void push(const Punct& punct) { push_punct(punct.ch, punct.spacing, punct.span); }
+  [[gnu::always_inline]] void push(const Ident& ident) {
+    push_ident(ident.text.view(), ident.raw, ident.span);
+  }
+  [[gnu::always_inline]] void push(const Punct& punct) {
+    push_punct(punct.ch, punct.spacing, punct.span);
+  }
   // Views `literal`'s texts, which must outlive the stream's use.
   void push(const Literal& literal);
   // Opens a group; returns where it starts, for `close`.
-  size_t open(Delimiter delimiter, Span open, Span entire);
+  [[gnu::always_inline]] size_t open(Delimiter delimiter, Span open, Span entire) {
+    const size_t at = size_;
+    FlatToken& t = add();
+    t.kind = FlatToken::Kind::kOpen;
+    t.tag = static_cast<uint8_t>(delimiter);
+    t.size = 0;
+    t.span = open;
+    t.entire = entire;
+    return at;
+  }
   // Closes the group opened at `at`.
-  void close(size_t at, Span close);
+  [[gnu::always_inline]] void close(size_t at, Span close) {
+    const uint8_t delimiter = data_[at].tag;
+    data_[at].size = static_cast<uint32_t>(size_ - at);
+    FlatToken& t = add();
+    t.kind = FlatToken::Kind::kClose;
+    t.tag = delimiter;
+    t.span = close;
+  }
 
   // Appends a copy of entries [first, last) of this stream, which hold
   // whole groups.
