@@ -17,8 +17,8 @@ void derive(const tokens::TokenStream& input, std::string_view trait_name, Expan
   if (!parsed) {
     panic("called `Result::unwrap()` on an `Err` value: " + parsed.error().debug());
   }
-  out.item = std::move(parsed).value();
-  Expand(out.item, trait_name, out.tokens);
+  const syntax::InputItem& item = out.item.emplace(std::move(parsed).value());
+  Expand(item, trait_name, out.tokens);
 }
 
 }  // namespace

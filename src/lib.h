@@ -3,6 +3,7 @@
 // They know nothing of the compiler; the host layer calls them.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -23,7 +24,7 @@ namespace trait_names {
 // One derive's answer as a flat stream, with the parsed item its tokens
 // view: the item's names and types are not copied into the answer.
 struct Expansion {
-  syntax::InputItem item;
+  std::optional<syntax::InputItem> item;  // empty until parsed
   tokens::FlatStream tokens;
 };
 
@@ -37,17 +38,18 @@ namespace flat {
 #undef OPFORGE_DERIVE
 }  // namespace flat
 
-// The same entry points answering token trees, for the tools and tests
-// that read trees.
-template <ExpandFn Expand>
-tokens::TokenStream tree_entry(tokens::TokenStream input) {
+// `expand`'s answer for `input` as token trees.
+inline tokens::TokenStream expand_to_trees(ExpandFn expand, const tokens::TokenStream& input) {
   Expansion out;
-  Expand(input, out);
+  expand(input, out);
   return out.tokens.to_stream();
 }
-#define OPFORGE_DERIVE(Trait, entry, family, doc) \
+
+// The same entry points answering token trees, for the tools and tests
+// that read trees.
+#define OPFORGE_DERIVE(Trait, entry, family, doc)               \
   inline tokens::TokenStream entry(tokens::TokenStream input) { \
-    return tree_entry<&flat::entry>(std::move(input));          \
+    return expand_to_trees(&flat::entry, input);                \
   }
 #include "derives.def"
 #undef OPFORGE_DERIVE

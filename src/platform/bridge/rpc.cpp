@@ -393,34 +393,52 @@ void encode_tokens(Writer& out, const tokens::FlatToken* first, const tokens::Fl
   for (const tokens::FlatToken* t = first; t != last; ++t) put_token(out, *t, spans);
 }
 
-void encode_token(Writer& out, const tokens::FlatToken& token, const SpanTable& spans) {
-  put_token(out, token, spans);
-}
-
 void encode_group(Writer& out, const tokens::FlatToken& open, const tokens::FlatToken& close,
                   StreamHandle stream, const SpanTable& spans) {
   put_group(out, static_cast<Delimiter>(open.tag), stream, spans.wire(open.span),
             spans.wire(close.span), spans.wire(open.entire));
 }
 
-// What a tree's bytes go through is always inlined: at the build script's
-// -Og nothing else is, and the calls of the small accessors and checks
-// would cost more than the bytes. What is rare (refusals, non-ASCII names)
-// stays out of line.
+// A tree goes through the flat entries' path, viewing the tree's text, so
+// the two are written alike.
 void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
                  const SpanTable& spans) {
-  // Groups, punctuation and identifiers are nearly every tree a derive
-  // sends: each takes its bytes in one claim. Literals go value by value.
+  using tokens::FlatToken;
   if (const tokens::Group* group = tree.group()) {
-    put_group(out, group->delimiter, stream, spans.wire(group->open), spans.wire(group->close),
-              spans.wire(group->entire));
-  } else if (const tokens::Punct* punct = tree.punct()) {
-    put_punct(out, punct->ch, punct->spacing == tokens::Spacing::kJoint, spans.wire(punct->span));
-  } else if (const tokens::Ident* ident = tree.ident()) {
-    put_ident(out, ident->text, ident->raw, spans.wire(ident->span));
-  } else if (const tokens::Literal* lit = tree.literal()) {
-    put_literal(out, *lit, lit->symbol, lit->suffix, spans.wire(lit->span));
+    const FlatToken open{.kind = FlatToken::Kind::kOpen,
+                         .tag = static_cast<uint8_t>(group->delimiter),
+                         .size = 1,
+                         .span = group->open,
+                         .entire = group->entire};
+    const FlatToken close{.kind = FlatToken::Kind::kClose,
+                          .tag = static_cast<uint8_t>(group->delimiter),
+                          .span = group->close};
+    return encode_group(out, open, close, stream, spans);
   }
+  FlatToken token;
+  if (const tokens::Punct* punct = tree.punct()) {
+    token = FlatToken{.kind = FlatToken::Kind::kPunct,
+                      .tag = static_cast<uint8_t>(punct->ch),
+                      .flag = static_cast<uint8_t>(punct->spacing),
+                      .span = punct->span};
+  } else if (const tokens::Ident* ident = tree.ident()) {
+    token = FlatToken{.kind = FlatToken::Kind::kIdent,
+                      .flag = static_cast<uint8_t>(ident->raw ? 1 : 0),
+                      .size = static_cast<uint32_t>(ident->text.size()),
+                      .text = ident->text.data(),
+                      .span = ident->span};
+  } else {
+    const tokens::Literal& lit = *tree.literal();
+    token = FlatToken{.kind = FlatToken::Kind::kLiteral,
+                      .tag = static_cast<uint8_t>(lit.kind),
+                      .flag = lit.raw_hashes,
+                      .size = static_cast<uint32_t>(lit.symbol.size()),
+                      .text = lit.symbol.data(),
+                      .suffix = lit.suffix.data(),
+                      .suffix_size = static_cast<uint32_t>(lit.suffix.size()),
+                      .span = lit.span};
+  }
+  encode_tokens(out, &token, &token + 1, spans);
 }
 
 namespace {
@@ -475,14 +493,14 @@ template <class Take>
 
 }  // namespace
 
-// Flattened: at the build script's -Og only what is asked to be is inlined,
-// and the reads and constructors of a tree cost more as calls than as code.
-[[gnu::flatten]] tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream) {
+tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream) {
   tokens::TokenTree tree;
   decode_with(in, stream, [&](auto&& value) { tree = tokens::TokenTree(std::move(value)); });
   return tree;
 }
 
+// Flattened: at the build script's -Og only what is asked to be is inlined,
+// and the reads and constructors of a tree cost more as calls than as code.
 [[gnu::flatten]] void decode_tree_into(Reader& in, tokens::TokenStream& into,
                                        StreamHandle& stream) {
   decode_with(in, stream, [&](auto&& value) { into.push(std::move(value)); });

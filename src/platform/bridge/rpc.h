@@ -200,11 +200,8 @@ class SpanTable {
 void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
                  const SpanTable& spans);
 
-// Writes one flat entry that is not a group's, as encode_tree writes the
-// same tree.
-void encode_token(Writer& out, const tokens::FlatToken& token, const SpanTable& spans);
 // Writes the entries [first, last), none of them a group's, one after the
-// other, as encode_token does.
+// other, as encode_tree writes the same trees.
 void encode_tokens(Writer& out, const tokens::FlatToken* first, const tokens::FlatToken* last,
                    const SpanTable& spans);
 // Writes the group that opens at `open` and closes at `close`, its

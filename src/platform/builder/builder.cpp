@@ -52,9 +52,8 @@ void push_colon2(TokenStream& out, Span span) { push_fixed(out, "::", span); }
 void push_rarrow(TokenStream& out) { push_fixed(out, "->"); }
 void push_fat_arrow(TokenStream& out) { push_fixed(out, "=>"); }
 
-// Flattened: each token is built in place in the stream, without the calls
-// of its constructors at the build script's -Og.
-[[gnu::flatten]] void push_fixed(TokenStream& out, const Fixed& fixed, Span span) {
+// Off the derives' path, which writes flat streams.
+void push_fixed(TokenStream& out, const Fixed& fixed, Span span) {
   for (const Fixed::Token& token : fixed.tokens()) {
     if (token.size == 0) {
       out.push(Punct{.ch = token.ch, .spacing = token.spacing, .span = span});
@@ -64,6 +63,8 @@ void push_fat_arrow(TokenStream& out) { push_fixed(out, "=>"); }
   }
 }
 
+// Flattened: each entry is written in place in the stream, without the
+// calls of its helpers at the build script's -Og.
 [[gnu::flatten]] void push_fixed(FlatStream& out, const Fixed& fixed, Span span) {
   const std::span<const Fixed::Token> tokens = fixed.tokens();
   out.reserve(out.size() + tokens.size());

@@ -143,19 +143,19 @@ void push_fixed(FlatStream& out, const Fixed& fixed, Span span = Span::call_site
 // The same helpers writing a flat stream. Identifiers are viewed: `ident`
 // and `text` must outlive the stream's use (static text, the parsed item,
 // or text the stream keeps).
-[[gnu::always_inline]] inline void push_ident(FlatStream& out, const Ident& ident) {
+inline void push_ident(FlatStream& out, const Ident& ident) {
   out.push(ident);
 }
-[[gnu::always_inline]] inline void push_ident(FlatStream& out, const Ident& ident, Span span) {
+inline void push_ident(FlatStream& out, const Ident& ident, Span span) {
   out.push_ident(ident.text.view(), ident.raw, span);
 }
 // A word known to be an identifier, not raw.
-[[gnu::always_inline]] inline void push_word(FlatStream& out, std::string_view text,
+inline void push_word(FlatStream& out, std::string_view text,
                                              Span span = Span::call_site()) {
   out.push_ident(text, false, span, /*valid=*/true);
 }
 // `ch` is one of the characters a punctuation token can hold.
-[[gnu::always_inline]] inline void push_punct(FlatStream& out, char ch,
+inline void push_punct(FlatStream& out, char ch,
                                               Span span = Span::call_site()) {
   out.push_punct(ch, tokens::Spacing::kAlone, span, /*valid=*/true);
 }
@@ -163,11 +163,11 @@ void push_str_lit(FlatStream& out, std::string_view text);
 void push_int_lit(FlatStream& out, uint64_t value, Span span = Span::call_site());
 // Opens a new group with `span` for its delimiters; returns where it
 // starts, for close_group.
-[[gnu::always_inline]] inline size_t open_group(FlatStream& out, Delimiter delimiter,
+inline size_t open_group(FlatStream& out, Delimiter delimiter,
                                                 Span span = Span::call_site()) {
   return out.open(delimiter, span, span);
 }
-[[gnu::always_inline]] inline void close_group(FlatStream& out, size_t at,
+inline void close_group(FlatStream& out, size_t at,
                                                Span span = Span::call_site()) {
   out.close(at, span);
 }

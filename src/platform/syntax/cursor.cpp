@@ -56,8 +56,8 @@ struct Pos {
 
 }  // namespace
 
-// Flattened, as the parser asks it about nearly every token.
-[[gnu::flatten]] const TokenTree* Cursor::peek_slow(size_t n) const {
+// The lookahead peek() does not answer inline.
+const TokenTree* Cursor::peek_slow(size_t n) const {
   // Most lookahead stays inside one stream with no invisible group in the
   // way; only the rest needs the walk below.
   // Looking past the end of a stream read outside any invisible group is

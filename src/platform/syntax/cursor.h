@@ -76,15 +76,15 @@ class Cursor {
   // Consumes `n` tokens, as bump() does.
   void bump_n(size_t n);
 
-  [[gnu::always_inline]] bool is_punct(char ch, size_t n = 0) const {
+  bool is_punct(char ch, size_t n = 0) const {
     const TokenTree* t = peek(n);
     return t != nullptr && t->is_punct(ch);
   }
-  [[gnu::always_inline]] bool is_keyword(std::string_view text, size_t n = 0) const {
+  bool is_keyword(std::string_view text, size_t n = 0) const {
     const TokenTree* t = peek(n);
     return t != nullptr && t->is_keyword(text);
   }
-  [[gnu::always_inline]] bool is_ident(size_t n = 0) const {
+  bool is_ident(size_t n = 0) const {
     const TokenTree* t = peek(n);
     return t != nullptr && t->ident() != nullptr;
   }
