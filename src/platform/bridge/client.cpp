@@ -124,12 +124,13 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
     size_t depth;
   };
   tokens::TokenStream top;
-  std::vector<Pending> pending{{input, nullptr, 0, 0}};
+  InlineStack<Pending, 16> pending;
+  pending.push({input, nullptr, 0, 0});
   try {
     while (!pending.empty()) {
       Pending next = pending.back();
       connection.request(Method::ts_into_trees).u32(next.stream);
-      pending.pop_back();
+      pending.pop();
       Reader reply = connection.send();
 
       tokens::TokenStream* into = &top;
@@ -142,7 +143,7 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
         decode_tree_into(reply, *into, stream);
         if ((*into)[i].group() != nullptr && next.depth >= tokens::kMaxNesting) too_deep = true;
         if (stream != kNoStream) {
-          pending.push_back({stream, into, static_cast<size_t>(i), next.depth + 1});
+          pending.push({stream, into, static_cast<size_t>(i), next.depth + 1});
         }
       }
       // Refused only once the whole reply is read, so that every handle
@@ -151,7 +152,7 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
     }
   } catch (...) {
     std::vector<StreamHandle> unread;
-    for (const Pending& p : pending) unread.push_back(p.stream);
+    for (const Pending& p : pending.values()) unread.push_back(p.stream);
     connection.drop_streams(unread);
     throw;
   }
