@@ -471,7 +471,9 @@ fn cxx_runtime() -> Option<&'static str> {
     }
 }
 
-/// The `.cpp` files of SOURCE_DIRS with their sizes.
+/// The `.cpp` files of SOURCE_DIRS, each with its weight: how many `;` it
+/// has. The compile time follows the code, which that counts, more than the
+/// bytes: a table of numbers is large and cheap to compile.
 fn cpp_files(root: &Path) -> Vec<(u64, PathBuf)> {
     let mut files = Vec::new();
     for dir in SOURCE_DIRS {
@@ -482,21 +484,30 @@ fn cpp_files(root: &Path) -> Vec<(u64, PathBuf)> {
         for entry in entries {
             let path = entry.expect("read_dir entry").path();
             if path.extension().map_or(false, |e| e == "cpp") {
-                let size = fs::metadata(&path).map_or(0, |m| m.len());
-                files.push((size, path));
+                let text = match fs::read(&path) {
+                    Ok(text) => text,
+                    Err(e) => fail(&format!("cannot read {}: {}", path.display(), e)),
+                };
+                let mut weight = 0;
+                for byte in text {
+                    if byte == b';' {
+                        weight += 1;
+                    }
+                }
+                files.push((weight, path));
             }
         }
     }
     files
 }
 
-/// Splits `sources` into at most `count` unity units of about equal size
+/// Splits `sources` into at most `count` unity units of about equal weight
 /// (each header is then read and its templates instantiated once per unit,
 /// which makes a one-job build a third of the CPU time), writes each into
 /// `dir` as a file that includes its sources, and returns the names of the
 /// unit and of its object, relative to `dir`.
 fn unity_units(mut sources: Vec<(u64, PathBuf)>, count: usize, dir: &Path, object: &str) -> Vec<(String, String)> {
-    // Biggest first into the lightest unit, so the units come out even and
+    // Heaviest first into the lightest unit, so the units come out even and
     // the longest compile does not start last; by path among equals, so the
     // units do not depend on the order the folder lists its files in. (An
     // insertion sort: a few dozen files, and a smaller build script than
@@ -509,16 +520,16 @@ fn unity_units(mut sources: Vec<(u64, PathBuf)>, count: usize, dir: &Path, objec
         }
     }
     let count = count.min(sources.len()).max(1);
-    let mut sizes = vec![0u64; count];
+    let mut weights = vec![0u64; count];
     let mut texts = vec![String::new(); count];
-    for (size, src) in &sources {
+    for (weight, src) in &sources {
         let mut lightest = 0;
         for u in 1..count {
-            if sizes[u] < sizes[lightest] {
+            if weights[u] < weights[lightest] {
                 lightest = u;
             }
         }
-        sizes[lightest] += size;
+        weights[lightest] += weight;
         texts[lightest].push_str(&format!("#include \"{}\"\n", src.display()));
     }
     let mut out = Vec::new();
