@@ -431,47 +431,40 @@ if wants build; then
         printf "| %s%s | %s | %s |\n", name, (t == "" ? " (lib)" : " " t), start, $2 }' "$report"
     echo
   fi
-  # The last cold build was release with one job: one unity unit of every
-  # source the direct path needs, as the build script wrote it.
-  obj=$(find "$out/target-cold" -path '*out/obj/core-0.cpp' 2>/dev/null | head -1)
-  gen=$(dirname "$(find "$out/target-cold" -path '*out/gen/decls_symbol.h' 2>/dev/null | head -1)")
-  decls="$out/target-cold"
+  # The last cold build had one job, so its build script wrote one unity
+  # unit of every source of the cargo path.
+  unit=$(find "$out/target-cold" -path '*out/obj/unit-0.cpp' 2>/dev/null | head -1)
   steps="$out/steps"
   rm -rf "$steps"; mkdir -p "$steps"
-  if [ -n "$obj" ] && [ -f "$gen/exports.map" ]; then
+  if [ -n "$unit" ]; then
     echo "The one-job build's C++ compile: the unity unit the build script compiled (every source"
-    echo "of the direct path in one file), compiled again at other levels, and each build's"
-    echo "expansion time per derive through the fake host (the benchmark items, every derive;"
-    echo "the fake host's own share is the same in every row). The build script uses -Og."
+    echo "of the cargo path in one file), compiled again with the build script's flags at each"
+    echo "level; the compile's own instructions (perf, user space) are steadier than its seconds."
+    echo "The build script uses -Og; what each level gives back per derive is in the instructions"
+    echo "section."
     echo
-    echo "| level | compile s | object KiB | expansion ns per derive |"
+    echo "| level | compile s | compile G instructions | object KiB |"
     echo "|---|---:|---:|---:|"
-    : >"$steps/t"
-    timed "$steps/t" c++ -std=c++20 -fsyntax-only -I "$root/src" -I "$gen" "$obj"
-    echo "| front end only (-fsyntax-only) | $(cut -d' ' -f1 "$steps/t") | - | - |"
-    for level in -O0 -Og -O1 -O2; do
+    # The flags of the build script's gcc row, before CXXFLAGS.
+    flags=(-std=c++20 -g0 -w -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -I "$root/src")
+    for level in -fsyntax-only -O0 -Og -O1; do
+      compile=(c++ "${flags[@]}" "$level" -c "$unit" -o "$steps/unit.o")
+      [ "$level" = -fsyntax-only ] && compile=(c++ "${flags[@]}" -fsyntax-only "$unit")
+      rm -f "$steps/unit.o"
       : >"$steps/t"
-      timed "$steps/t" c++ -std=c++20 "$level" -g0 -fPIC -fvisibility=hidden \
-        -fvisibility-inlines-hidden -I "$root/src" -I "$gen" -c "$obj" -o "$steps/unit.o"
-      c++ -shared -o "$steps/lib.so" "$steps/unit.o" "$(dirname "$obj")/decls.o" \
-        -Wl,--version-script="$gen/exports.map" -Wl,-z,defs
-      symbol=$(nm -D --defined-only "$steps/lib.so" | grep -o '__rustc_proc_macro_decls_[0-9a-f]*__')
-      ns=$("$build/opforge_bench_requests" --time 5 "$steps/lib.so" "$symbol")
-      kib=$(( $(stat -c %s "$steps/unit.o") / 1024 ))
-      echo "| $level | $(cut -d' ' -f1 "$steps/t") | $kib | $ns |"
+      timed "$steps/t" "${compile[@]}"
+      gi="-"
+      if [ $have_perf = 1 ] && perf stat -x, -e instructions:u -o "$steps/perf" "${compile[@]}" 2>/dev/null; then
+        gi=$(awk -F, '/instructions/ { printf "%.2f", $1 / 1e9; exit }' "$steps/perf")
+      fi
+      kib="-"
+      [ -f "$steps/unit.o" ] && kib=$(( $(stat -c %s "$steps/unit.o") / 1024 ))
+      name=$level
+      [ "$level" = -fsyntax-only ] && name="front end only (-fsyntax-only)"
+      echo "| $name | $(cut -d' ' -f1 "$steps/t") | $gi | $kib |"
     done
     echo
   fi
-  echo "| other step of the build script | seconds |"
-  echo "|---|---:|"
-  stub=$(find "$decls" -name decls.rs 2>/dev/null | head -1)
-  if [ -n "$stub" ]; then
-    : >"$steps/t"
-    timed "$steps/t" rustc --crate-type proc-macro --edition 2021 --crate-name opforge_derive \
-      -C opt-level=0 -C debuginfo=0 "$stub" -o "$steps/stub.so"
-    echo "| rustc: declarations stub (metadata record) | $(cut -d' ' -f1 "$steps/t") |"
-  fi
-  echo
 fi
 
 # ---- 5. the cargo path against the direct bridge -----------------------------
