@@ -373,15 +373,26 @@ if wants build; then
           args=(build --offline --quiet --manifest-path "$crate/Cargo.toml")
           [ "$profile" = release ] && args+=(--release)
           [ "$jobs" = 1 ] && args+=(-j 1)
-          CARGO_TARGET_DIR="$out/target-cold" timed "$out/cold.$flavour.$profile.$jobs" cargo "${args[@]}"
+          # The build's own instructions (perf, user space, every process
+          # of it) as a third column: they barely move on a busy host.
+          run=(cargo "${args[@]}")
+          [ $have_perf = 1 ] && run=(perf stat -x, -e instructions:u -o "$out/cold.perf" cargo "${args[@]}")
+          record="$out/cold.$flavour.$profile.$jobs"
+          CARGO_TARGET_DIR="$out/target-cold" timed "$record" "${run[@]}"
+          gi=-
+          [ $have_perf = 1 ] && gi=$(awk -F, '/instructions/ { printf "%.2f", $1 / 1e9; exit }' "$out/cold.perf")
+          sed -i "\$ s/\$/ $gi/" "$record"
         done
       done
       file="$out/cold.opforge.$profile.$jobs"
-      rows+=("| user crate, cargo build ($profile) | $jobs | $(median "$file" 1) | $(median "$file" 2) |")
+      gis() { if [ $have_perf = 1 ]; then median "$1" 3; else echo -; fi; }
+      rows+=("| user crate, cargo build ($profile) | $jobs | $(median "$file" 1) | $(median "$file" 2) | $(gis "$file") |")
       if [ -n "$peer" ]; then
         pfile="$out/cold.peer.$profile.$jobs"
-        rows+=("| the same on the peer's derives ($profile) | $jobs | $(median "$pfile" 1) | $(median "$pfile" 2) |")
-        ratios+=("| $profile | $jobs | **$(ratio "$(median "$file" 1)" "$(median "$pfile" 1)")** | $(ratio "$(median "$file" 2)" "$(median "$pfile" 2)") |")
+        rows+=("| the same on the peer's derives ($profile) | $jobs | $(median "$pfile" 1) | $(median "$pfile" 2) | $(gis "$pfile") |")
+        gratio=-
+        [ $have_perf = 1 ] && gratio=$(ratio "$(median "$file" 3)" "$(median "$pfile" 3)")
+        ratios+=("| $profile | $jobs | **$(ratio "$(median "$file" 1)" "$(median "$pfile" 1)")** | $(ratio "$(median "$file" 2)" "$(median "$pfile" 2)") | $gratio |")
       fi
     done
   done
@@ -396,17 +407,17 @@ if wants build; then
       [ "$jobs" = default ] && jflag=(-j "$(nproc)")
       timed "$file" cmake --build "$out/cmake-cold" "${jflag[@]}" --target opforge
     done
-    rows+=("| CMake library (libopforge.so), RelWithDebInfo | $jobs | $(median "$file" 1) | $(median "$file" 2) |")
+    rows+=("| CMake library (libopforge.so), RelWithDebInfo | $jobs | $(median "$file" 1) | $(median "$file" 2) | - |")
   done
-  echo "| build | jobs | wall | cpu |"
-  echo "|---|---|---:|---:|"
+  echo "| build | jobs | wall | cpu | G instructions |"
+  echo "|---|---|---:|---:|---:|"
   printf '%s\n' "${rows[@]}"
   echo
   if [ ${#ratios[@]} -gt 0 ]; then
     echo "opforge's user crate against the same crate on the peer's derives (medians):"
     echo
-    echo "| profile | jobs | wall ratio | cpu ratio |"
-    echo "|---|---|---:|---:|"
+    echo "| profile | jobs | wall ratio | cpu ratio | instructions ratio |"
+    echo "|---|---|---:|---:|---:|"
     printf '%s\n' "${ratios[@]}"
     echo
   fi
