@@ -190,11 +190,10 @@ unsafe fn bytes<'a>(data: *const u8, len: usize) -> &'a [u8] {
 }
 
 fn text_of(tree: &Tree) -> &str {
-    // SAFETY: the library's answer is live while `tree` is.
-    match std::str::from_utf8(unsafe { bytes(tree.text, tree.len) }) {
-        Ok(text) => text,
-        Err(_) => panic!("opforge: the library made text that is not UTF-8"),
-    }
+    // SAFETY: the library's answer is live while `tree` is, and its texts
+    // are UTF-8: copies of the item's, which came from `&str`s here, or its
+    // own ASCII.
+    unsafe { std::str::from_utf8_unchecked(bytes(tree.text, tree.len)) }
 }
 
 /// Makes the answer's trees, in one pass: each tree is pushed as it comes,
@@ -205,6 +204,9 @@ fn build(records: &[Tree], spans: &[Span]) -> TokenStream {
     // span: made once for each run of them, since each costs a request.
     let mut located: (u32, Span) = (0, call_site);
     let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
+    // Each distinct identifier text, made once (making one interns its
+    // text); every other identifier of that text is a copy with its span.
+    let mut idents: Vec<Ident> = Vec::with_capacity(64);
     let mut i = 0;
     while i < records.len() {
         let r = &records[i];
@@ -232,7 +234,7 @@ fn build(records: &[Tree], spans: &[Span]) -> TokenStream {
                     panic!("opforge: the library's answer has a group of missing trees");
                 }
                 let start = trees.len() - count;
-                let stream: TokenStream = trees.drain(start..).collect();
+                let stream: TokenStream = trees.split_off(start).into_iter().collect();
                 let delimiter = match r.value {
                     0 => Delimiter::Parenthesis,
                     1 => Delimiter::Brace,
@@ -250,10 +252,21 @@ fn build(records: &[Tree], spans: &[Span]) -> TokenStream {
                 TokenTree::Punct(p)
             }
             IDENT => {
-                if r.value != 0 {
-                    TokenTree::Ident(Ident::new_raw(text_of(r), span))
+                let k = r.n as usize;
+                if k < idents.len() {
+                    let mut ident = idents[k].clone();
+                    ident.set_span(span);
+                    TokenTree::Ident(ident)
+                } else if k == idents.len() {
+                    let ident = if r.value != 0 {
+                        Ident::new_raw(text_of(r), span)
+                    } else {
+                        Ident::new(text_of(r), span)
+                    };
+                    idents.push(ident.clone());
+                    TokenTree::Ident(ident)
                 } else {
-                    TokenTree::Ident(Ident::new(text_of(r), span))
+                    panic!("opforge: the library's answer skips identifier text {}", idents.len())
                 }
             }
             LITERAL => {

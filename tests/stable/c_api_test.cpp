@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +142,42 @@ TEST(GlueApi, LiteralsRawIdentifiersAndDelimiters) {
   EXPECT_NE(all.find("group 2 of "), std::string::npos) << all;  // [T; 3]
   // The library's own strings: plain ones by contents.
   EXPECT_NE(all.find("str Cannot add() unit variants @0"), std::string::npos) << all;
+}
+
+// The glue makes an identifier once per number and copies it for the
+// others, so one number must mean one text, raw or plain, and a number
+// first seen must be the next one.
+TEST(GlueApi, IdentifierTextsAreNumberedInOrderOfFirstUse) {
+  std::string many = "struct Many {";  // more distinct texts than the first table holds
+  for (int i = 0; i < 150; ++i) many += " f" + std::to_string(i) + ": u8,";
+  many += " }";
+  struct Case {
+    const char* name;
+    std::string item;
+    uint32_t derive;
+  };
+  const Case cases[] = {
+      {"raw and plain fn", "enum E<T> where [T; 3]: Sized { r#fn(T), B }", 0},
+      {"named fields", "struct P<T: Copy> { x: T, y: T }", 5},
+      {"many texts", many, 0},
+  };
+  for (const Case& c : cases) {
+    Call call(testing::lex(c.item));
+    ASSERT_EQ(call.expand(c.derive), kOpforgeGlueOk) << c.name << call.message();
+    std::vector<std::string> texts;  // by number
+    for (const OpforgeTree& t : call.trees()) {
+      if (t.kind != kOpforgeIdent) continue;
+      std::string text = (t.value ? "r#" : "") + std::string(t.text, t.len);
+      ASSERT_LE(t.n, texts.size()) << c.name << ": " << text;
+      if (t.n == texts.size()) {
+        for (const std::string& seen : texts) EXPECT_NE(seen, text) << c.name;
+        texts.push_back(text);
+      } else {
+        EXPECT_EQ(texts[t.n], text) << c.name;
+      }
+    }
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "core"), texts.end()) << c.name;
+  }
 }
 
 TEST(GlueApi, PanicsComeBackAsMessages) {

@@ -1,5 +1,7 @@
 #include "platform/stable/c_api.h"
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <iterator>
@@ -112,6 +114,75 @@ namespace {
 
 void fail_no_memory(OpforgeGlue* glue) { glue->fail("out of memory"); }
 
+// Numbers the distinct texts of an answer's identifiers (OpforgeTree::n),
+// raw and plain apart, from 0 in order of first appearance, as flatten lists
+// them. An open-addressing table of the records where each text first
+// appears, kept at most half full so a probe ends at a free slot; hashed on
+// the length and three bytes, which is cheap and tells apart the few texts
+// one impl has.
+class IdentifierTexts {
+ public:
+  explicit IdentifierTexts(const std::vector<OpforgeTree>& trees) : trees_(trees) {
+    std::memset(small_, 0xff, sizeof small_);
+  }
+  IdentifierTexts(const IdentifierTexts&) = delete;
+  IdentifierTexts& operator=(const IdentifierTexts&) = delete;
+
+  // The number of the text of `t`, which becomes trees[index].
+  uint64_t number(const OpforgeTree& t, size_t index) {
+    size_t slot = hash(t) & mask_;
+    while (true) {
+      uint32_t f = slots_[slot];
+      if (f == kFree) break;
+      const OpforgeTree& seen = trees_[f];
+      if (seen.len == t.len && seen.value == t.value && std::memcmp(seen.text, t.text, t.len) == 0) {
+        return seen.n;
+      }
+      slot = (slot + 1) & mask_;
+    }
+    // A new text. Its record is not in `trees` yet: grow before adding it.
+    if ((count_ + 1) * 2 > mask_) {
+      grow();
+      slot = hash(t) & mask_;
+      while (slots_[slot] != kFree) slot = (slot + 1) & mask_;
+    }
+    slots_[slot] = static_cast<uint32_t>(index);
+    return count_++;
+  }
+
+ private:
+  static constexpr uint32_t kFree = UINT32_MAX;
+
+  static size_t hash(const OpforgeTree& t) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(t.text);
+    size_t h = t.len * 0x9e37u + t.value;
+    if (t.len != 0) h += bytes[0] * 0x3bu + bytes[t.len - 1] * 0x1fu + bytes[t.len / 2] * 7u;
+    return h ^ (h >> 7);
+  }
+
+  void grow() {
+    std::vector<uint32_t> bigger((mask_ + 1) * 2, kFree);
+    const size_t mask = bigger.size() - 1;
+    for (size_t i = 0; i <= mask_; ++i) {
+      uint32_t f = slots_[i];
+      if (f == kFree) continue;
+      size_t slot = hash(trees_[f]) & mask;
+      while (bigger[slot] != kFree) slot = (slot + 1) & mask;
+      bigger[slot] = f;
+    }
+    big_ = std::move(bigger);
+    slots_ = big_.data();
+    mask_ = mask;
+  }
+
+  const std::vector<OpforgeTree>& trees_;
+  uint32_t small_[128];
+  std::vector<uint32_t> big_;
+  uint32_t* slots_ = small_;
+  size_t mask_ = std::size(small_) - 1;
+  uint64_t count_ = 0;
+};
+
 // Lists `stream` into glue->trees in post-order, without recursion.
 void flatten(OpforgeGlue* glue, const TokenStream& stream) {
   struct Frame {
@@ -120,6 +191,8 @@ void flatten(OpforgeGlue* glue, const TokenStream& stream) {
     const Group* group;
   };
   std::vector<Frame> frames{{&stream, 0, nullptr}};
+  IdentifierTexts texts(glue->trees);
+  glue->trees.reserve(256);
   while (!frames.empty()) {
     Frame& frame = frames.back();
     if (frame.next == frame.stream->size()) {
@@ -146,12 +219,14 @@ void flatten(OpforgeGlue* glue, const TokenStream& stream) {
                              .value = static_cast<uint8_t>(p->ch),
                              .joint = static_cast<uint8_t>(p->joint() ? 1 : 0)});
     } else if (const Ident* i = tree.ident()) {
-      glue->trees.push_back({.text = i->text.data(),
-                             .len = i->text.size(),
-                             .n = 0,
-                             .span = span_number(i->span),
-                             .kind = kOpforgeIdent,
-                             .value = static_cast<uint8_t>(i->raw ? 1 : 0)});
+      OpforgeTree out{.text = i->text.data(),
+                      .len = i->text.size(),
+                      .n = 0,
+                      .span = span_number(i->span),
+                      .kind = kOpforgeIdent,
+                      .value = static_cast<uint8_t>(i->raw ? 1 : 0)};
+      out.n = texts.number(out, glue->trees.size());
+      glue->trees.push_back(out);
     } else {
       const Literal& l = *tree.literal();
       OpforgeTree out{.text = nullptr,

@@ -6,7 +6,9 @@
 // The glue reads the item one tree at a time and hands each to the library
 // with one call (opforge_glue_punct, _ident, _literal, _group ... _end), so
 // its own loop stays a flat walk with no encoding of its own; the answer is
-// one array of plain records it walks once.
+// one array of plain records it walks once. The answer numbers the distinct
+// texts of its identifiers, so the glue makes each identifier once and
+// copies it for every other place it stands.
 //
 // Spans stay on the Rust side, in a table filled in reading order; a span
 // here is 0 for the call site, n for the table's n-th entry (1-based), or
@@ -48,10 +50,14 @@ enum : uint8_t {
 // follows its contents, and `n` says how many of the trees before it (once
 // those groups are made) are its contents.
 struct OpforgeTree {
-  // Identifier (without `r#`) or literal text; UTF-8, not terminated.
+  // Identifier (without `r#`) or literal text; UTF-8 (checked as the item
+  // was read, or the library's own ASCII), not terminated.
   const char* text;
   size_t len;
-  // Group: the count of its trees. Integer literal: its value.
+  // Group: the count of its trees. Integer literal: its value. Identifier:
+  // the number of its text (raw or not): 0 for the first distinct one in
+  // the array, counting up, so a number the glue has not seen yet is the
+  // next one.
   uint64_t n;
   uint32_t span;
   uint8_t kind;
