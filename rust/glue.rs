@@ -39,6 +39,7 @@ struct Tree {
 struct Answer {
     trees: *const Tree,
     count: usize,
+    roots: usize,
     message: *const u8,
     message_len: usize,
 }
@@ -158,6 +159,7 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     let mut answer = Answer {
         trees: std::ptr::null(),
         count: 0,
+        roots: 0,
         message: std::ptr::null(),
         message_len: 0,
     };
@@ -173,7 +175,7 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     } else {
         unsafe { std::slice::from_raw_parts(answer.trees, answer.count) }
     };
-    let output = build(records, &spans);
+    let output = build(records, answer.roots, &spans);
     drop(call);
     output
 }
@@ -196,45 +198,93 @@ fn text_of(tree: &Tree) -> &str {
     unsafe { std::str::from_utf8_unchecked(bytes(tree.text, tree.len)) }
 }
 
-/// Makes the answer's trees, in one pass: each tree is pushed as it comes,
-/// and a group takes the trees before it that are its contents.
-fn build(records: &[Tree], spans: &[Span]) -> TokenStream {
+/// The answer's trees, made in one pass over its records: each stream is
+/// collected from a `Trees` that makes every tree as the stream takes it, a
+/// group's own stream first, so nothing is held in a list of its own.
+fn build(records: &[Tree], roots: usize, spans: &[Span]) -> TokenStream {
     let call_site = Span::call_site();
+    let mut b = Builder {
+        records,
+        at: 0,
+        spans,
+        call_site,
+        located: (0, call_site),
+        idents: Vec::with_capacity(64),
+    };
+    let output: TokenStream = Trees { b: &mut b, left: roots }.collect();
+    if b.at != records.len() {
+        panic!("opforge: the library's answer has trees outside its impl");
+    }
+    output
+}
+
+/// The state of one pass over the answer's records.
+struct Builder<'a> {
+    records: &'a [Tree],
+    // The next record.
+    at: usize,
+    spans: &'a [Span],
+    call_site: Span,
     // The tokens of one field's call come together and share one located
     // span: made once for each run of them, since each costs a request.
-    let mut located: (u32, Span) = (0, call_site);
-    let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
+    located: (u32, Span),
     // Each distinct identifier text, made once (making one interns its
     // text); every other identifier of that text is a copy with its span.
-    let mut idents: Vec<Ident> = Vec::with_capacity(64);
-    let mut i = 0;
-    while i < records.len() {
-        let r = &records[i];
-        i += 1;
-        let span = if r.span == 0 {
-            call_site
-        } else {
-            let n = (r.span & !LOCATED) as usize;
-            if n == 0 || n > spans.len() {
-                panic!("opforge: the library's answer names span {}", r.span);
-            }
-            if r.span & LOCATED != 0 {
-                if located.0 != r.span {
-                    located = (r.span, call_site.located_at(spans[n - 1]));
-                }
-                located.1
-            } else {
-                spans[n - 1]
-            }
-        };
-        let tree: TokenTree = match r.kind {
+    idents: Vec<Ident>,
+}
+
+/// The next `left` trees of the answer: one stream's.
+struct Trees<'a, 'b> {
+    b: &'b mut Builder<'a>,
+    left: usize,
+}
+
+impl<'a, 'b> Iterator for Trees<'a, 'b> {
+    type Item = TokenTree;
+
+    fn next(&mut self) -> Option<TokenTree> {
+        if self.left == 0 {
+            return None;
+        }
+        self.left -= 1;
+        Some(self.b.tree())
+    }
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        (self.left, Some(self.left))
+    }
+}
+
+impl<'a> Builder<'a> {
+    fn span(&mut self, number: u32) -> Span {
+        if number == 0 {
+            return self.call_site;
+        }
+        let n = (number & !LOCATED) as usize;
+        if n == 0 || n > self.spans.len() {
+            panic!("opforge: the library's answer names span {}", number);
+        }
+        if number & LOCATED == 0 {
+            return self.spans[n - 1];
+        }
+        if self.located.0 != number {
+            self.located = (number, self.call_site.located_at(self.spans[n - 1]));
+        }
+        self.located.1
+    }
+
+    /// Makes the tree of the next record, and a group's trees with it.
+    fn tree(&mut self) -> TokenTree {
+        let records = self.records;
+        if self.at >= records.len() {
+            panic!("opforge: the library's answer has a group of missing trees");
+        }
+        let r = &records[self.at];
+        self.at += 1;
+        let span = self.span(r.span);
+        match r.kind {
             GROUP => {
-                let count = r.n as usize;
-                if count > trees.len() {
-                    panic!("opforge: the library's answer has a group of missing trees");
-                }
-                let start = trees.len() - count;
-                let stream: TokenStream = trees.split_off(start).into_iter().collect();
+                let stream: TokenStream = Trees { b: self, left: r.n as usize }.collect();
                 let delimiter = match r.value {
                     0 => Delimiter::Parenthesis,
                     1 => Delimiter::Brace,
@@ -253,20 +303,20 @@ fn build(records: &[Tree], spans: &[Span]) -> TokenStream {
             }
             IDENT => {
                 let k = r.n as usize;
-                if k < idents.len() {
-                    let mut ident = idents[k].clone();
+                if k < self.idents.len() {
+                    let mut ident = self.idents[k].clone();
                     ident.set_span(span);
                     TokenTree::Ident(ident)
-                } else if k == idents.len() {
+                } else if k == self.idents.len() {
                     let ident = if r.value != 0 {
                         Ident::new_raw(text_of(r), span)
                     } else {
                         Ident::new(text_of(r), span)
                     };
-                    idents.push(ident.clone());
+                    self.idents.push(ident.clone());
                     TokenTree::Ident(ident)
                 } else {
-                    panic!("opforge: the library's answer skips identifier text {}", idents.len())
+                    panic!("opforge: the library's answer skips identifier text {}", self.idents.len())
                 }
             }
             LITERAL => {
@@ -284,8 +334,6 @@ fn build(records: &[Tree], spans: &[Span]) -> TokenStream {
                 TokenTree::Literal(l)
             }
             k => panic!("opforge: the library's answer has a tree of kind {}", k),
-        };
-        trees.push(tree);
+        }
     }
-    trees.into_iter().collect()
 }

@@ -39,6 +39,7 @@ class Call {
   std::vector<OpforgeTree> trees() const {
     return std::vector<OpforgeTree>(answer_.trees, answer_.trees + answer_.count);
   }
+  size_t roots() const { return answer_.roots; }
   // How many groups the library declined to read.
   int skipped() const { return skipped_; }
 
@@ -104,28 +105,29 @@ std::string records(const std::vector<OpforgeTree>& trees) {
   return out;
 }
 
-TEST(GlueApi, AnswersInPostOrderWithInputSpans) {
+TEST(GlueApi, AnswersInPreOrderWithInputSpans) {
   // `Meters` is tree 3 of the input: span 3.
   Call call(testing::lex("pub struct Meters(u32);"));
   ASSERT_EQ(call.expand(0), kOpforgeGlueOk) << call.message();
   const std::string all = records(call.trees());
-  // impl ::core::ops::Add for Meters { ... }: the header, then the body.
+  // impl ::core::ops::Add for Meters { ... }: the header, then the body, a
+  // brace group of 14 trees opened before them:
+  // type Output = Meters ; # [inline] fn add (...) -> Meters {...}
   EXPECT_EQ(all.substr(0, all.find("ident type")),
             "ident impl @0\npunct : joint @0\npunct : @0\nident core @0\npunct : joint @0\n"
             "punct : @0\nident ops @0\npunct : joint @0\npunct : @0\nident Add @0\n"
-            "ident for @0\nident Meters @3\n");
-  // The body's innermost group first: the arguments of
-  // `::core::ops::Add::add(self.0, rhs.0)`, closed as a group of seven,
+            "ident for @0\nident Meters @3\ngroup 1 of 14 @0\n");
+  EXPECT_EQ(call.roots(), 13u);
+  // The innermost group: the arguments of
+  // `::core::ops::Add::add(self.0, rhs.0)`, opened as a group of seven,
   // every token the call site located at the field's type, `u32` (span 5).
+  // They are the last records.
   const std::string at_u32 = " @" + std::to_string(5 | kOpforgeLocated) + "\n";
-  EXPECT_NE(all.find("ident self" + at_u32 + "punct ." + at_u32 + "int 0" + at_u32 + "punct ," +
-                     at_u32 + "ident rhs" + at_u32 + "punct ." + at_u32 + "int 0" + at_u32 +
-                     "group 0 of 7" + at_u32),
-            std::string::npos)
-      << all;
-  // The brace group of the impl is the last record and holds its 8 trees:
-  // type Output = Meters ; # [inline] fn add (...) -> Meters {...}
-  EXPECT_EQ(all.substr(all.rfind('\n', all.size() - 2) + 1), "group 1 of 14 @0\n");
+  const std::string arguments = "group 0 of 7" + at_u32 + "ident self" + at_u32 + "punct ." +
+                                at_u32 + "int 0" + at_u32 + "punct ," + at_u32 + "ident rhs" +
+                                at_u32 + "punct ." + at_u32 + "int 0" + at_u32;
+  ASSERT_GE(all.size(), arguments.size());
+  EXPECT_EQ(all.substr(all.size() - arguments.size()), arguments) << all;
 }
 
 TEST(GlueApi, LiteralsRawIdentifiersAndDelimiters) {

@@ -183,33 +183,31 @@ class IdentifierTexts {
   uint64_t count_ = 0;
 };
 
-// Lists `stream` into glue->trees in post-order, without recursion.
-void flatten(OpforgeGlue* glue, const TokenStream& stream) {
+// Lists `stream` into glue->trees in pre-order, without recursion; returns
+// how many trees `stream` itself holds.
+size_t flatten(OpforgeGlue* glue, const TokenStream& stream) {
   struct Frame {
     const TokenStream* stream;
     size_t next;
-    const Group* group;
   };
-  std::vector<Frame> frames{{&stream, 0, nullptr}};
+  std::vector<Frame> frames{{&stream, 0}};
   IdentifierTexts texts(glue->trees);
   glue->trees.reserve(256);
   while (!frames.empty()) {
     Frame& frame = frames.back();
     if (frame.next == frame.stream->size()) {
-      if (const Group* g = frame.group) {
-        glue->trees.push_back({.text = nullptr,
-                               .len = 0,
-                               .n = g->stream.size(),
-                               .span = span_number(g->entire),
-                               .kind = kOpforgeGroup,
-                               .value = delimiter_byte(g->delimiter)});
-      }
       frames.pop_back();
       continue;
     }
     const TokenTree& tree = (*frame.stream)[frame.next++];
     if (const Group* g = tree.group()) {
-      frames.push_back({&g->stream, 0, g});  // `frame` is not used past here
+      glue->trees.push_back({.text = nullptr,
+                             .len = 0,
+                             .n = g->stream.size(),
+                             .span = span_number(g->entire),
+                             .kind = kOpforgeGroup,
+                             .value = delimiter_byte(g->delimiter)});
+      frames.push_back({&g->stream, 0});  // `frame` is not used past here
     } else if (const Punct* p = tree.punct()) {
       glue->trees.push_back({.text = nullptr,
                              .len = 0,
@@ -249,15 +247,16 @@ void flatten(OpforgeGlue* glue, const TokenStream& stream) {
       glue->trees.push_back(out);
     }
   }
+  return stream.size();
 }
 
 uint32_t panic_answer(OpforgeGlue* glue, std::string_view message, OpforgeAnswer* answer) {
   try {
     glue->message.assign(message);
-    *answer = {nullptr, 0, glue->message.data(), glue->message.size()};
+    *answer = {nullptr, 0, 0, glue->message.data(), glue->message.size()};
   } catch (...) {
     static constexpr char kNoMemory[] = "out of memory";
-    *answer = {nullptr, 0, kNoMemory, sizeof kNoMemory - 1};
+    *answer = {nullptr, 0, 0, kNoMemory, sizeof kNoMemory - 1};
   }
   return kOpforgeGluePanic;
 }
@@ -346,7 +345,7 @@ extern "C" void opforge_glue_literal(OpforgeGlue* glue, uint32_t span) noexcept 
 
 extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
                                         OpforgeAnswer* answer) noexcept {
-  *answer = {nullptr, 0, nullptr, 0};
+  *answer = {nullptr, 0, 0, nullptr, 0};
   if (glue->failed) {
     return panic_answer(glue, glue->failure.empty() ? "out of memory" : glue->failure, answer);
   }
@@ -356,8 +355,8 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
     }
     glue->output = opforge::kDerives[derive].entry(std::move(glue->top));
     glue->trees.clear();
-    flatten(glue, glue->output);
-    *answer = {glue->trees.data(), glue->trees.size(), nullptr, 0};
+    size_t roots = flatten(glue, glue->output);
+    *answer = {glue->trees.data(), glue->trees.size(), roots, nullptr, 0};
     return kOpforgeGlueOk;
   } catch (const opforge::Panic& p) {
     return panic_answer(glue, p.message(), answer);

@@ -46,9 +46,9 @@ enum : uint8_t {
   kOpforgeLiteralPlainString = 2,
 };
 
-// One tree of the answer. The array lists the trees in post-order: a group
-// follows its contents, and `n` says how many of the trees before it (once
-// those groups are made) are its contents.
+// One tree of the answer. The array lists the trees in pre-order: a group
+// comes before its contents, and `n` says how many trees (each with its own
+// contents, if a group) follow it as its contents.
 struct OpforgeTree {
   // Identifier (without `r#`) or literal text; UTF-8 (checked as the item
   // was read, or the library's own ASCII), not terminated.
@@ -72,7 +72,7 @@ struct OpforgeTree {
 
 // Status codes of opforge_glue_expand.
 enum : uint32_t {
-  // `trees[0..count)` is the impl.
+  // `trees[0..count)` is the impl, whose top level is `roots` trees.
   kOpforgeGlueOk = 0,
   // `message[0..message_len)` is the panic message, UTF-8.
   kOpforgeGluePanic = 1,
@@ -83,6 +83,7 @@ enum : uint32_t {
 struct OpforgeAnswer {
   const OpforgeTree* trees;
   size_t count;
+  size_t roots;
   const char* message;
   size_t message_len;
 };
