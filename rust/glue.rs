@@ -256,10 +256,8 @@ impl<'a, 'b> Iterator for Trees<'a, 'b> {
 }
 
 impl<'a> Builder<'a> {
+    /// The span numbered `number`, not 0.
     fn span(&mut self, number: u32) -> Span {
-        if number == 0 {
-            return self.call_site;
-        }
         let n = (number & !LOCATED) as usize;
         if n == 0 || n > self.spans.len() {
             panic!("opforge: the library's answer names span {}", number);
@@ -281,7 +279,7 @@ impl<'a> Builder<'a> {
         }
         let r = &records[self.at];
         self.at += 1;
-        let span = self.span(r.span);
+        let span = if r.span == 0 { self.call_site } else { self.span(r.span) };
         match r.kind {
             GROUP => {
                 let stream: TokenStream = Trees { b: self, left: r.n as usize }.collect();

@@ -1,9 +1,8 @@
 #include "platform/stable/c_api.h"
 
-#include <algorithm>
 #include <cstring>
-#include <deque>
 #include <exception>
+#include <forward_list>
 #include <iterator>
 #include <new>
 #include <string>
@@ -34,7 +33,7 @@ static_assert(opforge::tokens::kMaxNesting == 256, "the message names the limit"
 
 Span span_of(uint32_t n) { return n == 0 ? Span::call_site() : Span::host(n); }
 
-uint32_t span_number(const Span& s) {
+[[gnu::always_inline]] inline uint32_t span_number(const Span& s) {
   if (s.kind() != Span::Kind::kHost) return 0;
   return s.at_call_site() ? s.handle() | kOpforgeLocated : s.handle();
 }
@@ -96,7 +95,8 @@ struct OpforgeGlue {
   // The answer, kept for the records that point into it.
   TokenStream output;
   std::vector<OpforgeTree> trees;
-  std::deque<std::string> sources;  // literal texts; a deque keeps them in place
+  // Literal texts, kept in place; a list allocates nothing until one comes.
+  std::forward_list<std::string> sources;
   std::string message;
 
   void fail(std::string_view why) noexcept {
@@ -153,7 +153,7 @@ class IdentifierTexts {
  private:
   static constexpr uint32_t kFree = UINT32_MAX;
 
-  static size_t hash(const OpforgeTree& t) {
+  [[gnu::always_inline]] static size_t hash(const OpforgeTree& t) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(t.text);
     size_t h = t.len * 0x9e37u + t.value;
     if (t.len != 0) h += bytes[0] * 0x3bu + bytes[t.len - 1] * 0x1fu + bytes[t.len / 2] * 7u;
@@ -186,20 +186,24 @@ class IdentifierTexts {
 // Lists `stream` into glue->trees in pre-order, without recursion; returns
 // how many trees `stream` itself holds.
 size_t flatten(OpforgeGlue* glue, const TokenStream& stream) {
+  // A stream's trees still to list. Walked by pointer: at the build
+  // script's -Og an indexing operator would be a call.
   struct Frame {
-    const TokenStream* stream;
-    size_t next;
+    const TokenTree* next;
+    const TokenTree* end;
   };
-  std::vector<Frame> frames{{&stream, 0}};
+  std::vector<Frame> frames;
+  frames.reserve(16);
+  frames.push_back({stream.data(), stream.data() + stream.size()});
   IdentifierTexts texts(glue->trees);
   glue->trees.reserve(256);
   while (!frames.empty()) {
     Frame& frame = frames.back();
-    if (frame.next == frame.stream->size()) {
+    if (frame.next == frame.end) {
       frames.pop_back();
       continue;
     }
-    const TokenTree& tree = (*frame.stream)[frame.next++];
+    const TokenTree& tree = *frame.next++;
     if (const Group* g = tree.group()) {
       glue->trees.push_back({.text = nullptr,
                              .len = 0,
@@ -207,7 +211,8 @@ size_t flatten(OpforgeGlue* glue, const TokenStream& stream) {
                              .span = span_number(g->entire),
                              .kind = kOpforgeGroup,
                              .value = delimiter_byte(g->delimiter)});
-      frames.push_back({&g->stream, 0});  // `frame` is not used past here
+      // `frame` is not used past here.
+      frames.push_back({g->stream.data(), g->stream.data() + g->stream.size()});
     } else if (const Punct* p = tree.punct()) {
       glue->trees.push_back({.text = nullptr,
                              .len = 0,
@@ -240,7 +245,7 @@ size_t flatten(OpforgeGlue* glue, const TokenStream& stream) {
         out.text = l.symbol.data();
         out.len = l.symbol.size();
       } else {
-        const std::string& source = glue->sources.emplace_back(opforge::tokens::literal_source(l));
+        const std::string& source = glue->sources.emplace_front(opforge::tokens::literal_source(l));
         out.text = source.data();
         out.len = source.size();
       }
@@ -324,7 +329,7 @@ extern "C" void opforge_glue_ident(OpforgeGlue* glue, uint32_t span) noexcept {
   if (glue->failed) return;
   try {
     std::string_view text = glue->text;
-    bool raw = text.starts_with("r#");
+    bool raw = text.size() > 2 && text[0] == 'r' && text[1] == '#';
     if (raw) text.remove_prefix(2);
     glue->open.back()->push(Ident{.text = Text(text), .raw = raw, .span = span_of(span)});
     glue->text.clear();
