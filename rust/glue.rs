@@ -250,39 +250,37 @@ impl<'a, 'b> Iterator for Trees<'a, 'b> {
         Some(self.b.tree())
     }
 
+    // What collecting a stream calls: the loop over its trees, with no
+    // Option to wrap and unwrap per tree.
+    fn fold<A, F: FnMut(A, TokenTree) -> A>(self, init: A, mut f: F) -> A {
+        let mut acc = init;
+        let mut left = self.left;
+        while left > 0 {
+            left -= 1;
+            acc = f(acc, self.b.tree());
+        }
+        acc
+    }
+
     fn size_hint(&self) -> (usize, Option<usize>) {
         (self.left, Some(self.left))
     }
 }
 
 impl<'a> Builder<'a> {
-    /// The span numbered `number`, not 0.
-    fn span(&mut self, number: u32) -> Span {
-        let n = (number & !LOCATED) as usize;
-        if n == 0 || n > self.spans.len() {
-            panic!("opforge: the library's answer names span {}", number);
-        }
-        if number & LOCATED == 0 {
-            return self.spans[n - 1];
-        }
-        if self.located.0 != number {
-            self.located = (number, self.call_site.located_at(self.spans[n - 1]));
-        }
-        self.located.1
-    }
-
     /// Makes the tree of the next record, and a group's trees with it.
     fn tree(&mut self) -> TokenTree {
-        let records = self.records;
-        if self.at >= records.len() {
+        let b = self;
+        let records = b.records;
+        if b.at >= records.len() {
             panic!("opforge: the library's answer has a group of missing trees");
         }
-        let r = &records[self.at];
-        self.at += 1;
-        let span = if r.span == 0 { self.call_site } else { self.span(r.span) };
+        let r = &records[b.at];
+        b.at += 1;
+        let span = if r.span == 0 { b.call_site } else { b.span(r.span) };
         match r.kind {
             GROUP => {
-                let stream: TokenStream = Trees { b: self, left: r.n as usize }.collect();
+                let stream: TokenStream = Trees { b, left: r.n as usize }.collect();
                 let delimiter = match r.value {
                     0 => Delimiter::Parenthesis,
                     1 => Delimiter::Brace,
@@ -299,24 +297,7 @@ impl<'a> Builder<'a> {
                 p.set_span(span);
                 TokenTree::Punct(p)
             }
-            IDENT => {
-                let k = r.n as usize;
-                if k < self.idents.len() {
-                    let mut ident = self.idents[k].clone();
-                    ident.set_span(span);
-                    TokenTree::Ident(ident)
-                } else if k == self.idents.len() {
-                    let ident = if r.value != 0 {
-                        Ident::new_raw(text_of(r), span)
-                    } else {
-                        Ident::new(text_of(r), span)
-                    };
-                    self.idents.push(ident.clone());
-                    TokenTree::Ident(ident)
-                } else {
-                    panic!("opforge: the library's answer skips identifier text {}", self.idents.len())
-                }
-            }
+            IDENT => TokenTree::Ident(b.ident(r, span)),
             LITERAL => {
                 let mut l = if r.form == LITERAL_INTEGER {
                     Literal::u64_unsuffixed(r.n)
@@ -332,6 +313,42 @@ impl<'a> Builder<'a> {
                 TokenTree::Literal(l)
             }
             k => panic!("opforge: the library's answer has a tree of kind {}", k),
+        }
+    }
+
+    /// The span numbered `number`, not 0.
+    fn span(&mut self, number: u32) -> Span {
+        let n = (number & !LOCATED) as usize;
+        if n == 0 || n > self.spans.len() {
+            panic!("opforge: the library's answer names span {}", number);
+        }
+        if number & LOCATED == 0 {
+            return self.spans[n - 1];
+        }
+        if self.located.0 != number {
+            self.located = (number, self.call_site.located_at(self.spans[n - 1]));
+        }
+        self.located.1
+    }
+
+    /// The identifier of record `r`: made for the first of its text,
+    /// copied for the others.
+    fn ident(&mut self, r: &Tree, span: Span) -> Ident {
+        let k = r.n as usize;
+        if k < self.idents.len() {
+            let mut ident = self.idents[k].clone();
+            ident.set_span(span);
+            ident
+        } else if k == self.idents.len() {
+            let ident = if r.value != 0 {
+                Ident::new_raw(text_of(r), span)
+            } else {
+                Ident::new(text_of(r), span)
+            };
+            self.idents.push(ident.clone());
+            ident
+        } else {
+            panic!("opforge: the library's answer skips identifier text {}", self.idents.len())
         }
     }
 }

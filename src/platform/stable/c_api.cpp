@@ -186,41 +186,55 @@ class IdentifierTexts {
 // Lists `stream` into glue->trees in pre-order, without recursion; returns
 // how many trees `stream` itself holds.
 size_t flatten(OpforgeGlue* glue, const TokenStream& stream) {
-  // A stream's trees still to list. Walked by pointer: at the build
-  // script's -Og an indexing operator would be a call.
+  // At the build script's -Og every call to a vector's members is a call,
+  // so the walk keeps its own stack and record counts over the vectors'
+  // memory, and walks each stream by pointer.
+  //
+  // A stream's trees still to list.
   struct Frame {
     const TokenTree* next;
     const TokenTree* end;
   };
-  std::vector<Frame> frames;
-  frames.reserve(16);
-  frames.push_back({stream.data(), stream.data() + stream.size()});
-  IdentifierTexts texts(glue->trees);
-  glue->trees.reserve(256);
-  while (!frames.empty()) {
-    Frame& frame = frames.back();
+  std::vector<Frame> frames(16);
+  Frame* stack = frames.data();
+  size_t depth = 1;
+  stack[0] = {stream.data(), stream.data() + stream.size()};
+  std::vector<OpforgeTree>& trees = glue->trees;
+  trees.resize(256);
+  OpforgeTree* records = trees.data();
+  size_t count = 0;
+  IdentifierTexts texts(trees);
+  while (depth != 0) {
+    Frame& frame = stack[depth - 1];
     if (frame.next == frame.end) {
-      frames.pop_back();
+      --depth;
       continue;
     }
     const TokenTree& tree = *frame.next++;
+    if (count == trees.size()) {  // each tree is one record
+      trees.resize(count * 2);
+      records = trees.data();
+    }
     if (const Group* g = tree.group()) {
-      glue->trees.push_back({.text = nullptr,
-                             .len = 0,
-                             .n = g->stream.size(),
-                             .span = span_number(g->entire),
-                             .kind = kOpforgeGroup,
-                             .value = delimiter_byte(g->delimiter)});
-      // `frame` is not used past here.
-      frames.push_back({g->stream.data(), g->stream.data() + g->stream.size()});
+      records[count++] = {.text = nullptr,
+                          .len = 0,
+                          .n = g->stream.size(),
+                          .span = span_number(g->entire),
+                          .kind = kOpforgeGroup,
+                          .value = delimiter_byte(g->delimiter)};
+      if (depth == frames.size()) {  // `frame` is not used past here
+        frames.resize(depth * 2);
+        stack = frames.data();
+      }
+      stack[depth++] = {g->stream.data(), g->stream.data() + g->stream.size()};
     } else if (const Punct* p = tree.punct()) {
-      glue->trees.push_back({.text = nullptr,
-                             .len = 0,
-                             .n = 0,
-                             .span = span_number(p->span),
-                             .kind = kOpforgePunct,
-                             .value = static_cast<uint8_t>(p->ch),
-                             .joint = static_cast<uint8_t>(p->joint() ? 1 : 0)});
+      records[count++] = {.text = nullptr,
+                          .len = 0,
+                          .n = 0,
+                          .span = span_number(p->span),
+                          .kind = kOpforgePunct,
+                          .value = static_cast<uint8_t>(p->ch),
+                          .joint = static_cast<uint8_t>(p->joint() ? 1 : 0)};
     } else if (const Ident* i = tree.ident()) {
       OpforgeTree out{.text = i->text.data(),
                       .len = i->text.size(),
@@ -228,8 +242,8 @@ size_t flatten(OpforgeGlue* glue, const TokenStream& stream) {
                       .span = span_number(i->span),
                       .kind = kOpforgeIdent,
                       .value = static_cast<uint8_t>(i->raw ? 1 : 0)};
-      out.n = texts.number(out, glue->trees.size());
-      glue->trees.push_back(out);
+      out.n = texts.number(out, count);
+      records[count++] = out;
     } else {
       const Literal& l = *tree.literal();
       OpforgeTree out{.text = nullptr,
@@ -249,9 +263,10 @@ size_t flatten(OpforgeGlue* glue, const TokenStream& stream) {
         out.text = source.data();
         out.len = source.size();
       }
-      glue->trees.push_back(out);
+      records[count++] = out;
     }
   }
+  trees.resize(count);
   return stream.size();
 }
 
