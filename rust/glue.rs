@@ -277,7 +277,15 @@ impl<'a> Builder<'a> {
         }
         let r = &records[b.at];
         b.at += 1;
-        let span = if r.span == 0 { b.call_site } else { b.span(r.span) };
+        // The call site, the span of the run of located tokens this record
+        // is in, or one to look up.
+        let span = if r.span == 0 {
+            b.call_site
+        } else if r.span == b.located.0 {
+            b.located.1
+        } else {
+            b.span(r.span)
+        };
         match r.kind {
             GROUP => {
                 let stream: TokenStream = Trees { b, left: r.n as usize }.collect();
