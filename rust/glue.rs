@@ -269,6 +269,7 @@ impl<'a, 'b> Iterator for Trees<'a, 'b> {
 
 impl<'a> Builder<'a> {
     /// Makes the tree of the next record, and a group's trees with it.
+    #[inline(always)]
     fn tree(&mut self) -> TokenTree {
         let b = self;
         let records = b.records;
@@ -341,6 +342,7 @@ impl<'a> Builder<'a> {
 
     /// The identifier of record `r`: made for the first of its text,
     /// copied for the others.
+    #[inline(always)]
     fn ident(&mut self, r: &Tree, span: Span) -> Ident {
         let k = r.n as usize;
         if k < self.idents.len() {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <forward_list>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -94,7 +95,11 @@ struct OpforgeGlue {
 
   // The answer, kept for the records that point into it.
   TokenStream output;
-  std::vector<OpforgeTree> trees;
+  // The records of the answer, `tree_count` of room for `tree_capacity`:
+  // plain memory, as a vector would initialise what it reserves.
+  std::unique_ptr<OpforgeTree[]> trees;
+  size_t tree_count = 0;
+  size_t tree_capacity = 0;
   // Literal texts, kept in place; a list allocates nothing until one comes.
   std::forward_list<std::string> sources;
   std::string message;
@@ -122,7 +127,7 @@ void fail_no_memory(OpforgeGlue* glue) { glue->fail("out of memory"); }
 // one impl has.
 class IdentifierTexts {
  public:
-  explicit IdentifierTexts(const std::vector<OpforgeTree>& trees) : trees_(trees) {
+  explicit IdentifierTexts(const std::unique_ptr<OpforgeTree[]>& trees) : trees_(trees) {
     std::memset(small_, 0xff, sizeof small_);
   }
   IdentifierTexts(const IdentifierTexts&) = delete;
@@ -175,7 +180,7 @@ class IdentifierTexts {
     mask_ = mask;
   }
 
-  const std::vector<OpforgeTree>& trees_;
+  const std::unique_ptr<OpforgeTree[]>& trees_;  // moves as it grows
   uint32_t small_[128];
   std::vector<uint32_t> big_;
   uint32_t* slots_ = small_;
@@ -199,11 +204,13 @@ size_t flatten(OpforgeGlue* glue, const TokenStream& stream) {
   Frame* stack = frames.data();
   size_t depth = 1;
   stack[0] = {stream.data(), stream.data() + stream.size()};
-  std::vector<OpforgeTree>& trees = glue->trees;
-  trees.resize(256);
-  OpforgeTree* records = trees.data();
+  if (glue->tree_capacity == 0) {
+    glue->trees.reset(new OpforgeTree[256]);
+    glue->tree_capacity = 256;
+  }
+  OpforgeTree* records = glue->trees.get();
   size_t count = 0;
-  IdentifierTexts texts(trees);
+  IdentifierTexts texts(glue->trees);
   while (depth != 0) {
     Frame& frame = stack[depth - 1];
     if (frame.next == frame.end) {
@@ -211,9 +218,12 @@ size_t flatten(OpforgeGlue* glue, const TokenStream& stream) {
       continue;
     }
     const TokenTree& tree = *frame.next++;
-    if (count == trees.size()) {  // each tree is one record
-      trees.resize(count * 2);
-      records = trees.data();
+    if (count == glue->tree_capacity) {  // each tree is one record
+      std::unique_ptr<OpforgeTree[]> bigger(new OpforgeTree[count * 2]);
+      std::memcpy(bigger.get(), records, count * sizeof(OpforgeTree));
+      glue->trees = std::move(bigger);
+      glue->tree_capacity = count * 2;
+      records = glue->trees.get();
     }
     if (const Group* g = tree.group()) {
       records[count++] = {.text = nullptr,
@@ -266,7 +276,7 @@ size_t flatten(OpforgeGlue* glue, const TokenStream& stream) {
       records[count++] = out;
     }
   }
-  trees.resize(count);
+  glue->tree_count = count;
   return stream.size();
 }
 
@@ -374,9 +384,8 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
       opforge::panic(opforge::fill("the library has no derive number {}", std::to_string(derive)));
     }
     glue->output = opforge::kDerives[derive].entry(std::move(glue->top));
-    glue->trees.clear();
     size_t roots = flatten(glue, glue->output);
-    *answer = {glue->trees.data(), glue->trees.size(), roots, nullptr, 0};
+    *answer = {glue->trees.get(), glue->tree_count, roots, nullptr, 0};
     return kOpforgeGlueOk;
   } catch (const opforge::Panic& p) {
     return panic_answer(glue, p.message(), answer);
