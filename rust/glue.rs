@@ -3,13 +3,18 @@
 //! only the stable `proc_macro` API.
 //!
 //! This code is compiled with the user's settings for proc-macros, which
-//! means no optimisation at all in cargo's default profiles, so each loop is
-//! a flat walk: no iterator adaptors, closures or nested vectors, slices
-//! indexed directly, every table reserved once. Each call it makes to the
-//! compiler is a request through the proc-macro bridge; reading a group's
-//! trees costs three (`Group::stream` clones the stream, iterating it takes
-//! its trees, dropping the group drops its handle), making a stream from
-//! trees one.
+//! means no optimisation at all in cargo's default profiles, and so is the
+//! `proc_macro` code it instantiates: each loop is a flat walk with no
+//! iterator adaptors, slices indexed directly, every table reserved once,
+//! and an answer's tree is made straight into the stream that collects it.
+//! Each call it makes to the compiler is a request through the proc-macro
+//! bridge; reading a group's trees costs three (`Group::stream` clones the
+//! stream, iterating it takes its trees, dropping the group drops its
+//! handle), making a stream from trees one. Making an identifier interns
+//! its text, so each distinct text is made once and copied.
+//!
+//! Making a group's stream nests one collect per level of groups; the
+//! library refuses items nested deeper than it reads, which bounds it.
 //!
 //! Kept to what the oldest supported rustc understands: no let-else, no
 //! inline format arguments, nothing from std newer than that.

@@ -48,7 +48,7 @@ Delimiter delimiter_of(uint32_t v) {
   }
 }
 
-uint8_t delimiter_byte(Delimiter d) {
+[[gnu::always_inline]] inline uint8_t delimiter_byte(Delimiter d) {
   switch (d) {
     case Delimiter::kParenthesis: return 0;
     case Delimiter::kBrace: return 1;
@@ -225,43 +225,50 @@ size_t flatten(OpforgeGlue* glue, const TokenStream& stream) {
       glue->tree_capacity = count * 2;
       records = glue->trees.get();
     }
+    // Every field is set: the memory is not initialised.
+    OpforgeTree& out = records[count];
     if (const Group* g = tree.group()) {
-      records[count++] = {.text = nullptr,
-                          .len = 0,
-                          .n = g->stream.size(),
-                          .span = span_number(g->entire),
-                          .kind = kOpforgeGroup,
-                          .value = delimiter_byte(g->delimiter)};
+      out.text = nullptr;
+      out.len = 0;
+      out.n = g->stream.size();
+      out.span = span_number(g->entire);
+      out.kind = kOpforgeGroup;
+      out.value = delimiter_byte(g->delimiter);
+      out.joint = 0;
+      out.form = 0;
       if (depth == frames.size()) {  // `frame` is not used past here
         frames.resize(depth * 2);
         stack = frames.data();
       }
       stack[depth++] = {g->stream.data(), g->stream.data() + g->stream.size()};
     } else if (const Punct* p = tree.punct()) {
-      records[count++] = {.text = nullptr,
-                          .len = 0,
-                          .n = 0,
-                          .span = span_number(p->span),
-                          .kind = kOpforgePunct,
-                          .value = static_cast<uint8_t>(p->ch),
-                          .joint = static_cast<uint8_t>(p->joint() ? 1 : 0)};
+      out.text = nullptr;
+      out.len = 0;
+      out.n = 0;
+      out.span = span_number(p->span);
+      out.kind = kOpforgePunct;
+      out.value = static_cast<uint8_t>(p->ch);
+      out.joint = static_cast<uint8_t>(p->joint() ? 1 : 0);
+      out.form = 0;
     } else if (const Ident* i = tree.ident()) {
-      OpforgeTree out{.text = i->text.data(),
-                      .len = i->text.size(),
-                      .n = 0,
-                      .span = span_number(i->span),
-                      .kind = kOpforgeIdent,
-                      .value = static_cast<uint8_t>(i->raw ? 1 : 0)};
+      out.text = i->text.data();
+      out.len = i->text.size();
+      out.span = span_number(i->span);
+      out.kind = kOpforgeIdent;
+      out.value = static_cast<uint8_t>(i->raw ? 1 : 0);
+      out.joint = 0;
+      out.form = 0;
       out.n = texts.number(out, count);
-      records[count++] = out;
     } else {
       const Literal& l = *tree.literal();
-      OpforgeTree out{.text = nullptr,
-                      .len = 0,
-                      .n = 0,
-                      .span = span_number(l.span),
-                      .kind = kOpforgeLiteral,
-                      .form = kOpforgeLiteralSource};
+      out.text = nullptr;
+      out.len = 0;
+      out.n = 0;
+      out.span = span_number(l.span);
+      out.kind = kOpforgeLiteral;
+      out.value = 0;
+      out.joint = 0;
+      out.form = kOpforgeLiteralSource;
       if (l.kind == LitKind::kInteger && l.suffix.empty() && plain_integer(l.symbol, &out.n)) {
         out.form = kOpforgeLiteralInteger;
       } else if (l.kind == LitKind::kStr && l.suffix.empty() && is_plain_string(l.symbol)) {
@@ -273,8 +280,8 @@ size_t flatten(OpforgeGlue* glue, const TokenStream& stream) {
         out.text = source.data();
         out.len = source.size();
       }
-      records[count++] = out;
     }
+    ++count;
   }
   glue->tree_count = count;
   return stream.size();
