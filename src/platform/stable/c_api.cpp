@@ -95,8 +95,8 @@ struct OpforgeGlue {
 
   // The answer, kept for the records that point into it.
   TokenStream output;
-  // The records of the answer, `tree_count` of room for `tree_capacity`:
-  // plain memory, as a vector would initialise what it reserves.
+  // The records of the answer: the first `tree_count` of room for
+  // `tree_capacity`, in plain memory (a vector initialises what it sizes).
   std::unique_ptr<OpforgeTree[]> trees;
   size_t tree_count = 0;
   size_t tree_capacity = 0;
@@ -133,7 +133,7 @@ class IdentifierTexts {
   IdentifierTexts(const IdentifierTexts&) = delete;
   IdentifierTexts& operator=(const IdentifierTexts&) = delete;
 
-  // The number of the text of `t`, which becomes trees[index].
+  // The number of the text of `t`, which is trees[index], the latest record.
   uint64_t number(const OpforgeTree& t, size_t index) {
     size_t slot = hash(t) & mask_;
     while (true) {
@@ -191,9 +191,9 @@ class IdentifierTexts {
 // Lists `stream` into glue->trees in pre-order, without recursion; returns
 // how many trees `stream` itself holds.
 size_t flatten(OpforgeGlue* glue, const TokenStream& stream) {
-  // At the build script's -Og every call to a vector's members is a call,
-  // so the walk keeps its own stack and record counts over the vectors'
-  // memory, and walks each stream by pointer.
+  // At the build script's -Og every member of a vector is a call, so the
+  // walk keeps its own stack, fills the records' memory itself, and walks
+  // each stream by pointer.
   //
   // A stream's trees still to list.
   struct Frame {

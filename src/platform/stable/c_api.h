@@ -50,14 +50,15 @@ enum : uint8_t {
 // comes before its contents, and `n` says how many trees (each with its own
 // contents, if a group) follow it as its contents.
 struct OpforgeTree {
-  // Identifier (without `r#`) or literal text; UTF-8 (checked as the item
-  // was read, or the library's own ASCII), not terminated.
+  // Identifier (without `r#`) or literal text, not terminated; UTF-8, as
+  // the item's texts came from Rust strings and the library's own are ASCII
+  // (the glue does not check it again).
   const char* text;
   size_t len;
   // Group: the count of its trees. Integer literal: its value. Identifier:
-  // the number of its text (raw or not): 0 for the first distinct one in
-  // the array, counting up, so a number the glue has not seen yet is the
-  // next one.
+  // the number of its text, raw and plain apart: 0 for the first distinct
+  // one in the array, counting up, so a number the glue has not seen yet is
+  // the next one.
   uint64_t n;
   uint32_t span;
   uint8_t kind;
