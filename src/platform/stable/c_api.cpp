@@ -1,8 +1,10 @@
 #include "platform/stable/c_api.h"
 
-#include <deque>
+#include <cstring>
 #include <exception>
+#include <forward_list>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -32,7 +34,7 @@ static_assert(opforge::tokens::kMaxNesting == 256, "the message names the limit"
 
 Span span_of(uint32_t n) { return n == 0 ? Span::call_site() : Span::host(n); }
 
-uint32_t span_number(const Span& s) {
+[[gnu::always_inline]] inline uint32_t span_number(const Span& s) {
   if (s.kind() != Span::Kind::kHost) return 0;
   return s.at_call_site() ? s.handle() | kOpforgeLocated : s.handle();
 }
@@ -46,7 +48,7 @@ Delimiter delimiter_of(uint32_t v) {
   }
 }
 
-uint8_t delimiter_byte(Delimiter d) {
+[[gnu::always_inline]] inline uint8_t delimiter_byte(Delimiter d) {
   switch (d) {
     case Delimiter::kParenthesis: return 0;
     case Delimiter::kBrace: return 1;
@@ -93,8 +95,13 @@ struct OpforgeGlue {
 
   // The answer, kept for the records that point into it.
   TokenStream output;
-  std::vector<OpforgeTree> trees;
-  std::deque<std::string> sources;  // literal texts; a deque keeps them in place
+  // The records of the answer: the first `tree_count` of room for
+  // `tree_capacity`, in plain memory (a vector initialises what it sizes).
+  std::unique_ptr<OpforgeTree[]> trees;
+  size_t tree_count = 0;
+  size_t tree_capacity = 0;
+  // Literal texts, kept in place; a list allocates nothing until one comes.
+  std::forward_list<std::string> sources;
   std::string message;
 
   void fail(std::string_view why) noexcept {
@@ -112,54 +119,156 @@ namespace {
 
 void fail_no_memory(OpforgeGlue* glue) { glue->fail("out of memory"); }
 
-// Lists `stream` into glue->trees in post-order, without recursion.
-void flatten(OpforgeGlue* glue, const TokenStream& stream) {
-  struct Frame {
-    const TokenStream* stream;
-    size_t next;
-    const Group* group;
-  };
-  std::vector<Frame> frames{{&stream, 0, nullptr}};
-  while (!frames.empty()) {
-    Frame& frame = frames.back();
-    if (frame.next == frame.stream->size()) {
-      if (const Group* g = frame.group) {
-        glue->trees.push_back({.text = nullptr,
-                               .len = 0,
-                               .n = g->stream.size(),
-                               .span = span_number(g->entire),
-                               .kind = kOpforgeGroup,
-                               .value = delimiter_byte(g->delimiter)});
+// Numbers the distinct texts of an answer's identifiers (OpforgeTree::n),
+// raw and plain apart, from 0 in order of first appearance, as flatten lists
+// them. An open-addressing table of the records where each text first
+// appears, kept at most half full so a probe ends at a free slot; hashed on
+// the length and three bytes, which is cheap and tells apart the few texts
+// one impl has.
+class IdentifierTexts {
+ public:
+  explicit IdentifierTexts(const std::unique_ptr<OpforgeTree[]>& trees) : trees_(trees) {
+    std::memset(small_, 0xff, sizeof small_);
+  }
+  IdentifierTexts(const IdentifierTexts&) = delete;
+  IdentifierTexts& operator=(const IdentifierTexts&) = delete;
+
+  // The number of the text of `t`, which is trees[index], the latest record.
+  uint64_t number(const OpforgeTree& t, size_t index) {
+    size_t slot = hash(t) & mask_;
+    while (true) {
+      uint32_t f = slots_[slot];
+      if (f == kFree) break;
+      const OpforgeTree& seen = trees_[f];
+      if (seen.len == t.len && seen.value == t.value && std::memcmp(seen.text, t.text, t.len) == 0) {
+        return seen.n;
       }
-      frames.pop_back();
+      slot = (slot + 1) & mask_;
+    }
+    // A new text. Its record is not in `trees` yet: grow before adding it.
+    if ((count_ + 1) * 2 > mask_) {
+      grow();
+      slot = hash(t) & mask_;
+      while (slots_[slot] != kFree) slot = (slot + 1) & mask_;
+    }
+    slots_[slot] = static_cast<uint32_t>(index);
+    return count_++;
+  }
+
+ private:
+  static constexpr uint32_t kFree = UINT32_MAX;
+
+  [[gnu::always_inline]] static size_t hash(const OpforgeTree& t) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(t.text);
+    size_t h = t.len * 0x9e37u + t.value;
+    if (t.len != 0) h += bytes[0] * 0x3bu + bytes[t.len - 1] * 0x1fu + bytes[t.len / 2] * 7u;
+    return h ^ (h >> 7);
+  }
+
+  void grow() {
+    std::vector<uint32_t> bigger((mask_ + 1) * 2, kFree);
+    const size_t mask = bigger.size() - 1;
+    for (size_t i = 0; i <= mask_; ++i) {
+      uint32_t f = slots_[i];
+      if (f == kFree) continue;
+      size_t slot = hash(trees_[f]) & mask;
+      while (bigger[slot] != kFree) slot = (slot + 1) & mask;
+      bigger[slot] = f;
+    }
+    big_ = std::move(bigger);
+    slots_ = big_.data();
+    mask_ = mask;
+  }
+
+  const std::unique_ptr<OpforgeTree[]>& trees_;  // moves as it grows
+  uint32_t small_[128];
+  std::vector<uint32_t> big_;
+  uint32_t* slots_ = small_;
+  size_t mask_ = std::size(small_) - 1;
+  uint64_t count_ = 0;
+};
+
+// Lists `stream` into glue->trees in pre-order, without recursion; returns
+// how many trees `stream` itself holds.
+size_t flatten(OpforgeGlue* glue, const TokenStream& stream) {
+  // At the build script's -Og every member of a vector is a call, so the
+  // walk keeps its own stack, fills the records' memory itself, and walks
+  // each stream by pointer.
+  //
+  // A stream's trees still to list.
+  struct Frame {
+    const TokenTree* next;
+    const TokenTree* end;
+  };
+  std::vector<Frame> frames(16);
+  Frame* stack = frames.data();
+  size_t depth = 1;
+  stack[0] = {stream.data(), stream.data() + stream.size()};
+  if (glue->tree_capacity == 0) {
+    glue->trees.reset(new OpforgeTree[256]);
+    glue->tree_capacity = 256;
+  }
+  OpforgeTree* records = glue->trees.get();
+  size_t count = 0;
+  IdentifierTexts texts(glue->trees);
+  while (depth != 0) {
+    Frame& frame = stack[depth - 1];
+    if (frame.next == frame.end) {
+      --depth;
       continue;
     }
-    const TokenTree& tree = (*frame.stream)[frame.next++];
+    const TokenTree& tree = *frame.next++;
+    if (count == glue->tree_capacity) {  // each tree is one record
+      std::unique_ptr<OpforgeTree[]> bigger(new OpforgeTree[count * 2]);
+      std::memcpy(bigger.get(), records, count * sizeof(OpforgeTree));
+      glue->trees = std::move(bigger);
+      glue->tree_capacity = count * 2;
+      records = glue->trees.get();
+    }
+    // Every field is set: the memory is not initialised.
+    OpforgeTree& out = records[count];
     if (const Group* g = tree.group()) {
-      frames.push_back({&g->stream, 0, g});  // `frame` is not used past here
+      out.text = nullptr;
+      out.len = 0;
+      out.n = g->stream.size();
+      out.span = span_number(g->entire);
+      out.kind = kOpforgeGroup;
+      out.value = delimiter_byte(g->delimiter);
+      out.joint = 0;
+      out.form = 0;
+      if (depth == frames.size()) {  // `frame` is not used past here
+        frames.resize(depth * 2);
+        stack = frames.data();
+      }
+      stack[depth++] = {g->stream.data(), g->stream.data() + g->stream.size()};
     } else if (const Punct* p = tree.punct()) {
-      glue->trees.push_back({.text = nullptr,
-                             .len = 0,
-                             .n = 0,
-                             .span = span_number(p->span),
-                             .kind = kOpforgePunct,
-                             .value = static_cast<uint8_t>(p->ch),
-                             .joint = static_cast<uint8_t>(p->joint() ? 1 : 0)});
+      out.text = nullptr;
+      out.len = 0;
+      out.n = 0;
+      out.span = span_number(p->span);
+      out.kind = kOpforgePunct;
+      out.value = static_cast<uint8_t>(p->ch);
+      out.joint = static_cast<uint8_t>(p->joint() ? 1 : 0);
+      out.form = 0;
     } else if (const Ident* i = tree.ident()) {
-      glue->trees.push_back({.text = i->text.data(),
-                             .len = i->text.size(),
-                             .n = 0,
-                             .span = span_number(i->span),
-                             .kind = kOpforgeIdent,
-                             .value = static_cast<uint8_t>(i->raw ? 1 : 0)});
+      out.text = i->text.data();
+      out.len = i->text.size();
+      out.span = span_number(i->span);
+      out.kind = kOpforgeIdent;
+      out.value = static_cast<uint8_t>(i->raw ? 1 : 0);
+      out.joint = 0;
+      out.form = 0;
+      out.n = texts.number(out, count);
     } else {
       const Literal& l = *tree.literal();
-      OpforgeTree out{.text = nullptr,
-                      .len = 0,
-                      .n = 0,
-                      .span = span_number(l.span),
-                      .kind = kOpforgeLiteral,
-                      .form = kOpforgeLiteralSource};
+      out.text = nullptr;
+      out.len = 0;
+      out.n = 0;
+      out.span = span_number(l.span);
+      out.kind = kOpforgeLiteral;
+      out.value = 0;
+      out.joint = 0;
+      out.form = kOpforgeLiteralSource;
       if (l.kind == LitKind::kInteger && l.suffix.empty() && plain_integer(l.symbol, &out.n)) {
         out.form = kOpforgeLiteralInteger;
       } else if (l.kind == LitKind::kStr && l.suffix.empty() && is_plain_string(l.symbol)) {
@@ -167,22 +276,24 @@ void flatten(OpforgeGlue* glue, const TokenStream& stream) {
         out.text = l.symbol.data();
         out.len = l.symbol.size();
       } else {
-        const std::string& source = glue->sources.emplace_back(opforge::tokens::literal_source(l));
+        const std::string& source = glue->sources.emplace_front(opforge::tokens::literal_source(l));
         out.text = source.data();
         out.len = source.size();
       }
-      glue->trees.push_back(out);
     }
+    ++count;
   }
+  glue->tree_count = count;
+  return stream.size();
 }
 
 uint32_t panic_answer(OpforgeGlue* glue, std::string_view message, OpforgeAnswer* answer) {
   try {
     glue->message.assign(message);
-    *answer = {nullptr, 0, glue->message.data(), glue->message.size()};
+    *answer = {nullptr, 0, 0, glue->message.data(), glue->message.size()};
   } catch (...) {
     static constexpr char kNoMemory[] = "out of memory";
-    *answer = {nullptr, 0, kNoMemory, sizeof kNoMemory - 1};
+    *answer = {nullptr, 0, 0, kNoMemory, sizeof kNoMemory - 1};
   }
   return kOpforgeGluePanic;
 }
@@ -250,7 +361,7 @@ extern "C" void opforge_glue_ident(OpforgeGlue* glue, uint32_t span) noexcept {
   if (glue->failed) return;
   try {
     std::string_view text = glue->text;
-    bool raw = text.starts_with("r#");
+    bool raw = text.size() > 2 && text[0] == 'r' && text[1] == '#';
     if (raw) text.remove_prefix(2);
     glue->open.back()->push(Ident{.text = Text(text), .raw = raw, .span = span_of(span)});
     glue->text.clear();
@@ -271,7 +382,7 @@ extern "C" void opforge_glue_literal(OpforgeGlue* glue, uint32_t span) noexcept 
 
 extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
                                         OpforgeAnswer* answer) noexcept {
-  *answer = {nullptr, 0, nullptr, 0};
+  *answer = {nullptr, 0, 0, nullptr, 0};
   if (glue->failed) {
     return panic_answer(glue, glue->failure.empty() ? "out of memory" : glue->failure, answer);
   }
@@ -280,9 +391,8 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
       opforge::panic(opforge::fill("the library has no derive number {}", std::to_string(derive)));
     }
     glue->output = opforge::kDerives[derive].entry(std::move(glue->top));
-    glue->trees.clear();
-    flatten(glue, glue->output);
-    *answer = {glue->trees.data(), glue->trees.size(), nullptr, 0};
+    size_t roots = flatten(glue, glue->output);
+    *answer = {glue->trees.get(), glue->tree_count, roots, nullptr, 0};
     return kOpforgeGlueOk;
   } catch (const opforge::Panic& p) {
     return panic_answer(glue, p.message(), answer);
