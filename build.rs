@@ -17,10 +17,8 @@ use std::env;
 use std::ffi::OsString;
 use std::fs;
 use std::io::{ErrorKind, Read, Write};
-use std::panic::{self, AssertUnwindSafe};
 use std::path::{Path, PathBuf};
-use std::process::{self, Command};
-use std::sync::mpsc;
+use std::process::{self, Child, Command, Stdio};
 use std::thread;
 use std::time::Duration;
 
@@ -115,7 +113,7 @@ fn main() {
     let jobserver = Jobserver::from_env();
     let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()).unwrap_or(1);
     let count = if jobserver.is_some() { jobs.max(1) } else { 1 };
-    let units = unity_units(&cpp_files(&root), count, &objs, cxx.family.object);
+    let units = unity_units(cpp_files(&root), count, &objs, cxx.family.object);
 
     // The compiler's output is shown only if it fails.
     let failures = compile_units(&cxx, &objs, &units, jobserver.as_ref());
@@ -138,23 +136,19 @@ fn main() {
 /// Compiles the units, as many at a time as the build's jobserver allows:
 /// this build script holds one token of its own, and each further compile
 /// running beside it takes one more from the jobserver and gives it back
-/// when it ends. Without a jobserver it can use, one at a time. Returns the
-/// distinct failures.
-fn compile_units(
-    cxx: &Cxx,
-    dir: &Path,
-    units: &[(String, String)],
-    jobserver: Option<&Jobserver>,
-) -> Vec<String> {
-    let (done, finished) = mpsc::channel::<(Option<u8>, Result<(), String>)>();
+/// when it ends. Without a jobserver it can use, one at a time. The compiles
+/// are child processes watched from this one thread, so the script needs
+/// no threads of its own. Returns the distinct failures.
+fn compile_units(cxx: &Cxx, dir: &Path, units: &[(String, String)], jobserver: Option<&Jobserver>) -> Vec<String> {
+    // A compile that runs, its unit's index, and the token it holds (none:
+    // the script's own).
+    let mut running: Vec<(Child, usize, Option<u8>)> = Vec::new();
     let mut next = 0;
-    let mut running = 0;
     let mut own_token_free = true;
     let mut failures: Vec<String> = Vec::new();
-    while next < units.len() || running > 0 {
+    while next < units.len() || !running.is_empty() {
         while next < units.len() {
             let token = if own_token_free {
-                own_token_free = false;
                 None
             } else {
                 match jobserver.and_then(|j| j.try_acquire()) {
@@ -162,43 +156,56 @@ fn compile_units(
                     None => break,
                 }
             };
-            let (cxx, unit, dir, done) = (cxx.clone(), units[next].clone(), dir.to_path_buf(), done.clone());
-            thread::spawn(move || {
-                // The token goes back whatever happens to the compile.
-                let result = panic::catch_unwind(AssertUnwindSafe(|| cxx.compile(&dir, &unit)))
-                    .unwrap_or_else(|_| Err("a compile thread failed".to_string()));
-                let _ = done.send((token, result));
-            });
-            next += 1;
-            running += 1;
-        }
-        // Wait for a compile to end; while units wait for a token, look at
-        // the jobserver again now and then.
-        let ended = if next < units.len() {
-            match finished.recv_timeout(Duration::from_millis(20)) {
-                Ok(ended) => ended,
-                Err(_) => continue,
-            }
-        } else {
-            match finished.recv() {
-                Ok(ended) => ended,
-                Err(_) => break,
-            }
-        };
-        running -= 1;
-        match ended.0 {
-            None => own_token_free = true,
-            Some(byte) => {
-                if let Some(j) = jobserver {
-                    j.release(byte);
+            match cxx.spawn(dir, &units[next]) {
+                Ok(child) => {
+                    if token.is_none() {
+                        own_token_free = false;
+                    }
+                    running.push((child, next, token));
+                    next += 1;
+                }
+                Err(e) => {
+                    if let (Some(byte), Some(j)) = (token, jobserver) {
+                        j.release(byte);
+                    }
+                    // A compiler that cannot be run fails every unit the
+                    // same way: start no more.
+                    failures.push(e);
+                    next = units.len();
                 }
             }
         }
-        if let Err(e) = ended.1 {
-            // A compiler that cannot be run fails every unit the same way.
-            if !failures.contains(&e) {
-                failures.push(e);
+        // Reap the compiles that ended; if none has, look again shortly
+        // (and at the jobserver, for the units that wait for a token).
+        let mut ended = false;
+        let mut i = 0;
+        while i < running.len() {
+            let status = match running[i].0.try_wait() {
+                Ok(None) => {
+                    i += 1;
+                    continue;
+                }
+                Ok(Some(status)) => Ok(status),
+                Err(e) => Err(e),
+            };
+            let (_, unit, token) = running.swap_remove(i);
+            ended = true;
+            match (token, jobserver) {
+                (None, _) => own_token_free = true,
+                (Some(byte), Some(j)) => j.release(byte),
+                (Some(_), None) => {}
             }
+            let failed = match status {
+                Ok(status) if status.success() => None,
+                Ok(status) => Some(status.to_string()),
+                Err(e) => Some(e.to_string()),
+            };
+            if let Some(why) = failed {
+                failures.push(cxx.failed(dir, &units[unit], &why));
+            }
+        }
+        if !ended {
+            thread::sleep(Duration::from_millis(5));
         }
     }
     failures
@@ -358,11 +365,13 @@ impl Cxx {
         self.command.join(" ")
     }
 
-    /// Compiles `unit.0` into `unit.1`, both relative to `dir`, which is the
-    /// compiler's working folder: the command line and the preprocessed text
-    /// then name no folder of this build, so a compiler cache finds the
-    /// object again from another target directory.
-    fn compile(&self, dir: &Path, unit: &(String, String)) -> Result<(), String> {
+    /// Starts the compile of `unit.0` into `unit.1`, both relative to `dir`,
+    /// which is the compiler's working folder: the command line and the
+    /// preprocessed text then name no folder of this build, so a compiler
+    /// cache finds the object again from another target directory. The
+    /// compiler's output goes to a log beside the unit, shown only if the
+    /// compile fails.
+    fn spawn(&self, dir: &Path, unit: &(String, String)) -> Result<Child, String> {
         let mut cmd = Command::new(&self.command[0]);
         cmd.current_dir(dir).args(&self.command[1..]).args(&self.flags);
         let mut include = OsString::from(self.family.include);
@@ -378,22 +387,30 @@ impl Cxx {
         } else {
             cmd.arg(self.family.output).arg(&unit.1);
         }
-        let output = match cmd.output() {
-            Ok(output) => output,
-            Err(e) => return Err(self.cannot_run(&e)),
+        let log_path = dir.join(log_name(unit));
+        let log = match fs::File::create(&log_path) {
+            Ok(log) => log,
+            Err(e) => return Err(format!("cannot write {}: {}", log_path.display(), e)),
         };
-        if output.status.success() {
-            Ok(())
-        } else {
-            Err(format!(
-                "the C++ compiler failed on {} (`{}`, {}):\n{}{}",
-                unit.0,
-                self.display(),
-                output.status,
-                String::from_utf8_lossy(&output.stdout),
-                String::from_utf8_lossy(&output.stderr)
-            ))
-        }
+        let log_too = match log.try_clone() {
+            Ok(log) => log,
+            Err(e) => return Err(format!("cannot write {}: {}", log_path.display(), e)),
+        };
+        cmd.stdin(Stdio::null()).stdout(log).stderr(log_too);
+        cmd.spawn().map_err(|e| self.cannot_run(&e))
+    }
+
+    /// The error for a compile of `unit` that ended in `why`, with what the
+    /// compiler said.
+    fn failed(&self, dir: &Path, unit: &(String, String), why: &str) -> String {
+        let said = fs::read(dir.join(log_name(unit))).unwrap_or_default();
+        format!(
+            "the C++ compiler failed on {} (`{}`, {}):\n{}",
+            unit.0,
+            self.display(),
+            why,
+            String::from_utf8_lossy(&said)
+        )
     }
 
     fn cannot_run(&self, e: &std::io::Error) -> String {
@@ -454,59 +471,88 @@ fn cxx_runtime() -> Option<&'static str> {
     }
 }
 
-/// The `.cpp` files of SOURCE_DIRS, in a stable order.
-fn cpp_files(root: &Path) -> Vec<PathBuf> {
+/// The `.cpp` files of SOURCE_DIRS, each with its weight: how many `;` it
+/// has. The compile time follows the code, which that counts, more than the
+/// bytes: a table of numbers is large and cheap to compile.
+fn cpp_files(root: &Path) -> Vec<(u64, PathBuf)> {
     let mut files = Vec::new();
     for dir in SOURCE_DIRS {
-        let entries = fs::read_dir(root.join(dir))
-            .unwrap_or_else(|e| fail(&format!("cannot read {}: {}", dir, e)));
+        let entries = match fs::read_dir(root.join(dir)) {
+            Ok(entries) => entries,
+            Err(e) => fail(&format!("cannot read {}: {}", dir, e)),
+        };
         for entry in entries {
             let path = entry.expect("read_dir entry").path();
             if path.extension().map_or(false, |e| e == "cpp") {
-                files.push(path);
+                let text = match fs::read(&path) {
+                    Ok(text) => text,
+                    Err(e) => fail(&format!("cannot read {}: {}", path.display(), e)),
+                };
+                let mut weight = 0;
+                for byte in text {
+                    if byte == b';' {
+                        weight += 1;
+                    }
+                }
+                files.push((weight, path));
             }
         }
     }
-    files.sort();
     files
 }
 
-/// Splits `sources` into at most `count` unity units of about equal size
+/// Splits `sources` into at most `count` unity units of about equal weight
 /// (each header is then read and its templates instantiated once per unit,
 /// which makes a one-job build a third of the CPU time), writes each into
 /// `dir` as a file that includes its sources, and returns the names of the
 /// unit and of its object, relative to `dir`.
-fn unity_units(sources: &[PathBuf], count: usize, dir: &Path, object: &str) -> Vec<(String, String)> {
-    let size = |p: &PathBuf| fs::metadata(p).map(|m| m.len()).unwrap_or(0);
-    let mut sorted: Vec<&PathBuf> = sources.iter().collect();
-    // Biggest first into the lightest unit, so the units come out even and
-    // the longest compile does not start last.
-    sorted.sort_by_key(|p| std::cmp::Reverse(size(p)));
-    let count = count.min(sorted.len()).max(1);
-    let mut units: Vec<(u64, Vec<&PathBuf>)> = (0..count).map(|_| (0, Vec::new())).collect();
-    for src in sorted {
-        let lightest = units.iter_mut().min_by_key(|u| u.0).expect("a unit");
-        lightest.0 += size(src);
-        lightest.1.push(src);
+fn unity_units(mut sources: Vec<(u64, PathBuf)>, count: usize, dir: &Path, object: &str) -> Vec<(String, String)> {
+    // Heaviest first into the lightest unit, so the units come out even and
+    // the longest compile does not start last; by path among equals, so the
+    // units do not depend on the order the folder lists its files in. (An
+    // insertion sort: a few dozen files, and a smaller build script than
+    // the library's sort makes.)
+    for i in 1..sources.len() {
+        let mut j = i;
+        while j > 0 && (sources[j].0 > sources[j - 1].0 || (sources[j].0 == sources[j - 1].0 && sources[j].1 < sources[j - 1].1)) {
+            sources.swap(j, j - 1);
+            j -= 1;
+        }
+    }
+    let count = count.min(sources.len()).max(1);
+    let mut weights = vec![0u64; count];
+    let mut texts = vec![String::new(); count];
+    for (weight, src) in &sources {
+        let mut lightest = 0;
+        for u in 1..count {
+            if weights[u] < weights[lightest] {
+                lightest = u;
+            }
+        }
+        weights[lightest] += weight;
+        texts[lightest].push_str(&format!("#include \"{}\"\n", src.display()));
     }
     let mut out = Vec::new();
-    for (i, (_, members)) in units.into_iter().enumerate() {
-        if members.is_empty() {
+    for (i, text) in texts.iter().enumerate() {
+        if text.is_empty() {
             continue;
-        }
-        let mut text = String::new();
-        for src in members {
-            text.push_str(&format!("#include \"{}\"\n", src.display()));
         }
         let name = format!("unit-{}.cpp", i);
         let path = dir.join(&name);
         // Rewritten only when it changes, so the unit keeps its timestamp.
         if fs::read_to_string(&path).ok().as_deref() != Some(text.as_str()) {
-            fs::write(&path, text).unwrap_or_else(|e| fail(&format!("cannot write {}: {}", path.display(), e)));
+            if let Err(e) = fs::write(&path, text) {
+                fail(&format!("cannot write {}: {}", path.display(), e));
+            }
         }
         out.push((name, format!("unit-{}.{}", i, object)));
     }
     out
+}
+
+/// The compiler's log of `unit`, beside it.
+fn log_name(unit: &(String, String)) -> String {
+    format!("{}.log", unit.0)
 }
 
 /// Writes `OUT_DIR/derives.rs`: one `#[proc_macro_derive]` function per row

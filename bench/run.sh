@@ -373,15 +373,26 @@ if wants build; then
           args=(build --offline --quiet --manifest-path "$crate/Cargo.toml")
           [ "$profile" = release ] && args+=(--release)
           [ "$jobs" = 1 ] && args+=(-j 1)
-          CARGO_TARGET_DIR="$out/target-cold" timed "$out/cold.$flavour.$profile.$jobs" cargo "${args[@]}"
+          # The build's own instructions (perf, user space, every process
+          # of it) as a third column: they barely move on a busy host.
+          run=(cargo "${args[@]}")
+          [ $have_perf = 1 ] && run=(perf stat -x, -e instructions:u -o "$out/cold.perf" cargo "${args[@]}")
+          record="$out/cold.$flavour.$profile.$jobs"
+          CARGO_TARGET_DIR="$out/target-cold" timed "$record" "${run[@]}"
+          gi=-
+          [ $have_perf = 1 ] && gi=$(awk -F, '/instructions/ { printf "%.2f", $1 / 1e9; exit }' "$out/cold.perf")
+          sed -i "\$ s/\$/ $gi/" "$record"
         done
       done
       file="$out/cold.opforge.$profile.$jobs"
-      rows+=("| user crate, cargo build ($profile) | $jobs | $(median "$file" 1) | $(median "$file" 2) |")
+      gis() { if [ $have_perf = 1 ]; then median "$1" 3; else echo -; fi; }
+      rows+=("| user crate, cargo build ($profile) | $jobs | $(median "$file" 1) | $(median "$file" 2) | $(gis "$file") |")
       if [ -n "$peer" ]; then
         pfile="$out/cold.peer.$profile.$jobs"
-        rows+=("| the same on the peer's derives ($profile) | $jobs | $(median "$pfile" 1) | $(median "$pfile" 2) |")
-        ratios+=("| $profile | $jobs | **$(ratio "$(median "$file" 1)" "$(median "$pfile" 1)")** | $(ratio "$(median "$file" 2)" "$(median "$pfile" 2)") |")
+        rows+=("| the same on the peer's derives ($profile) | $jobs | $(median "$pfile" 1) | $(median "$pfile" 2) | $(gis "$pfile") |")
+        gratio=-
+        [ $have_perf = 1 ] && gratio=$(ratio "$(median "$file" 3)" "$(median "$pfile" 3)")
+        ratios+=("| $profile | $jobs | **$(ratio "$(median "$file" 1)" "$(median "$pfile" 1)")** | $(ratio "$(median "$file" 2)" "$(median "$pfile" 2)") | $gratio |")
       fi
     done
   done
@@ -396,17 +407,17 @@ if wants build; then
       [ "$jobs" = default ] && jflag=(-j "$(nproc)")
       timed "$file" cmake --build "$out/cmake-cold" "${jflag[@]}" --target opforge
     done
-    rows+=("| CMake library (libopforge.so), RelWithDebInfo | $jobs | $(median "$file" 1) | $(median "$file" 2) |")
+    rows+=("| CMake library (libopforge.so), RelWithDebInfo | $jobs | $(median "$file" 1) | $(median "$file" 2) | - |")
   done
-  echo "| build | jobs | wall | cpu |"
-  echo "|---|---|---:|---:|"
+  echo "| build | jobs | wall | cpu | G instructions |"
+  echo "|---|---|---:|---:|---:|"
   printf '%s\n' "${rows[@]}"
   echo
   if [ ${#ratios[@]} -gt 0 ]; then
     echo "opforge's user crate against the same crate on the peer's derives (medians):"
     echo
-    echo "| profile | jobs | wall ratio | cpu ratio |"
-    echo "|---|---|---:|---:|"
+    echo "| profile | jobs | wall ratio | cpu ratio | instructions ratio |"
+    echo "|---|---|---:|---:|---:|"
     printf '%s\n' "${ratios[@]}"
     echo
   fi
@@ -431,47 +442,40 @@ if wants build; then
         printf "| %s%s | %s | %s |\n", name, (t == "" ? " (lib)" : " " t), start, $2 }' "$report"
     echo
   fi
-  # The last cold build was release with one job: one unity unit of every
-  # source the direct path needs, as the build script wrote it.
-  obj=$(find "$out/target-cold" -path '*out/obj/core-0.cpp' 2>/dev/null | head -1)
-  gen=$(dirname "$(find "$out/target-cold" -path '*out/gen/decls_symbol.h' 2>/dev/null | head -1)")
-  decls="$out/target-cold"
+  # The last cold build had one job, so its build script wrote one unity
+  # unit of every source of the cargo path.
+  unit=$(find "$out/target-cold" -path '*out/obj/unit-0.cpp' 2>/dev/null | head -1)
   steps="$out/steps"
   rm -rf "$steps"; mkdir -p "$steps"
-  if [ -n "$obj" ] && [ -f "$gen/exports.map" ]; then
+  if [ -n "$unit" ]; then
     echo "The one-job build's C++ compile: the unity unit the build script compiled (every source"
-    echo "of the direct path in one file), compiled again at other levels, and each build's"
-    echo "expansion time per derive through the fake host (the benchmark items, every derive;"
-    echo "the fake host's own share is the same in every row). The build script uses -Og."
+    echo "of the cargo path in one file), compiled again with the build script's flags at each"
+    echo "level; the compile's own instructions (perf, user space) are steadier than its seconds."
+    echo "The build script uses -Og; what each level gives back per derive is in the instructions"
+    echo "section."
     echo
-    echo "| level | compile s | object KiB | expansion ns per derive |"
+    echo "| level | compile s | compile G instructions | object KiB |"
     echo "|---|---:|---:|---:|"
-    : >"$steps/t"
-    timed "$steps/t" c++ -std=c++20 -fsyntax-only -I "$root/src" -I "$gen" "$obj"
-    echo "| front end only (-fsyntax-only) | $(cut -d' ' -f1 "$steps/t") | - | - |"
-    for level in -O0 -Og -O1 -O2; do
+    # The flags of the build script's gcc row, before CXXFLAGS.
+    flags=(-std=c++20 -g0 -w -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -I "$root/src")
+    for level in -fsyntax-only -O0 -Og -O1; do
+      compile=(c++ "${flags[@]}" "$level" -c "$unit" -o "$steps/unit.o")
+      [ "$level" = -fsyntax-only ] && compile=(c++ "${flags[@]}" -fsyntax-only "$unit")
+      rm -f "$steps/unit.o"
       : >"$steps/t"
-      timed "$steps/t" c++ -std=c++20 "$level" -g0 -fPIC -fvisibility=hidden \
-        -fvisibility-inlines-hidden -I "$root/src" -I "$gen" -c "$obj" -o "$steps/unit.o"
-      c++ -shared -o "$steps/lib.so" "$steps/unit.o" "$(dirname "$obj")/decls.o" \
-        -Wl,--version-script="$gen/exports.map" -Wl,-z,defs
-      symbol=$(nm -D --defined-only "$steps/lib.so" | grep -o '__rustc_proc_macro_decls_[0-9a-f]*__')
-      ns=$("$build/opforge_bench_requests" --time 5 "$steps/lib.so" "$symbol")
-      kib=$(( $(stat -c %s "$steps/unit.o") / 1024 ))
-      echo "| $level | $(cut -d' ' -f1 "$steps/t") | $kib | $ns |"
+      timed "$steps/t" "${compile[@]}"
+      gi="-"
+      if [ $have_perf = 1 ] && perf stat -x, -e instructions:u -o "$steps/perf" "${compile[@]}" 2>/dev/null; then
+        gi=$(awk -F, '/instructions/ { printf "%.2f", $1 / 1e9; exit }' "$steps/perf")
+      fi
+      kib="-"
+      [ -f "$steps/unit.o" ] && kib=$(( $(stat -c %s "$steps/unit.o") / 1024 ))
+      name=$level
+      [ "$level" = -fsyntax-only ] && name="front end only (-fsyntax-only)"
+      echo "| $name | $(cut -d' ' -f1 "$steps/t") | $gi | $kib |"
     done
     echo
   fi
-  echo "| other step of the build script | seconds |"
-  echo "|---|---:|"
-  stub=$(find "$decls" -name decls.rs 2>/dev/null | head -1)
-  if [ -n "$stub" ]; then
-    : >"$steps/t"
-    timed "$steps/t" rustc --crate-type proc-macro --edition 2021 --crate-name opforge_derive \
-      -C opt-level=0 -C debuginfo=0 "$stub" -o "$steps/stub.so"
-    echo "| rustc: declarations stub (metadata record) | $(cut -d' ' -f1 "$steps/t") |"
-  fi
-  echo
 fi
 
 # ---- 5. the cargo path against the direct bridge -----------------------------

@@ -3,13 +3,18 @@
 //! only the stable `proc_macro` API.
 //!
 //! This code is compiled with the user's settings for proc-macros, which
-//! means no optimisation at all in cargo's default profiles, so each loop is
-//! a flat walk: no iterator adaptors, closures or nested vectors, slices
-//! indexed directly, every table reserved once. Each call it makes to the
-//! compiler is a request through the proc-macro bridge; reading a group's
-//! trees costs three (`Group::stream` clones the stream, iterating it takes
-//! its trees, dropping the group drops its handle), making a stream from
-//! trees one.
+//! means no optimisation at all in cargo's default profiles, and so is the
+//! `proc_macro` code it instantiates: each loop is a flat walk with no
+//! iterator adaptors, slices indexed directly, every table reserved once,
+//! and an answer's tree is made straight into the stream that collects it.
+//! Each call it makes to the compiler is a request through the proc-macro
+//! bridge; reading a group's trees costs three (`Group::stream` clones the
+//! stream, iterating it takes its trees, dropping the group drops its
+//! handle), making a stream from trees one. Making an identifier interns
+//! its text, so each distinct text is made once and copied.
+//!
+//! Making a group's stream nests one collect per level of groups; the
+//! library refuses items nested deeper than it reads, which bounds it.
 //!
 //! Kept to what the oldest supported rustc understands: no let-else, no
 //! inline format arguments, nothing from std newer than that.
@@ -39,6 +44,7 @@ struct Tree {
 struct Answer {
     trees: *const Tree,
     count: usize,
+    roots: usize,
     message: *const u8,
     message_len: usize,
 }
@@ -158,6 +164,7 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     let mut answer = Answer {
         trees: std::ptr::null(),
         count: 0,
+        roots: 0,
         message: std::ptr::null(),
         message_len: 0,
     };
@@ -173,7 +180,7 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     } else {
         unsafe { std::slice::from_raw_parts(answer.trees, answer.count) }
     };
-    let output = build(records, &spans);
+    let output = build(records, answer.roots, &spans);
     drop(call);
     output
 }
@@ -190,49 +197,104 @@ unsafe fn bytes<'a>(data: *const u8, len: usize) -> &'a [u8] {
 }
 
 fn text_of(tree: &Tree) -> &str {
-    // SAFETY: the library's answer is live while `tree` is.
-    match std::str::from_utf8(unsafe { bytes(tree.text, tree.len) }) {
-        Ok(text) => text,
-        Err(_) => panic!("opforge: the library made text that is not UTF-8"),
+    // SAFETY: the library's answer is live while `tree` is, and its texts
+    // are UTF-8: copies of the item's, which came from `&str`s here, or its
+    // own ASCII.
+    unsafe { std::str::from_utf8_unchecked(bytes(tree.text, tree.len)) }
+}
+
+/// The answer's trees, made in one pass over its records: each stream is
+/// collected from a `Trees` that makes every tree as the stream takes it, a
+/// group's own stream first, so nothing is held in a list of its own.
+fn build(records: &[Tree], roots: usize, spans: &[Span]) -> TokenStream {
+    let call_site = Span::call_site();
+    let mut b = Builder {
+        records,
+        at: 0,
+        spans,
+        call_site,
+        located: (0, call_site),
+        idents: Vec::with_capacity(64),
+    };
+    let output: TokenStream = Trees { b: &mut b, left: roots }.collect();
+    if b.at != records.len() {
+        panic!("opforge: the library's answer has trees outside its impl");
+    }
+    output
+}
+
+/// The state of one pass over the answer's records.
+struct Builder<'a> {
+    records: &'a [Tree],
+    // The next record.
+    at: usize,
+    spans: &'a [Span],
+    call_site: Span,
+    // The tokens of one field's call come together and share one located
+    // span: made once for each run of them, since each costs a request.
+    located: (u32, Span),
+    // Each distinct identifier text, made once (making one interns its
+    // text); every other identifier of that text is a copy with its span.
+    idents: Vec<Ident>,
+}
+
+/// The next `left` trees of the answer: one stream's.
+struct Trees<'a, 'b> {
+    b: &'b mut Builder<'a>,
+    left: usize,
+}
+
+impl<'a, 'b> Iterator for Trees<'a, 'b> {
+    type Item = TokenTree;
+
+    fn next(&mut self) -> Option<TokenTree> {
+        if self.left == 0 {
+            return None;
+        }
+        self.left -= 1;
+        Some(self.b.tree())
+    }
+
+    // What collecting a stream calls: the loop over its trees, with no
+    // Option to wrap and unwrap per tree.
+    fn fold<A, F: FnMut(A, TokenTree) -> A>(self, init: A, mut f: F) -> A {
+        let mut acc = init;
+        let mut left = self.left;
+        while left > 0 {
+            left -= 1;
+            acc = f(acc, self.b.tree());
+        }
+        acc
+    }
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        (self.left, Some(self.left))
     }
 }
 
-/// Makes the answer's trees, in one pass: each tree is pushed as it comes,
-/// and a group takes the trees before it that are its contents.
-fn build(records: &[Tree], spans: &[Span]) -> TokenStream {
-    let call_site = Span::call_site();
-    // The tokens of one field's call come together and share one located
-    // span: made once for each run of them, since each costs a request.
-    let mut located: (u32, Span) = (0, call_site);
-    let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
-    let mut i = 0;
-    while i < records.len() {
-        let r = &records[i];
-        i += 1;
+impl<'a> Builder<'a> {
+    /// Makes the tree of the next record, and a group's trees with it.
+    #[inline(always)]
+    fn tree(&mut self) -> TokenTree {
+        let b = self;
+        let records = b.records;
+        if b.at >= records.len() {
+            panic!("opforge: the library's answer has a group of missing trees");
+        }
+        let r = &records[b.at];
+        b.at += 1;
+        // The call site, the span of the run of located tokens this record
+        // is in, or one to look up.
         let span = if r.span == 0 {
-            call_site
+            b.call_site
+        } else if r.span == b.located.0 {
+            b.located.1
         } else {
-            let n = (r.span & !LOCATED) as usize;
-            if n == 0 || n > spans.len() {
-                panic!("opforge: the library's answer names span {}", r.span);
-            }
-            if r.span & LOCATED != 0 {
-                if located.0 != r.span {
-                    located = (r.span, call_site.located_at(spans[n - 1]));
-                }
-                located.1
-            } else {
-                spans[n - 1]
-            }
+            b.span(r.span)
         };
-        let tree: TokenTree = match r.kind {
+        match r.kind {
             GROUP => {
-                let count = r.n as usize;
-                if count > trees.len() {
-                    panic!("opforge: the library's answer has a group of missing trees");
-                }
-                let start = trees.len() - count;
-                let stream: TokenStream = trees.drain(start..).collect();
+                let stream: TokenStream = Trees { b, left: r.n as usize }.collect();
                 let delimiter = match r.value {
                     0 => Delimiter::Parenthesis,
                     1 => Delimiter::Brace,
@@ -249,13 +311,7 @@ fn build(records: &[Tree], spans: &[Span]) -> TokenStream {
                 p.set_span(span);
                 TokenTree::Punct(p)
             }
-            IDENT => {
-                if r.value != 0 {
-                    TokenTree::Ident(Ident::new_raw(text_of(r), span))
-                } else {
-                    TokenTree::Ident(Ident::new(text_of(r), span))
-                }
-            }
+            IDENT => TokenTree::Ident(b.ident(r, span)),
             LITERAL => {
                 let mut l = if r.form == LITERAL_INTEGER {
                     Literal::u64_unsuffixed(r.n)
@@ -271,8 +327,43 @@ fn build(records: &[Tree], spans: &[Span]) -> TokenStream {
                 TokenTree::Literal(l)
             }
             k => panic!("opforge: the library's answer has a tree of kind {}", k),
-        };
-        trees.push(tree);
+        }
     }
-    trees.into_iter().collect()
+
+    /// The span numbered `number`, not 0.
+    fn span(&mut self, number: u32) -> Span {
+        let n = (number & !LOCATED) as usize;
+        if n == 0 || n > self.spans.len() {
+            panic!("opforge: the library's answer names span {}", number);
+        }
+        if number & LOCATED == 0 {
+            return self.spans[n - 1];
+        }
+        if self.located.0 != number {
+            self.located = (number, self.call_site.located_at(self.spans[n - 1]));
+        }
+        self.located.1
+    }
+
+    /// The identifier of record `r`: made for the first of its text,
+    /// copied for the others.
+    #[inline(always)]
+    fn ident(&mut self, r: &Tree, span: Span) -> Ident {
+        let k = r.n as usize;
+        if k < self.idents.len() {
+            let mut ident = self.idents[k].clone();
+            ident.set_span(span);
+            ident
+        } else if k == self.idents.len() {
+            let ident = if r.value != 0 {
+                Ident::new_raw(text_of(r), span)
+            } else {
+                Ident::new(text_of(r), span)
+            };
+            self.idents.push(ident.clone());
+            ident
+        } else {
+            panic!("opforge: the library's answer skips identifier text {}", self.idents.len())
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,7 @@ class Call {
   std::vector<OpforgeTree> trees() const {
     return std::vector<OpforgeTree>(answer_.trees, answer_.trees + answer_.count);
   }
+  size_t roots() const { return answer_.roots; }
   // How many groups the library declined to read.
   int skipped() const { return skipped_; }
 
@@ -103,28 +105,29 @@ std::string records(const std::vector<OpforgeTree>& trees) {
   return out;
 }
 
-TEST(GlueApi, AnswersInPostOrderWithInputSpans) {
+TEST(GlueApi, AnswersInPreOrderWithInputSpans) {
   // `Meters` is tree 3 of the input: span 3.
   Call call(testing::lex("pub struct Meters(u32);"));
   ASSERT_EQ(call.expand(0), kOpforgeGlueOk) << call.message();
   const std::string all = records(call.trees());
-  // impl ::core::ops::Add for Meters { ... }: the header, then the body.
+  // impl ::core::ops::Add for Meters { ... }: the header, then the body, a
+  // brace group of 14 trees opened before them:
+  // type Output = Meters ; # [inline] fn add (...) -> Meters {...}
   EXPECT_EQ(all.substr(0, all.find("ident type")),
             "ident impl @0\npunct : joint @0\npunct : @0\nident core @0\npunct : joint @0\n"
             "punct : @0\nident ops @0\npunct : joint @0\npunct : @0\nident Add @0\n"
-            "ident for @0\nident Meters @3\n");
-  // The body's innermost group first: the arguments of
-  // `::core::ops::Add::add(self.0, rhs.0)`, closed as a group of seven,
+            "ident for @0\nident Meters @3\ngroup 1 of 14 @0\n");
+  EXPECT_EQ(call.roots(), 13u);
+  // The innermost group: the arguments of
+  // `::core::ops::Add::add(self.0, rhs.0)`, opened as a group of seven,
   // every token the call site located at the field's type, `u32` (span 5).
+  // They are the last records.
   const std::string at_u32 = " @" + std::to_string(5 | kOpforgeLocated) + "\n";
-  EXPECT_NE(all.find("ident self" + at_u32 + "punct ." + at_u32 + "int 0" + at_u32 + "punct ," +
-                     at_u32 + "ident rhs" + at_u32 + "punct ." + at_u32 + "int 0" + at_u32 +
-                     "group 0 of 7" + at_u32),
-            std::string::npos)
-      << all;
-  // The brace group of the impl is the last record and holds its 8 trees:
-  // type Output = Meters ; # [inline] fn add (...) -> Meters {...}
-  EXPECT_EQ(all.substr(all.rfind('\n', all.size() - 2) + 1), "group 1 of 14 @0\n");
+  const std::string arguments = "group 0 of 7" + at_u32 + "ident self" + at_u32 + "punct ." +
+                                at_u32 + "int 0" + at_u32 + "punct ," + at_u32 + "ident rhs" +
+                                at_u32 + "punct ." + at_u32 + "int 0" + at_u32;
+  ASSERT_GE(all.size(), arguments.size());
+  EXPECT_EQ(all.substr(all.size() - arguments.size()), arguments) << all;
 }
 
 TEST(GlueApi, LiteralsRawIdentifiersAndDelimiters) {
@@ -141,6 +144,42 @@ TEST(GlueApi, LiteralsRawIdentifiersAndDelimiters) {
   EXPECT_NE(all.find("group 2 of "), std::string::npos) << all;  // [T; 3]
   // The library's own strings: plain ones by contents.
   EXPECT_NE(all.find("str Cannot add() unit variants @0"), std::string::npos) << all;
+}
+
+// The glue makes an identifier once per number and copies it for the
+// others, so one number must mean one text, raw or plain, and a number
+// first seen must be the next one.
+TEST(GlueApi, IdentifierTextsAreNumberedInOrderOfFirstUse) {
+  std::string many = "struct Many {";  // more distinct texts than the first table holds
+  for (int i = 0; i < 150; ++i) many += " f" + std::to_string(i) + ": u8,";
+  many += " }";
+  struct Case {
+    const char* name;
+    std::string item;
+    uint32_t derive;
+  };
+  const Case cases[] = {
+      {"raw and plain fn", "enum E<T> where [T; 3]: Sized { r#fn(T), B }", 0},
+      {"named fields", "struct P<T: Copy> { x: T, y: T }", 5},
+      {"many texts", many, 0},
+  };
+  for (const Case& c : cases) {
+    Call call(testing::lex(c.item));
+    ASSERT_EQ(call.expand(c.derive), kOpforgeGlueOk) << c.name << call.message();
+    std::vector<std::string> texts;  // by number
+    for (const OpforgeTree& t : call.trees()) {
+      if (t.kind != kOpforgeIdent) continue;
+      std::string text = (t.value ? "r#" : "") + std::string(t.text, t.len);
+      ASSERT_LE(t.n, texts.size()) << c.name << ": " << text;
+      if (t.n == texts.size()) {
+        for (const std::string& seen : texts) EXPECT_NE(seen, text) << c.name;
+        texts.push_back(text);
+      } else {
+        EXPECT_EQ(texts[t.n], text) << c.name;
+      }
+    }
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "core"), texts.end()) << c.name;
+  }
 }
 
 TEST(GlueApi, PanicsComeBackAsMessages) {

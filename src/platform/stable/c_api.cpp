@@ -1,8 +1,10 @@
 #include "platform/stable/c_api.h"
 
-#include <deque>
+#include <cstring>
 #include <exception>
+#include <forward_list>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 
 #include "lib.h"
 #include "platform/stable/codec.h"
+#include "platform/support/inline_stack.h"
 #include "platform/support/message.h"
 #include "platform/support/panic.h"
 
@@ -34,7 +37,7 @@ static_assert(opforge::tokens::kMaxNesting == 256, "the message names the limit"
 
 Span span_of(uint32_t n) { return n == 0 ? Span::call_site() : Span::host(n); }
 
-uint32_t span_number(const Span& s) {
+[[gnu::always_inline]] inline uint32_t span_number(const Span& s) {
   if (s.kind() != Span::Kind::kHost) return 0;
   return s.at_call_site() ? s.handle() | kOpforgeLocated : s.handle();
 }
@@ -48,7 +51,7 @@ Delimiter delimiter_of(uint32_t v) {
   }
 }
 
-uint8_t delimiter_byte(Delimiter d) {
+[[gnu::always_inline]] inline uint8_t delimiter_byte(Delimiter d) {
   switch (d) {
     case Delimiter::kParenthesis: return 0;
     case Delimiter::kBrace: return 1;
@@ -95,8 +98,13 @@ struct OpforgeGlue {
 
   // The answer, kept for the records that point into it.
   opforge::Expansion output;
-  std::vector<OpforgeTree> trees;
-  std::deque<std::string> sources;  // literal texts; a deque keeps them in place
+  // The records of the answer: the first `tree_count` of room for
+  // `tree_capacity`, in plain memory (a vector initialises what it sizes).
+  std::unique_ptr<OpforgeTree[]> trees;
+  size_t tree_count = 0;
+  size_t tree_capacity = 0;
+  // Literal texts, kept in place; a list allocates nothing until one comes.
+  std::forward_list<std::string> sources;
   std::string message;
 
   void fail(std::string_view why) noexcept {
@@ -114,59 +122,153 @@ namespace {
 
 void fail_no_memory(OpforgeGlue* glue) { glue->fail("out of memory"); }
 
-// Lists `stream` into glue->trees in post-order: a group's record after
-// its contents', with the number of trees it holds.
-void flatten(OpforgeGlue* glue, const FlatStream& stream) {
+// Numbers the distinct texts of an answer's identifiers (OpforgeTree::n),
+// raw and plain apart, from 0 in order of first appearance, as flatten lists
+// them. An open-addressing table of the records where each text first
+// appears, kept at most half full so a probe ends at a free slot; hashed on
+// the length and three bytes, which is cheap and tells apart the few texts
+// one impl has.
+class IdentifierTexts {
+ public:
+  explicit IdentifierTexts(const std::unique_ptr<OpforgeTree[]>& trees) : trees_(trees) {
+    std::memset(small_, 0xff, sizeof small_);
+  }
+  IdentifierTexts(const IdentifierTexts&) = delete;
+  IdentifierTexts& operator=(const IdentifierTexts&) = delete;
+
+  // The number of the text of `t`, which is trees[index], the latest record.
+  uint64_t number(const OpforgeTree& t, size_t index) {
+    size_t slot = hash(t) & mask_;
+    while (true) {
+      uint32_t f = slots_[slot];
+      if (f == kFree) break;
+      const OpforgeTree& seen = trees_[f];
+      if (seen.len == t.len && seen.value == t.value && std::memcmp(seen.text, t.text, t.len) == 0) {
+        return seen.n;
+      }
+      slot = (slot + 1) & mask_;
+    }
+    // A new text. Its record is not in `trees` yet: grow before adding it.
+    if ((count_ + 1) * 2 > mask_) {
+      grow();
+      slot = hash(t) & mask_;
+      while (slots_[slot] != kFree) slot = (slot + 1) & mask_;
+    }
+    slots_[slot] = static_cast<uint32_t>(index);
+    return count_++;
+  }
+
+ private:
+  static constexpr uint32_t kFree = UINT32_MAX;
+
+  [[gnu::always_inline]] static size_t hash(const OpforgeTree& t) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(t.text);
+    size_t h = t.len * 0x9e37u + t.value;
+    if (t.len != 0) h += bytes[0] * 0x3bu + bytes[t.len - 1] * 0x1fu + bytes[t.len / 2] * 7u;
+    return h ^ (h >> 7);
+  }
+
+  void grow() {
+    std::vector<uint32_t> bigger((mask_ + 1) * 2, kFree);
+    const size_t mask = bigger.size() - 1;
+    for (size_t i = 0; i <= mask_; ++i) {
+      uint32_t f = slots_[i];
+      if (f == kFree) continue;
+      size_t slot = hash(trees_[f]) & mask;
+      while (bigger[slot] != kFree) slot = (slot + 1) & mask;
+      bigger[slot] = f;
+    }
+    big_ = std::move(bigger);
+    slots_ = big_.data();
+    mask_ = mask;
+  }
+
+  const std::unique_ptr<OpforgeTree[]>& trees_;  // moves as it grows
+  uint32_t small_[128];
+  std::vector<uint32_t> big_;
+  uint32_t* slots_ = small_;
+  size_t mask_ = std::size(small_) - 1;
+  uint64_t count_ = 0;
+};
+
+// Lists `stream` into glue->trees in pre-order; returns how many trees
+// `stream` itself holds. A group's record comes before its contents', its
+// count of trees filled in at its close.
+size_t flatten(OpforgeGlue* glue, const FlatStream& stream) {
+  // Every entry but a close is one record: room for all of them at once.
+  if (glue->tree_capacity < stream.size()) {
+    const size_t capacity = stream.size() > 256 ? stream.size() : 256;
+    glue->trees.reset(new OpforgeTree[capacity]);
+    glue->tree_capacity = capacity;
+  } else if (glue->tree_capacity == 0) {
+    glue->trees.reset(new OpforgeTree[256]);
+    glue->tree_capacity = 256;
+  }
   struct Open {
-    const FlatToken* open;
-    size_t trees;
+    size_t record;
+    uint64_t trees;
   };
-  std::vector<Open> open;
-  glue->trees.reserve(stream.size());
+  opforge::InlineStack<Open, 32> open;
+  OpforgeTree* records = glue->trees.get();
+  size_t count = 0;
+  size_t roots = 0;
+  IdentifierTexts texts(glue->trees);
   for (const FlatToken& t : stream) {
-    if (t.kind != FlatToken::Kind::kClose && !open.empty()) ++open.back().trees;
+    if (t.kind == FlatToken::Kind::kClose) {
+      records[open.back().record].n = open.back().trees;
+      open.pop();
+      continue;
+    }
+    if (open.empty()) {
+      ++roots;
+    } else {
+      ++open.back().trees;
+    }
+    // Every field is set: the memory is not initialised.
+    OpforgeTree& out = records[count];
     switch (t.kind) {
       case FlatToken::Kind::kOpen:
-        open.push_back({&t, 0});
+        out.text = nullptr;
+        out.len = 0;
+        out.n = 0;
+        out.span = span_number(t.entire);
+        out.kind = kOpforgeGroup;
+        out.value = delimiter_byte(static_cast<Delimiter>(t.tag));
+        out.joint = 0;
+        out.form = 0;
+        open.push({count, 0});
         break;
-      case FlatToken::Kind::kClose: {
-        const Open g = open.back();
-        open.pop_back();
-        glue->trees.push_back({.text = nullptr,
-                               .len = 0,
-                               .n = g.trees,
-                               .span = span_number(g.open->entire),
-                               .kind = kOpforgeGroup,
-                               .value = delimiter_byte(static_cast<Delimiter>(g.open->tag))});
-        break;
-      }
       case FlatToken::Kind::kPunct:
-        glue->trees.push_back({.text = nullptr,
-                               .len = 0,
-                               .n = 0,
-                               .span = span_number(t.span),
-                               .kind = kOpforgePunct,
-                               .value = t.tag,
-                               .joint = static_cast<uint8_t>(
-                                   t.flag == static_cast<uint8_t>(Spacing::kJoint) ? 1 : 0)});
+        out.text = nullptr;
+        out.len = 0;
+        out.n = 0;
+        out.span = span_number(t.span);
+        out.kind = kOpforgePunct;
+        out.value = t.tag;
+        out.joint = static_cast<uint8_t>(t.flag == static_cast<uint8_t>(Spacing::kJoint) ? 1 : 0);
+        out.form = 0;
         break;
       case FlatToken::Kind::kIdent:
-        glue->trees.push_back({.text = t.text,
-                               .len = t.size,
-                               .n = 0,
-                               .span = span_number(t.span),
-                               .kind = kOpforgeIdent,
-                               .value = t.flag});
+        out.text = t.text;
+        out.len = t.size;
+        out.span = span_number(t.span);
+        out.kind = kOpforgeIdent;
+        out.value = t.flag;
+        out.joint = 0;
+        out.form = 0;
+        out.n = texts.number(out, count);
         break;
       case FlatToken::Kind::kLiteral: {
         const LitKind kind = static_cast<LitKind>(t.tag);
         const std::string_view symbol = t.text_view();
-        OpforgeTree out{.text = nullptr,
-                        .len = 0,
-                        .n = 0,
-                        .span = span_number(t.span),
-                        .kind = kOpforgeLiteral,
-                        .form = kOpforgeLiteralSource};
+        out.text = nullptr;
+        out.len = 0;
+        out.n = 0;
+        out.span = span_number(t.span);
+        out.kind = kOpforgeLiteral;
+        out.value = 0;
+        out.joint = 0;
+        out.form = kOpforgeLiteralSource;
         if (kind == LitKind::kInteger && t.suffix_size == 0 && plain_integer(symbol, &out.n)) {
           out.form = kOpforgeLiteralInteger;
         } else if (kind == LitKind::kStr && t.suffix_size == 0 && is_plain_string(symbol)) {
@@ -179,24 +281,28 @@ void flatten(OpforgeGlue* glue, const FlatStream& stream) {
                                 .suffix = Text(t.suffix_view()),
                                 .raw_hashes = t.flag};
           const std::string& source =
-              glue->sources.emplace_back(opforge::tokens::literal_source(literal));
+              glue->sources.emplace_front(opforge::tokens::literal_source(literal));
           out.text = source.data();
           out.len = source.size();
         }
-        glue->trees.push_back(out);
         break;
       }
+      case FlatToken::Kind::kClose:
+        break;
     }
+    ++count;
   }
+  glue->tree_count = count;
+  return roots;
 }
 
 uint32_t panic_answer(OpforgeGlue* glue, std::string_view message, OpforgeAnswer* answer) {
   try {
     glue->message.assign(message);
-    *answer = {nullptr, 0, glue->message.data(), glue->message.size()};
+    *answer = {nullptr, 0, 0, glue->message.data(), glue->message.size()};
   } catch (...) {
     static constexpr char kNoMemory[] = "out of memory";
-    *answer = {nullptr, 0, kNoMemory, sizeof kNoMemory - 1};
+    *answer = {nullptr, 0, 0, kNoMemory, sizeof kNoMemory - 1};
   }
   return kOpforgeGluePanic;
 }
@@ -264,7 +370,7 @@ extern "C" void opforge_glue_ident(OpforgeGlue* glue, uint32_t span) noexcept {
   if (glue->failed) return;
   try {
     std::string_view text = glue->text;
-    bool raw = text.starts_with("r#");
+    bool raw = text.size() > 2 && text[0] == 'r' && text[1] == '#';
     if (raw) text.remove_prefix(2);
     glue->open.back()->push(Ident{.text = Text(text), .raw = raw, .span = span_of(span)});
     glue->text.clear();
@@ -285,7 +391,7 @@ extern "C" void opforge_glue_literal(OpforgeGlue* glue, uint32_t span) noexcept 
 
 extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
                                         OpforgeAnswer* answer) noexcept {
-  *answer = {nullptr, 0, nullptr, 0};
+  *answer = {nullptr, 0, 0, nullptr, 0};
   if (glue->failed) {
     return panic_answer(glue, glue->failure.empty() ? "out of memory" : glue->failure, answer);
   }
@@ -296,9 +402,8 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
     const TokenStream input = std::move(glue->top);
     glue->output = opforge::Expansion{};
     opforge::kDerives[derive].expand(input, glue->output);
-    glue->trees.clear();
-    flatten(glue, glue->output.tokens);
-    *answer = {glue->trees.data(), glue->trees.size(), nullptr, 0};
+    size_t roots = flatten(glue, glue->output.tokens);
+    *answer = {glue->trees.get(), glue->tree_count, roots, nullptr, 0};
     return kOpforgeGlueOk;
   } catch (const opforge::Panic& p) {
     return panic_answer(glue, p.message(), answer);

@@ -6,7 +6,9 @@
 // The glue reads the item one tree at a time and hands each to the library
 // with one call (opforge_glue_punct, _ident, _literal, _group ... _end), so
 // its own loop stays a flat walk with no encoding of its own; the answer is
-// one array of plain records it walks once.
+// one array of plain records it walks once. The answer numbers the distinct
+// texts of its identifiers, so the glue makes each identifier once and
+// copies it for every other place it stands.
 //
 // Spans stay on the Rust side, in a table filled in reading order; a span
 // here is 0 for the call site, n for the table's n-th entry (1-based), or
@@ -44,14 +46,19 @@ enum : uint8_t {
   kOpforgeLiteralPlainString = 2,
 };
 
-// One tree of the answer. The array lists the trees in post-order: a group
-// follows its contents, and `n` says how many of the trees before it (once
-// those groups are made) are its contents.
+// One tree of the answer. The array lists the trees in pre-order: a group
+// comes before its contents, and `n` says how many trees (each with its own
+// contents, if a group) follow it as its contents.
 struct OpforgeTree {
-  // Identifier (without `r#`) or literal text; UTF-8, not terminated.
+  // Identifier (without `r#`) or literal text, not terminated; UTF-8, as
+  // the item's texts came from Rust strings and the library's own are ASCII
+  // (the glue does not check it again).
   const char* text;
   size_t len;
-  // Group: the count of its trees. Integer literal: its value.
+  // Group: the count of its trees. Integer literal: its value. Identifier:
+  // the number of its text, raw and plain apart: 0 for the first distinct
+  // one in the array, counting up, so a number the glue has not seen yet is
+  // the next one.
   uint64_t n;
   uint32_t span;
   uint8_t kind;
@@ -66,7 +73,7 @@ struct OpforgeTree {
 
 // Status codes of opforge_glue_expand.
 enum : uint32_t {
-  // `trees[0..count)` is the impl.
+  // `trees[0..count)` is the impl, whose top level is `roots` trees.
   kOpforgeGlueOk = 0,
   // `message[0..message_len)` is the panic message, UTF-8.
   kOpforgeGluePanic = 1,
@@ -77,6 +84,7 @@ enum : uint32_t {
 struct OpforgeAnswer {
   const OpforgeTree* trees;
   size_t count;
+  size_t roots;
   const char* message;
   size_t message_len;
 };
