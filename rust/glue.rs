@@ -19,6 +19,8 @@
 //! Kept to what the oldest supported rustc understands: no let-else, no
 //! inline format arguments, nothing from std newer than that.
 
+extern crate proc_macro;
+
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write;
 
