@@ -134,9 +134,12 @@ fn main() {
     archive_objects(&cxx, &archive, &objects);
 
     // The glue's crate names the archive and the C++ runtime it needs, so
-    // they come after it on the linker's command line.
+    // they come after it on the linker's command line. rust/lib.rs links
+    // that crate where `opforge_glue_crate` is set, and reads the glue as a
+    // module elsewhere (the CMake build's compile of it, rustdoc).
     println!("cargo:rustc-link-search=native={}", out.display());
     println!("cargo:rustc-link-search=crate={}", out.display());
+    println!("cargo:rustc-cfg=opforge_glue_crate");
 }
 
 /// One compile of the build: a unity unit of the C++ library, or the glue.
