@@ -119,8 +119,8 @@ fn main() {
     let count = if jobserver.is_some() { jobs.max(1) } else { 1 };
     let units = unity_units(cpp_files(&root), count, &objs, cxx.family.object);
 
-    // The glue first, as it takes longest; then the C++ units beside it. The
-    // compilers' output is shown only if they fail.
+    // The glue (a fraction of a second) first, then the C++ units, each on a
+    // token of its own. The compilers' output is shown only if they fail.
     let mut jobs = vec![Job::Glue(&glue)];
     jobs.extend(units.iter().map(Job::Unit));
     let failures = compile_jobs(&cxx, &objs, &jobs, jobserver.as_ref());
@@ -465,8 +465,8 @@ impl Cxx {
 /// The glue, rust/glue.rs: the walk over the item's trees and the making of
 /// the answer's, most of what a derive costs on the Rust side. Compiled here
 /// optimised, as a library crate in `OUT_DIR` that this crate links with
-/// `extern crate` (rust/lib.rs), found through a `dependency` search path:
-/// by the compiler cargo uses (`RUSTC`, behind `RUSTC_WRAPPER` and
+/// `extern crate` (rust/lib.rs), found through a `crate` search path;
+/// compiled by the compiler cargo uses (`RUSTC`, behind `RUSTC_WRAPPER` and
 /// `RUSTC_WORKSPACE_WRAPPER` as cargo runs it), for the host, with the
 /// rustflags cargo gives this crate, so both link the same `proc_macro` and
 /// agree on everything that must match; only the optimisation settings are
