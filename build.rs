@@ -1,7 +1,9 @@
 //! Compiles the C++ library into a static archive in `OUT_DIR` and links it
 //! into this proc-macro crate; writes the crate's ten derive functions,
-//! generated from src/derives.def, into `OUT_DIR/derives.rs`. Writes nothing
-//! outside `OUT_DIR` and prints nothing on a normal build.
+//! generated from src/derives.def, into `OUT_DIR/derives.rs`; and compiles
+//! the glue (rust/glue.rs) optimised, as a library crate in `OUT_DIR` that
+//! this crate links (see `Glue`). Writes nothing outside `OUT_DIR` and prints
+//! nothing on a normal build.
 //!
 //! The C++ compiler follows the conventions of the C toolchain and of cargo's
 //! C builds: `CXX` (or `CXX_<target>`, `HOST_CXX`), which may carry a launcher
@@ -102,8 +104,10 @@ fn main() {
     let out = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
     println!("cargo:rerun-if-changed=build.rs");
     println!("cargo:rerun-if-changed=src");
+    println!("cargo:rerun-if-changed=rust/glue.rs");
 
     write_derives(&root, &out);
+    let glue = Glue::from_env(&root, &out);
 
     let cxx = Cxx::from_env(&root);
     let objs = out.join("obj");
@@ -115,8 +119,11 @@ fn main() {
     let count = if jobserver.is_some() { jobs.max(1) } else { 1 };
     let units = unity_units(cpp_files(&root), count, &objs, cxx.family.object);
 
-    // The compiler's output is shown only if it fails.
-    let failures = compile_units(&cxx, &objs, &units, jobserver.as_ref());
+    // The glue (a fraction of a second) first, then the C++ units, each on a
+    // token of its own. The compilers' output is shown only if they fail.
+    let mut jobs = vec![Job::Glue(&glue)];
+    jobs.extend(units.iter().map(Job::Unit));
+    let failures = compile_jobs(&cxx, &objs, &jobs, jobserver.as_ref());
     if !failures.is_empty() {
         fail(&failures.join("\n"));
     }
@@ -126,28 +133,52 @@ fn main() {
     let objects: Vec<PathBuf> = units.iter().map(|u| objs.join(&u.1)).collect();
     archive_objects(&cxx, &archive, &objects);
 
+    // The glue's crate names the archive and the C++ runtime it needs, so
+    // they come after it on the linker's command line. rust/lib.rs links
+    // that crate where `opforge_glue_crate` is set, and reads the glue as a
+    // module elsewhere (the CMake build's compile of it, rustdoc).
     println!("cargo:rustc-link-search=native={}", out.display());
-    println!("cargo:rustc-link-lib=static={}", ARCHIVE);
-    if let Some(lib) = cxx_runtime() {
-        println!("cargo:rustc-link-lib={}", lib);
+    println!("cargo:rustc-link-search=crate={}", out.display());
+    println!("cargo:rustc-cfg=opforge_glue_crate");
+}
+
+/// One compile of the build: a unity unit of the C++ library, or the glue.
+enum Job<'a> {
+    Unit(&'a (String, String)),
+    Glue(&'a Glue),
+}
+
+impl<'a> Job<'a> {
+    fn spawn(&self, cxx: &Cxx, dir: &Path) -> Result<Child, String> {
+        match self {
+            Job::Unit(unit) => cxx.spawn(dir, unit),
+            Job::Glue(glue) => glue.spawn(),
+        }
+    }
+
+    fn failed(&self, cxx: &Cxx, dir: &Path, why: &str) -> String {
+        match self {
+            Job::Unit(unit) => cxx.failed(dir, unit, why),
+            Job::Glue(glue) => glue.failed(why),
+        }
     }
 }
 
-/// Compiles the units, as many at a time as the build's jobserver allows:
+/// Runs the compiles, as many at a time as the build's jobserver allows:
 /// this build script holds one token of its own, and each further compile
 /// running beside it takes one more from the jobserver and gives it back
 /// when it ends. Without a jobserver it can use, one at a time. The compiles
 /// are child processes watched from this one thread, so the script needs
 /// no threads of its own. Returns the distinct failures.
-fn compile_units(cxx: &Cxx, dir: &Path, units: &[(String, String)], jobserver: Option<&Jobserver>) -> Vec<String> {
-    // A compile that runs, its unit's index, and the token it holds (none:
+fn compile_jobs(cxx: &Cxx, dir: &Path, jobs: &[Job], jobserver: Option<&Jobserver>) -> Vec<String> {
+    // A compile that runs, its job's index, and the token it holds (none:
     // the script's own).
     let mut running: Vec<(Child, usize, Option<u8>)> = Vec::new();
     let mut next = 0;
     let mut own_token_free = true;
     let mut failures: Vec<String> = Vec::new();
-    while next < units.len() || !running.is_empty() {
-        while next < units.len() {
+    while next < jobs.len() || !running.is_empty() {
+        while next < jobs.len() {
             let token = if own_token_free {
                 None
             } else {
@@ -156,7 +187,7 @@ fn compile_units(cxx: &Cxx, dir: &Path, units: &[(String, String)], jobserver: O
                     None => break,
                 }
             };
-            match cxx.spawn(dir, &units[next]) {
+            match jobs[next].spawn(cxx, dir) {
                 Ok(child) => {
                     if token.is_none() {
                         own_token_free = false;
@@ -169,14 +200,20 @@ fn compile_units(cxx: &Cxx, dir: &Path, units: &[(String, String)], jobserver: O
                         j.release(byte);
                     }
                     // A compiler that cannot be run fails every unit the
-                    // same way: start no more.
+                    // same way: start no more of its units.
+                    let skip_units = matches!(jobs[next], Job::Unit(_));
                     failures.push(e);
-                    next = units.len();
+                    next += 1;
+                    if skip_units {
+                        while next < jobs.len() && matches!(jobs[next], Job::Unit(_)) {
+                            next += 1;
+                        }
+                    }
                 }
             }
         }
         // Reap the compiles that ended; if none has, look again shortly
-        // (and at the jobserver, for the units that wait for a token).
+        // (and at the jobserver, for the jobs that wait for a token).
         let mut ended = false;
         let mut i = 0;
         while i < running.len() {
@@ -188,7 +225,7 @@ fn compile_units(cxx: &Cxx, dir: &Path, units: &[(String, String)], jobserver: O
                 Ok(Some(status)) => Ok(status),
                 Err(e) => Err(e),
             };
-            let (_, unit, token) = running.swap_remove(i);
+            let (_, job, token) = running.swap_remove(i);
             ended = true;
             match (token, jobserver) {
                 (None, _) => own_token_free = true,
@@ -201,7 +238,7 @@ fn compile_units(cxx: &Cxx, dir: &Path, units: &[(String, String)], jobserver: O
                 Err(e) => Some(e.to_string()),
             };
             if let Some(why) = failed {
-                failures.push(cxx.failed(dir, &units[unit], &why));
+                failures.push(jobs[job].failed(cxx, dir, &why));
             }
         }
         if !ended {
@@ -423,6 +460,188 @@ impl Cxx {
             why
         )
     }
+}
+
+/// The glue, rust/glue.rs: the walk over the item's trees and the making of
+/// the answer's, most of what a derive costs on the Rust side. Compiled here
+/// optimised, as a library crate in `OUT_DIR` that this crate links with
+/// `extern crate` (rust/lib.rs), found through a `crate` search path;
+/// compiled by the compiler cargo uses (`RUSTC`, behind `RUSTC_WRAPPER` and
+/// `RUSTC_WORKSPACE_WRAPPER` as cargo runs it), for the host, with the
+/// rustflags cargo gives this crate, so both link the same `proc_macro` and
+/// agree on everything that must match; only the optimisation settings are
+/// this build's own. The crate's name is this package's own, by version and
+/// folder, so it cannot be one of the user's, nor another copy's.
+struct Glue {
+    command: Vec<OsString>,
+    args: Vec<OsString>,
+    root: PathBuf,
+    log: PathBuf,
+}
+
+impl Glue {
+    fn from_env(root: &Path, out: &Path) -> Glue {
+        let name = glue_crate_name(root);
+        let path = out.join("glue_crate.rs");
+        let text = format!("extern crate {} as glue;\n", name);
+        fs::write(&path, text).unwrap_or_else(|e| fail(&format!("cannot write {}: {}", path.display(), e)));
+
+        let mut command: Vec<OsString> = Vec::new();
+        for wrapper in &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
+            println!("cargo:rerun-if-env-changed={}", wrapper);
+            if let Some(w) = env::var_os(wrapper) {
+                if !w.is_empty() {
+                    command.push(w);
+                }
+            }
+        }
+        command.push(env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc")));
+
+        let mut args: Vec<OsString> = Vec::new();
+        if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
+            let flags: Vec<&str> = if flags.is_empty() { Vec::new() } else { flags.split('\x1f').collect() };
+            args.extend(shared_rustflags(&flags).into_iter().map(OsString::from));
+        }
+        for arg in &[
+            "--crate-name",
+            &name,
+            "--crate-type",
+            "rlib",
+            "--edition=2021",
+            "--emit=link",
+            "-C",
+            "opt-level=3",
+            "-C",
+            "codegen-units=1",
+            "-C",
+            "debuginfo=0",
+            "--cap-lints",
+            "allow",
+        ] {
+            args.push(OsString::from(arg));
+        }
+        // Linked where the glue is, after it, from the search path this
+        // crate gives the linker.
+        args.push(OsString::from("-l"));
+        args.push(OsString::from(format!("static:-bundle={}", ARCHIVE)));
+        if let Some(lib) = cxx_runtime() {
+            args.push(OsString::from("-l"));
+            args.push(OsString::from(lib));
+        }
+        args.push(OsString::from("--out-dir"));
+        args.push(out.as_os_str().to_os_string());
+        args.push(OsString::from("rust/glue.rs"));
+        Glue { command, args, root: root.to_path_buf(), log: out.join("glue.log") }
+    }
+
+    fn display(&self) -> String {
+        let words: Vec<String> = self.command.iter().map(|w| w.to_string_lossy().into_owned()).collect();
+        words.join(" ")
+    }
+
+    /// Starts the compile, from the package's folder as cargo compiles it;
+    /// its output goes to a log, shown only if it fails. It runs on the
+    /// token this script holds for it, so it is not handed cargo's
+    /// jobserver.
+    fn spawn(&self) -> Result<Child, String> {
+        let log = fs::File::create(&self.log)
+            .map_err(|e| format!("cannot write {}: {}", self.log.display(), e))?;
+        let log_too = log.try_clone().map_err(|e| format!("cannot write {}: {}", self.log.display(), e))?;
+        let mut cmd = Command::new(&self.command[0]);
+        cmd.args(&self.command[1..]).args(&self.args).current_dir(&self.root);
+        cmd.env_remove("CARGO_MAKEFLAGS").env_remove("MAKEFLAGS").env_remove("MFLAGS");
+        cmd.stdin(Stdio::null()).stdout(log).stderr(log_too);
+        cmd.spawn().map_err(|e| format!("`{}` could not be run to compile rust/glue.rs ({})", self.display(), e))
+    }
+
+    fn failed(&self, why: &str) -> String {
+        let said = fs::read(&self.log).unwrap_or_default();
+        format!(
+            "`{}` failed on rust/glue.rs ({}):\n{}",
+            self.display(),
+            why,
+            String::from_utf8_lossy(&said)
+        )
+    }
+}
+
+/// `opforge_glue_` and a hash of this package's version and folder.
+fn glue_crate_name(root: &Path) -> String {
+    let version = env::var("CARGO_PKG_VERSION").unwrap_or_default();
+    // FNV-1a, 64 bits.
+    let mut hash: u64 = 0xcbf2_9ce4_8422_2325;
+    let root = root.to_string_lossy();
+    for byte in version.bytes().chain(std::iter::once(0)).chain(root.bytes()) {
+        hash ^= byte as u64;
+        hash = hash.wrapping_mul(0x0100_0000_01b3);
+    }
+    format!("opforge_glue_{:016x}", hash)
+}
+
+/// The rustflags cargo gives this crate that the glue's compile takes too:
+/// all but what says how to optimise, what to make and where, which are the
+/// glue's own. Flags whose value is the next argument are read with it.
+fn shared_rustflags<'a>(flags: &[&'a str]) -> Vec<&'a str> {
+    // -C settings of the glue's own, or that ask for more than a library.
+    const OWN_CODEGEN: &[&str] = &[
+        "opt-level",
+        "debuginfo",
+        "codegen-units",
+        "incremental",
+        "lto",
+        "embed-bitcode",
+        "metadata",
+        "extra-filename",
+        "prefer-dynamic",
+    ];
+    const OWN: &[&str] = &[
+        "--crate-name",
+        "--crate-type",
+        "--edition",
+        "--emit",
+        "-o",
+        "--out-dir",
+        "--cap-lints",
+        "--error-format",
+        "--json",
+        "--print",
+    ];
+    const VALUED: &[&str] = &[
+        "-L", "-l", "--cfg", "--check-cfg", "-Z", "-A", "-W", "-D", "-F", "--force-warn", "--target", "--sysroot",
+        "--extern", "--remap-path-prefix", "--crate-name", "--crate-type", "--edition", "--emit", "-o",
+        "--out-dir", "--cap-lints", "--error-format", "--json", "--print", "--explain",
+    ];
+    let mut kept = Vec::new();
+    let mut i = 0;
+    while i < flags.len() {
+        let flag = flags[i];
+        let codegen = if flag == "-C" || flag == "--codegen" {
+            flags.get(i + 1).map(|v| (*v, 2))
+        } else if let Some(v) = flag.strip_prefix("--codegen=") {
+            Some((v, 1))
+        } else if flag.len() > 2 && flag.starts_with("-C") {
+            Some((&flag[2..], 1))
+        } else {
+            None
+        };
+        let (drop, width) = if let Some((setting, width)) = codegen {
+            let key = setting.split('=').next().unwrap_or("");
+            (OWN_CODEGEN.contains(&key.trim()), width)
+        } else if flag == "-O" || flag == "-g" {
+            (true, 1)
+        } else if VALUED.contains(&flag) {
+            (OWN.contains(&flag), 2)
+        } else {
+            let name = flag.split('=').next().unwrap_or("");
+            (flag.starts_with("--") && OWN.contains(&name), 1)
+        };
+        let end = (i + width).min(flags.len());
+        if !drop {
+            kept.extend_from_slice(&flags[i..end]);
+        }
+        i = end;
+    }
+    kept
 }
 
 fn archive_objects(cxx: &Cxx, archive: &Path, objects: &[PathBuf]) {

@@ -2,11 +2,14 @@
 //! (src/platform/stable/c_api.h) and makes the tokens it answers with, using
 //! only the stable `proc_macro` API.
 //!
-//! This code is compiled with the user's settings for proc-macros, which
-//! means no optimisation at all in cargo's default profiles, and so is the
-//! `proc_macro` code it instantiates: each loop is a flat walk with no
-//! iterator adaptors, slices indexed directly, every table reserved once,
-//! and an answer's tree is made straight into the stream that collects it.
+//! The build script compiles this file optimised, as a library crate that
+//! the proc-macro crate links (build.rs, `Glue`), so this code and the
+//! `proc_macro` code it instantiates do not run at the user's proc-macro
+//! settings (no optimisation in cargo's default profiles); rustdoc reads it
+//! as a module of the proc-macro crate. Its loops stay flat walks all the
+//! same: slices indexed directly, every table reserved once, and an answer's
+//! tree made straight into the stream that collects it.
+//!
 //! Each call it makes to the compiler is a request through the proc-macro
 //! bridge; reading a group's trees costs three (`Group::stream` clones the
 //! stream, iterating it takes its trees, dropping the group drops its
@@ -18,6 +21,8 @@
 //!
 //! Kept to what the oldest supported rustc understands: no let-else, no
 //! inline format arguments, nothing from std newer than that.
+
+extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write;

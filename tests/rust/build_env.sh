@@ -6,11 +6,15 @@
 #   build_env.sh env WORK     a normal build prints nothing but cargo's own
 #                             lines; CXX with arguments and CXXFLAGS are used
 #                             (a CXXFLAGS that breaks the compile shows the
-#                             compiler's diagnostics); a missing compiler is a
+#                             compiler's diagnostics, as does a failing
+#                             compile of the glue); a missing compiler is a
 #                             short error naming CXX; every variable read is
 #                             watched; nothing is written outside OUT_DIR;
+#                             the glue's compile takes RUSTFLAGS but for the
+#                             optimisation;
 #                             under a jobserver of two tokens, no more than
-#                             two compiles run at once
+#                             two compiles run at once, the glue's rustc and
+#                             cargo's among them
 #   build_env.sh cache WORK   a second cold build in a fresh target directory
 #                             gets its C++ units from the compiler cache:
 #                             CXX="ccache g++", and RUSTC_WRAPPER=sccache as the
@@ -58,9 +62,12 @@ case "$mode" in
     fi
     out=$(ls -d "$work"/plain/debug/build/opforge-*/out)
     output=$(ls "$work"/plain/debug/build/opforge-*/output)
-    for var in CXX HOST_CXX CXXFLAGS HOST_CXXFLAGS AR RUSTC_WRAPPER; do
+    for var in CXX HOST_CXX CXXFLAGS HOST_CXXFLAGS AR RUSTC_WRAPPER RUSTC_WORKSPACE_WRAPPER; do
       grep -qx "cargo:rerun-if-env-changed=$var" "$output" || fail "the build script does not watch $var"
     done
+    # The glue is compiled by the build script, not by cargo: it reruns when
+    # the glue's source changes.
+    grep -qx "cargo:rerun-if-changed=rust/glue.rs" "$output" || fail "the build script does not watch rust/glue.rs"
     # Only cargo's own files of the package outside OUT_DIR: no library of
     # the build script's in the deps folder.
     if ls "$work"/plain/debug/deps | grep -v -E '^(lib)?opforge(_test_edition2021)?-[0-9a-f]+(\.so|\.d|\.rlib|\.rmeta)?$' | grep -q .; then
@@ -83,6 +90,36 @@ case "$mode" in
     grep -q "panicked" "$work/flags.log" && fail "a failing compile panicked the build script"
     echo "CXXFLAGS: appended, the compiler's diagnostics shown"
 
+    # The glue's compile takes the rustflags cargo gives the crate, but not
+    # those that say how to optimise.
+    cat >"$work/rustc-notes.sh" <<'EOT'
+#!/bin/sh
+case " $* " in *" rust/glue.rs "*) echo " $* " >"$(dirname "$0")/glue-args" ;; esac
+exec "$@"
+EOT
+    chmod +x "$work/rustc-notes.sh"
+    build rustflags RUSTC_WRAPPER="$work/rustc-notes.sh" RUSTFLAGS="-C opt-level=1 -g -Cdebuginfo=2 --cfg opforge_test" ||
+      { cat "$work/rustflags.log" >&2; fail "the build with RUSTFLAGS failed"; }
+    expect_built rustflags
+    args=$(cat "$work/glue-args")
+    case "$args" in *" --cfg opforge_test "*) ;; *) fail "the glue's compile lacks the rustflags: $args" ;; esac
+    case "$args" in *" opt-level=1 "*|*" -g "*|*"debuginfo=2"*) fail "the glue's compile took the user's optimisation: $args" ;; esac
+    case "$args" in *" opt-level=3 "*) ;; *) fail "the glue's compile is not optimised: $args" ;; esac
+    echo "RUSTFLAGS: the glue's compile takes them, but for the optimisation"
+
+    # The glue's compile, failing: what its rustc said is shown.
+    cat >"$work/rustc-fails.sh" <<'EOT'
+#!/bin/sh
+case " $* " in *" rust/glue.rs "*) echo "opforge-test: this rustc refuses the glue" >&2; exit 3 ;; esac
+exec "$@"
+EOT
+    chmod +x "$work/rustc-fails.sh"
+    if build rustc-fails RUSTC_WRAPPER="$work/rustc-fails.sh"; then fail "a glue that cannot compile built"; fi
+    grep -q "opforge-test: this rustc refuses the glue" "$work/rustc-fails.log" ||
+      { cat "$work/rustc-fails.log" >&2; fail "the glue's compile errors were not shown"; }
+    grep -q "panicked" "$work/rustc-fails.log" && fail "a failing glue compile panicked the build script"
+    echo "glue compile failing: rustc's diagnostics shown"
+
     if build missing CXX=opforge-no-such-compiler; then fail "a missing compiler built"; fi
     grep -q "opforge needs a C++20 compiler, and \`opforge-no-such-compiler\` could not be run (not found). Set CXX" \
       "$work/missing.log" || { cat "$work/missing.log" >&2; fail "no short error naming CXX"; }
@@ -90,9 +127,10 @@ case "$mode" in
     grep -q "panicked" "$work/missing.log" && fail "a missing compiler panicked the build script"
     echo "missing compiler: a short error naming CXX"
 
-    # A launcher that notes how many compiles run when one starts. Under
-    # make -j2, cargo takes make's jobserver: two tokens, whatever -j says,
-    # so the build script's eight units may run two at a time, no more.
+    # A launcher that notes how many compiles run when one starts, and what
+    # it compiles; the C++ compiler's and rustc's, cargo's and the build
+    # script's. Under make -j2, cargo takes make's jobserver: two tokens,
+    # whatever -j says, so all of them may run two at a time, no more.
     if command -v make >/dev/null 2>&1; then
       mkdir -p "$work/running"
       cat >"$work/count.sh" <<'EOT'
@@ -100,21 +138,24 @@ case "$mode" in
 dir=$(dirname "$0")
 : >"$dir/running/$$"
 ls "$dir/running" | wc -l >>"$dir/peaks"
+echo "$*" >>"$dir/starts"
 "$@"
 status=$?
 rm -f "$dir/running/$$"
 exit $status
 EOT
       chmod +x "$work/count.sh"
-      printf 'all:\n\t+env CARGO_TARGET_DIR="%s" CXX="%s %s" cargo build --offline -j 8 --manifest-path "%s"\n' \
-        "$work/jobs" "$work/count.sh" "$cxx" "$crate" >"$work/Makefile"
+      printf 'all:\n\t+env CARGO_TARGET_DIR="%s" CXX="%s %s" RUSTC_WRAPPER="%s" cargo build --offline -j 8 --manifest-path "%s"\n' \
+        "$work/jobs" "$work/count.sh" "$cxx" "$work/count.sh" "$crate" >"$work/Makefile"
       make -s -j2 -C "$work" >"$work/jobs.log" 2>&1 || { cat "$work/jobs.log" >&2; fail "the build under make failed"; }
       expect_built jobs
       peak=$(sort -n "$work/peaks" | tail -1)
-      starts=$(wc -l <"$work/peaks")
-      [ "$starts" = 8 ] || fail "expected eight unit compiles, saw $starts"
+      units=$(grep -c ' unit-[0-9]*\.cpp ' "$work/starts" || true)
+      glues=$(grep -c ' rust/glue\.rs$' "$work/starts" || true)
+      [ "$units" = 8 ] || fail "expected eight unit compiles, saw $units"
+      [ "$glues" = 1 ] || fail "expected one compile of the glue, saw $glues"
       [ "$peak" -le 2 ] || fail "$peak compiles ran at once under a jobserver of two tokens"
-      echo "jobserver: eight units, at most $peak compiling at once with two tokens"
+      echo "jobserver: eight units, the glue and cargo's compiles, at most $peak at once with two tokens"
     else
       echo "jobserver: no make to run cargo under: skipped"
     fi
