@@ -122,10 +122,16 @@ class Cursor {
     std::vector<Mark> marks;
   };
   // One active capture; captures live in their CaptureScope, newest first.
+  // A capture is lazy while the cursor reads the stream it started in: the
+  // trees it consumed are then the run from `start` to the frame's index,
+  // copied in one go when it ends (or when the cursor enters or leaves an
+  // invisible group, from which on it records tree by tree).
   struct Capture {
     uint32_t serial;
     tokens::TokenStream* out;
     Capture* older;
+    size_t start;
+    bool lazy;
   };
 
   const TokenTree* peek_slow(size_t n) const;
@@ -136,6 +142,9 @@ class Cursor {
   const TokenTree& take();
   void begin_capture(Capture& capture, tokens::TokenStream& out);
   void end_capture();
+  // Copies what the lazy captures consumed so far of the frame being read,
+  // and makes them record tree by tree from here on.
+  void flush_lazy();
   size_t frame_count() const { return nested_.size() + 1; }
   void set_top() { top_ = nested_.empty() ? &base_ : &nested_.back(); }
 
