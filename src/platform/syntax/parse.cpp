@@ -258,13 +258,20 @@ Status parse_visibility(Cursor& c, Visibility& out) {
   return {};
 }
 
-Result<InputItem, Error> parse_item(const tokens::TokenStream& input) {
+std::optional<Error> parse_item(const tokens::TokenStream& input, InputItem& out) {
   Status status = check_nesting(input);
-  if (!status.ok()) return Err<Error>{std::move(status.error())};
-  Cursor c(input, Span::call_site());
+  if (status.ok()) {
+    Cursor c(input, Span::call_site());
+    status = parse_item_into(c, out);
+  }
+  if (!status.ok()) return std::move(status.error());
+  return std::nullopt;
+}
+
+Result<InputItem, Error> parse_item(const tokens::TokenStream& input) {
   InputItem item;
-  status = parse_item_into(c, item);
-  if (!status.ok()) return Err<Error>{std::move(status.error())};
+  std::optional<Error> error = parse_item(input, item);
+  if (error) return Err<Error>{std::move(*error)};
   return item;
 }
 
