@@ -19,6 +19,7 @@ Cursor::Cursor(const TokenStream& stream, Span end_span)
 
 Cursor::Cursor(const Group& group, const Cursor& parent) : Cursor(group.stream, group.close) {
   depth_ = parent.depth_;
+  borrow_ = parent.borrow_;
 }
 
 Error Nest::error() const { return Error("too deeply nested", cursor_.span()); }
@@ -266,7 +267,9 @@ void Cursor::end_capture() {
   captures_ = done->older;
   if (done->lazy) {
     const Frame& top = *top_;
-    if (top.index > done->start) {
+    if (borrow_ && done->out->empty() && top.index > done->start) {
+      done->out->borrow(top.stream->data() + done->start, top.index - done->start);
+    } else if (top.index > done->start) {
       done->out->reserve(done->out->size() + (top.index - done->start));
       for (size_t k = done->start; k < top.index; ++k) done->out->push((*top.stream)[k]);
     }

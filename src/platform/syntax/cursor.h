@@ -50,6 +50,11 @@ class Cursor {
   // A cursor over the contents of `group`, nested in `parent`'s rules.
   Cursor(const Group& group, const Cursor& parent);
 
+  // Lets fragments read from one stream borrow its trees rather than copy
+  // them (TokenStream::borrow): the input must outlive what is parsed.
+  // Cursors over the groups it reads inherit it.
+  void borrow_fragments() { borrow_ = true; }
+
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
 
@@ -158,6 +163,7 @@ class Cursor {
   Capture* captures_ = nullptr;
   uint32_t depth_ = 0;  // grammar rules open, counting the parent cursors' too
   uint32_t next_serial_ = 0;
+  bool borrow_ = false;
   Span end_span_;
 };
 

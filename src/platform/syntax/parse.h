@@ -14,8 +14,10 @@ namespace opforge::syntax {
 // body). A token left after the item is an error.
 Result<InputItem, Error> parse_item(const tokens::TokenStream& input);
 // The same into `out`, which must be freshly made: the item is built where
-// it will be used rather than moved there. Returns the error, if any; `out`
-// then holds what was parsed before it and is to be discarded.
+// it will be used rather than moved there, and its fragments borrow
+// `input`'s trees where they can, so `input` must outlive `out`. Returns the
+// error, if any; `out` then holds what was parsed before it and is to be
+// discarded.
 std::optional<Error> parse_item(const tokens::TokenStream& input, InputItem& out);
 
 }  // namespace opforge::syntax
