@@ -159,27 +159,27 @@ void TokenStream::grow() {
 }
 
 void TokenStream::grow_to(size_t capacity) {
-  if (capacity < size_) capacity = size_;
+  if (capacity_ == 0 && size_ != 0) return own_borrowed(capacity);
   auto* data = static_cast<TokenTree*>(::operator new(capacity * sizeof(TokenTree)));
-  if (capacity_ == 0) {
-    // Borrowed trees (or none) are copied and left as they are.
-    size_t i = 0;
-    try {
-      for (; i < size_; ++i) new (&data[i]) TokenTree(data_[i]);
-    } catch (...) {
-      while (i > 0) data[--i].~TokenTree();
-      ::operator delete(data);
-      throw;
-    }
-  } else {
-    for (size_t i = 0; i < size_; ++i) {
-      new (&data[i]) TokenTree(std::move(data_[i]));
-      data_[i].~TokenTree();
-    }
-    ::operator delete(data_);
+  for (size_t i = 0; i < size_; ++i) {
+    new (&data[i]) TokenTree(std::move(data_[i]));
+    data_[i].~TokenTree();
   }
+  ::operator delete(data_);
   data_ = data;
   capacity_ = capacity;
+}
+
+// Apart from grow_to, where it would be inlined into every growth.
+[[gnu::noinline, gnu::cold]] void TokenStream::own_borrowed(size_t capacity) {
+  // The borrowed trees are copied into room of this stream's own, and left
+  // as they are.
+  TokenStream owned;
+  owned.grow_to(capacity < size_ ? size_ : capacity);
+  for (size_t i = 0; i < size_; ++i) owned.push(data_[i]);
+  data_ = nullptr;
+  size_ = 0;
+  *this = std::move(owned);
 }
 
 void TokenStream::borrow(const TokenTree* trees, size_t size) noexcept {

@@ -296,6 +296,8 @@ class TokenStream {
   void push_kept(T&& value);
   void grow();
   void grow_to(size_t capacity);
+  // Copies borrowed trees into room for `capacity`.
+  void own_borrowed(size_t capacity);
   void reserve_more(size_t n);
 
   // A stream with trees and no capacity borrows them.
