@@ -9,15 +9,15 @@ namespace opforge {
 
 namespace {
 
-// Parses the item into `out` and hands it, borrowed, to the generator. A
+// Parses the item in place in `out` and hands it, borrowed, to the generator. A
 // parse error panics as an unwrap of the parse result would.
 template <void (*Expand)(const syntax::InputItem&, std::string_view, tokens::FlatStream&)>
 void derive(const tokens::TokenStream& input, std::string_view trait_name, Expansion& out) {
-  auto parsed = syntax::parse_item(input);
-  if (!parsed) {
-    panic("called `Result::unwrap()` on an `Err` value: " + parsed.error().debug());
+  syntax::InputItem& item = out.item.emplace();
+  if (std::optional<syntax::Error> error = syntax::parse_item(input, item)) {
+    out.item.reset();
+    panic("called `Result::unwrap()` on an `Err` value: " + error->debug());
   }
-  const syntax::InputItem& item = out.item.emplace(std::move(parsed).value());
   Expand(item, trait_name, out.tokens);
 }
 

@@ -30,7 +30,8 @@ struct Expansion {
 
 using ExpandFn = void (*)(const tokens::TokenStream&, Expansion&);
 
-// The entry points the host layers call: each fills `out` from `input`.
+// The entry points the host layers call: each fills `out` from `input`,
+// whose trees the parsed item may view: `input` must outlive `out`.
 namespace flat {
 #define OPFORGE_DERIVE(Trait, entry, family, doc) \
   void entry(const tokens::TokenStream& input, Expansion& out);

@@ -655,6 +655,39 @@ TEST(ParseItem, FragmentsAreKeptAsTheirGroup) {
   EXPECT_EQ(std::get<DataStruct>(parsed->data).fields.fields.pairs[0].value.ty, inner);
 }
 
+TEST(ParseItem, FragmentsStartingOrEndingInsideAnInvisibleGroup) {
+  // A field's visibility and type recorded where the first or last of their
+  // tokens is read through an invisible group the other is not.
+  struct Case {
+    const char* name;
+    TokenStream field;
+    TokenStream vis;
+    TokenStream ty;
+  };
+  const TokenStream pub_u8 = lex("pub u8");
+  auto one = [](const tokens::TokenTree& tree) {
+    TokenStream out;
+    out.push(tree);
+    return out;
+  };
+  Case cases[] = {
+      {"type ends inside the group", concat({lex("a::"), wrap("b")}), {},
+       concat({lex("a::"), wrap("b")})},
+      {"type starts inside the group", wrap("pub u8"), one(pub_u8[0]), one(pub_u8[1])},
+      {"visibility in the group, type after it", concat({wrap("pub"), lex("u8")}), wrap("pub"),
+       lex("u8")},
+      {"type through two groups", concat({lex("a::"), wrap("b"), lex("::"), wrap("C")}), {},
+       concat({lex("a::"), wrap("b"), lex("::"), wrap("C")})},
+  };
+  for (Case& c : cases) {
+    auto parsed = parse_item(concat({lex("struct S"), parens(c.field), lex(";")}));
+    ASSERT_TRUE(parsed.ok()) << c.name << ": " << parsed.error().debug();
+    const FieldDef& field = std::get<DataStruct>(parsed->data).fields.fields.pairs[0].value;
+    EXPECT_EQ(field.vis.tokens, c.vis) << c.name;
+    EXPECT_EQ(field.ty, c.ty) << c.name;
+  }
+}
+
 TEST(ParseItem, InvisibleGroupErrors) {
   // `$t` holding `u8 u16` is one type; what follows it is still checked.
   TokenStream tuple;

@@ -131,6 +131,74 @@ TEST(TokenStream, AppendCopiesOrTakesEveryTree) {
   EXPECT_EQ(taken[trees.size() + 1], trees[0]);
 }
 
+// A borrowed stream reads the trees it views and never changes or frees
+// them: every change first copies them into room of its own, under the
+// sanitizers.
+TEST(TokenStream, BorrowedTreesAreReadNeverChanged) {
+  const std::vector<TokenTree> trees = one_of_each_kind();
+  TokenStream source;
+  for (const TokenTree& t : trees) source.push(t);
+  auto borrowed = [&] {
+    TokenStream view;
+    view.borrow(source.data(), source.size());
+    return view;
+  };
+  struct Case {
+    const char* name;
+    void (*change)(TokenStream& view);
+    size_t size;    // the view's size after the change
+    size_t offset;  // where the borrowed trees' copies start in it
+    size_t kept;    // how many of them are still there
+  };
+  const Case cases[] = {
+      {"read only", [](TokenStream&) {}, 4, 0, 4},
+      {"pushed onto", [](TokenStream& v) { v.push(Punct{.ch = ';'}); }, 5, 0, 4},
+      {"reserved", [](TokenStream& v) { v.reserve(2); }, 4, 0, 4},
+      {"truncated", [](TokenStream& v) { v.truncate(1); }, 1, 0, 1},
+      {"truncated to nothing, then pushed onto",
+       [](TokenStream& v) {
+         v.truncate(0);
+         v.push(Punct{.ch = ';'});
+       },
+       1, 0, 0},
+      {"appended to another",
+       [](TokenStream& v) {
+         TokenStream other;
+         other.push(Punct{.ch = ';'});
+         other.append(std::move(v));
+         v = std::move(other);
+       },
+       5, 1, 4},
+      {"moved and assigned",
+       [](TokenStream& v) {
+         TokenStream moved(std::move(v));
+         v = moved;
+       },
+       4, 0, 4},
+  };
+  for (const Case& c : cases) {
+    TokenStream view = borrowed();
+    c.change(view);
+    ASSERT_EQ(view.size(), c.size) << c.name;
+    for (size_t i = 0; i < c.kept; ++i) {
+      EXPECT_EQ(view[c.offset + i], trees[i]) << c.name << " " << i;
+    }
+    ASSERT_EQ(source.size(), trees.size()) << c.name;
+    for (size_t i = 0; i < trees.size(); ++i) EXPECT_EQ(source[i], trees[i]) << c.name << " " << i;
+  }
+  // A copy owns its trees and outlives the borrowed ones.
+  TokenStream copy;
+  {
+    TokenStream lent;
+    for (const TokenTree& t : trees) lent.push(t);
+    TokenStream view;
+    view.borrow(lent.data(), lent.size());
+    copy = view;
+  }
+  ASSERT_EQ(copy.size(), trees.size());
+  for (size_t i = 0; i < trees.size(); ++i) EXPECT_EQ(copy[i], trees[i]) << i;
+}
+
 // Text up to the inline size is kept in the value, longer text on the heap:
 // copies, moves and assignments across the two, under the sanitizers.
 TEST(Text, InlineAndHeapTextCopyMoveAndAssign) {

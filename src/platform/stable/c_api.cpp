@@ -96,6 +96,9 @@ struct OpforgeGlue {
   std::string failure;
   bool failed = false;
 
+  // The item being derived on, which the answer views; kept until the
+  // next one.
+  TokenStream input;
   // The answer, kept for the records that point into it.
   opforge::Expansion output;
   // The records of the answer: the first `tree_count` of room for
@@ -399,9 +402,10 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
     if (derive >= std::size(opforge::kDerives)) {
       opforge::panic(opforge::fill("the library has no derive number {}", std::to_string(derive)));
     }
-    const TokenStream input = std::move(glue->top);
+    // The old answer goes before the input it views.
     glue->output = opforge::Expansion{};
-    opforge::kDerives[derive].expand(input, glue->output);
+    glue->input = std::move(glue->top);
+    opforge::kDerives[derive].expand(glue->input, glue->output);
     size_t roots = flatten(glue, glue->output.tokens);
     *answer = {glue->trees.get(), glue->tree_count, roots, nullptr, 0};
     return kOpforgeGlueOk;

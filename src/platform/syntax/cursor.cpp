@@ -19,6 +19,7 @@ Cursor::Cursor(const TokenStream& stream, Span end_span)
 
 Cursor::Cursor(const Group& group, const Cursor& parent) : Cursor(group.stream, group.close) {
   depth_ = parent.depth_;
+  borrow_ = parent.borrow_;
 }
 
 Error Nest::error() const { return Error("too deeply nested", cursor_.span()); }
@@ -119,6 +120,7 @@ void Cursor::settle(bool enter) {
     }
     const TokenTree& t = (*top.stream)[top.index];
     if (!enter || !is_none_group(t)) return;
+    flush_lazy();
     ++top.index;
     Frame inner{&t.group()->stream, 0, &t, {}};
     for (const Capture* c = captures_; c != nullptr; c = c->older) {
@@ -130,6 +132,7 @@ void Cursor::settle(bool enter) {
 }
 
 void Cursor::leave_group() {
+  flush_lazy();
   Frame done = std::move(nested_.back());
   nested_.pop_back();
   set_top();
@@ -148,7 +151,9 @@ void Cursor::leave_group() {
   Frame& top = *top_;
   OPFORGE_CHECK(top.index < top.stream->size());
   const TokenTree& t = (*top.stream)[top.index++];
-  for (Capture* c = captures_; c != nullptr; c = c->older) c->out->push(t);
+  for (Capture* c = captures_; c != nullptr; c = c->older) {
+    if (!c->lazy) c->out->push(t);
+  }
   return t;
 }
 
@@ -240,15 +245,35 @@ Error Cursor::expected(std::string_view what) const {
 }
 
 void Cursor::begin_capture(Capture& capture, TokenStream& out) {
-  capture = Capture{next_serial_++, &out, captures_};
+  capture = Capture{next_serial_++, &out, captures_, top_->index, true};
   captures_ = &capture;
+}
+
+void Cursor::flush_lazy() {
+  const Frame& top = *top_;
+  for (Capture* c = captures_; c != nullptr; c = c->older) {
+    if (!c->lazy) continue;
+    c->lazy = false;
+    c->out->reserve(c->out->size() + (top.index - c->start));
+    for (size_t k = c->start; k < top.index; ++k) c->out->push((*top.stream)[k]);
+  }
 }
 
 void Cursor::end_capture() {
   // Leaving the invisible groups the fragment finished lets them be kept
   // whole in what was recorded.
   settle(false);
-  captures_ = captures_->older;
+  Capture* done = captures_;
+  captures_ = done->older;
+  if (done->lazy) {
+    const Frame& top = *top_;
+    if (borrow_ && done->out->empty() && top.index > done->start) {
+      done->out->borrow(top.stream->data() + done->start, top.index - done->start);
+    } else if (top.index > done->start) {
+      done->out->reserve(done->out->size() + (top.index - done->start));
+      for (size_t k = done->start; k < top.index; ++k) done->out->push((*top.stream)[k]);
+    }
+  }
 }
 
 }  // namespace opforge::syntax

@@ -50,6 +50,11 @@ class Cursor {
   // A cursor over the contents of `group`, nested in `parent`'s rules.
   Cursor(const Group& group, const Cursor& parent);
 
+  // Lets fragments read from one stream borrow its trees rather than copy
+  // them (TokenStream::borrow): the input must outlive what is parsed.
+  // Cursors over the groups it reads inherit it.
+  void borrow_fragments() { borrow_ = true; }
+
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
 
@@ -122,10 +127,16 @@ class Cursor {
     std::vector<Mark> marks;
   };
   // One active capture; captures live in their CaptureScope, newest first.
+  // A capture is lazy while the cursor reads the stream it started in: the
+  // trees it consumed are then the run from `start` to the frame's index,
+  // copied in one go when it ends (or when the cursor enters or leaves an
+  // invisible group, from which on it records tree by tree).
   struct Capture {
     uint32_t serial;
     tokens::TokenStream* out;
     Capture* older;
+    size_t start;
+    bool lazy;
   };
 
   const TokenTree* peek_slow(size_t n) const;
@@ -136,6 +147,9 @@ class Cursor {
   const TokenTree& take();
   void begin_capture(Capture& capture, tokens::TokenStream& out);
   void end_capture();
+  // Copies what the lazy captures consumed so far of the frame being read,
+  // and makes them record tree by tree from here on.
+  void flush_lazy();
   size_t frame_count() const { return nested_.size() + 1; }
   void set_top() { top_ = nested_.empty() ? &base_ : &nested_.back(); }
 
@@ -149,6 +163,7 @@ class Cursor {
   Capture* captures_ = nullptr;
   uint32_t depth_ = 0;  // grammar rules open, counting the parent cursors' too
   uint32_t next_serial_ = 0;
+  bool borrow_ = false;
   Span end_span_;
 };
 

@@ -258,12 +258,26 @@ Status parse_visibility(Cursor& c, Visibility& out) {
   return {};
 }
 
-Result<InputItem, Error> parse_item(const tokens::TokenStream& input) {
-  Status status = check_nesting(input);
-  if (!status.ok()) return Err<Error>{std::move(status.error())};
+namespace {
+
+Status parse_whole_item(const tokens::TokenStream& input, InputItem& out, bool borrow) {
+  OPFORGE_TRY(check_nesting(input));
   Cursor c(input, Span::call_site());
+  if (borrow) c.borrow_fragments();
+  return parse_item_into(c, out);
+}
+
+}  // namespace
+
+std::optional<Error> parse_item(const tokens::TokenStream& input, InputItem& out) {
+  Status status = parse_whole_item(input, out, /*borrow=*/true);
+  if (!status.ok()) return std::move(status.error());
+  return std::nullopt;
+}
+
+Result<InputItem, Error> parse_item(const tokens::TokenStream& input) {
   InputItem item;
-  status = parse_item_into(c, item);
+  Status status = parse_whole_item(input, item, /*borrow=*/false);
   if (!status.ok()) return Err<Error>{std::move(status.error())};
   return item;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "platform/support/result.h"
+#include <optional>
+
 #include "platform/syntax/error.h"
 #include "platform/syntax/item.h"
 
@@ -11,5 +13,11 @@ namespace opforge::syntax {
 // (outer attributes, visibility, keyword, name, generics, where clause,
 // body). A token left after the item is an error.
 Result<InputItem, Error> parse_item(const tokens::TokenStream& input);
+// The same into `out`, which must be freshly made: the item is built where
+// it will be used rather than moved there, and its fragments borrow
+// `input`'s trees where they can, so `input` must outlive `out`. Returns the
+// error, if any; `out` then holds what was parsed before it and is to be
+// discarded.
+std::optional<Error> parse_item(const tokens::TokenStream& input, InputItem& out);
 
 }  // namespace opforge::syntax

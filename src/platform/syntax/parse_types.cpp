@@ -228,7 +228,11 @@ bool is_lone_ident_type(const Cursor& c) {
   const tokens::Ident* ident = t->ident();
   if (ident == nullptr) return false;
   if (!ident->raw) {
-    for (std::string_view word : {"_", "fn", "unsafe", "extern", "for", "impl", "dyn"}) {
+    // Lengths known when compiled: a list of string literals would be
+    // measured on every call at the build script's -Og.
+    static constexpr std::string_view kWords[] = {"_",   "fn",   "unsafe", "extern",
+                                                  "for", "impl", "dyn"};
+    for (std::string_view word : kWords) {
       if (ident->text == word) return false;
     }
   }

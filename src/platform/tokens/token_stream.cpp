@@ -154,9 +154,12 @@ bool operator==(const TokenTree& a, const TokenTree& b) {
   return false;
 }
 
-void TokenStream::grow() { grow_to(capacity_ == 0 ? 8 : 2 * capacity_); }
+void TokenStream::grow() {
+  grow_to(capacity_ == 0 ? (size_ < 4 ? 8 : 2 * size_) : 2 * capacity_);
+}
 
 void TokenStream::grow_to(size_t capacity) {
+  if (capacity_ == 0 && size_ != 0) return own_borrowed(capacity);
   auto* data = static_cast<TokenTree*>(::operator new(capacity * sizeof(TokenTree)));
   for (size_t i = 0; i < size_; ++i) {
     new (&data[i]) TokenTree(std::move(data_[i]));
@@ -165,6 +168,23 @@ void TokenStream::grow_to(size_t capacity) {
   ::operator delete(data_);
   data_ = data;
   capacity_ = capacity;
+}
+
+// Apart from grow_to, where it would be inlined into every growth.
+[[gnu::noinline, gnu::cold]] void TokenStream::own_borrowed(size_t capacity) {
+  // The borrowed trees are copied into room of this stream's own, and left
+  // as they are.
+  TokenStream owned;
+  owned.grow_to(capacity < size_ ? size_ : capacity);
+  for (size_t i = 0; i < size_; ++i) owned.push(data_[i]);
+  data_ = nullptr;
+  size_ = 0;
+  *this = std::move(owned);
+}
+
+void TokenStream::borrow(const TokenTree* trees, size_t size) noexcept {
+  data_ = const_cast<TokenTree*>(trees);
+  size_ = size;
 }
 
 void TokenStream::reserve(size_t n) {
@@ -182,6 +202,12 @@ void TokenStream::reserve_more(size_t n) {
 }
 
 void TokenStream::truncate(size_t size) noexcept {
+  if (capacity_ == 0) {
+    // Borrowed trees are not this stream's to destroy.
+    if (size_ > size) size_ = size;
+    if (size_ == 0) data_ = nullptr;
+    return;
+  }
   while (size_ > size) data_[--size_].~TokenTree();
 }
 
@@ -204,7 +230,7 @@ TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
     // Taken out first: `other` may live inside this stream.
     TokenStream taken(std::move(other));
     truncate(0);
-    ::operator delete(data_);
+    if (capacity_ != 0) ::operator delete(data_);
     data_ = taken.data_;
     size_ = taken.size_;
     capacity_ = taken.capacity_;
@@ -215,6 +241,7 @@ TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
 }
 
 TokenStream::~TokenStream() {
+  if (capacity_ == 0) return;  // nothing, or borrowed trees
   truncate(0);
   ::operator delete(data_);
 }
@@ -223,7 +250,7 @@ TokenStream::~TokenStream() {
 // (or taken) before the trees move to more room.
 template <class T>
 [[gnu::always_inline]] inline void TokenStream::push_kept(T&& value) {
-  if (size_ == capacity_) {
+  if (size_ >= capacity_) {
     std::decay_t<T> kept(std::forward<T>(value));
     grow();
     new (&data_[size_]) TokenTree(std::move(kept));
@@ -240,13 +267,13 @@ void TokenStream::push(const Ident& ident) { push_kept(ident); }
 void TokenStream::push(Literal&& literal) { push_kept(std::move(literal)); }
 
 void TokenStream::push(Ident&& ident) {
-  if (size_ == capacity_) grow();  // a bare Ident never lives in a stream
+  if (size_ >= capacity_) grow();  // a bare Ident never lives in a stream
   new (&data_[size_]) TokenTree(std::move(ident));
   ++size_;
 }
 
 void TokenStream::push(Punct punct) {
-  if (size_ == capacity_) grow();
+  if (size_ >= capacity_) grow();
   new (&data_[size_]) TokenTree(punct);
   ++size_;
 }
@@ -272,7 +299,12 @@ void TokenStream::append(TokenStream&& other) {
     return;
   }
   reserve_more(other.size_);
-  for (TokenTree& tree : other) push(std::move(tree));
+  if (other.capacity_ == 0) {
+    // Borrowed trees are copied, not taken.
+    for (const TokenTree& tree : std::as_const(other)) push(tree);
+  } else {
+    for (TokenTree& tree : other) push(std::move(tree));
+  }
   other.truncate(0);
 }
 

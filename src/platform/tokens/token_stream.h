@@ -280,6 +280,11 @@ class TokenStream {
   void reserve(size_t n);
   // Removes the trees from position `size` on.
   void truncate(size_t size) noexcept;
+  // Views the `size` trees at `trees` (size > 0) in place of its own, which
+  // it must not have: the trees must outlive this stream and every copy
+  // of its texts. Reading a borrowed stream reads them; a copy of it owns
+  // its trees, and a change first copies them into room of its own.
+  void borrow(const TokenTree* trees, size_t size) noexcept;
 
   friend bool operator==(const TokenStream&, const TokenStream&);
 
@@ -291,8 +296,11 @@ class TokenStream {
   void push_kept(T&& value);
   void grow();
   void grow_to(size_t capacity);
+  // Copies borrowed trees into room for `capacity`.
+  void own_borrowed(size_t capacity);
   void reserve_more(size_t n);
 
+  // A stream with trees and no capacity borrows them.
   TokenTree* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
