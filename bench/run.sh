@@ -536,15 +536,49 @@ if wants paths; then
       timed "$out/paths.direct" compile "$crates/derive/src/lib.rs" "$direct"
     done
     th=$(median "$out/paths.hand" 1); tg=$(median "$out/paths.glue" 1); td=$(median "$out/paths.direct" 1)
-    per() { awk -v a="$1" -v b="$2" -v n="$derives" 'BEGIN { printf "%.1f", (a - b) / n / 1000 }'; }
+    per() { awk -v a="$1" -v b="$2" -v n="${3:-$derives}" 'BEGIN { printf "%.1f", (a - b) / n / 1000 }'; }
     echo "$pn items, $derives derives; instructions of the whole rustc process; time: median of $runs."
     echo
     echo "| library | instructions | k instructions per derive over hand-written | over direct | time s | us per derive over hand-written |"
     echo "|---|---:|---:|---:|---:|---:|"
     echo "| hand-written impls, no derive | $ih | - | - | $th | - |"
     echo "| direct (CMake libopforge.so) | $id | $(per "$id" "$ih") | - | $td | $(per_derive "$td" "$th" "$derives") |"
-    echo "| glue (cargo package, opt-level 0) | $ig | $(per "$ig" "$ih") | **$(per "$ig" "$id")** | $tg | $(per_derive "$tg" "$th" "$derives") |"
+    echo "| glue (cargo package: proc-macro crate at opt-level 0, its glue at 3, the C++ at -Og) | $ig | $(per "$ig" "$ih") | **$(per "$ig" "$id")** | $tg | $(per_derive "$tg" "$th" "$derives") |"
     echo
+    # The same three compiles at 2000 items, where the whole compile's ratio
+    # to the hand-written impls is what a large crate sees: perf counts the
+    # instructions (user space) of the one rustc process.
+    if [ $have_perf = 1 ]; then
+      big="$out/crates/paths2000"
+      "$build/opforge_bench_gen" "$big" 2000 "$root"
+      bigd=$(grep -o 'opforge::' "$big/derive/src/lib.rs" | wc -l)
+      counted() {  # counted SOURCE [LIB]
+        perf stat -x, -e instructions:u -o "$out/perf.txt" "$nightly_rustc" --edition 2021 \
+          --crate-type lib --crate-name bench -Zno-analysis --emit metadata -o "$out/paths.rmeta" \
+          ${2:+--extern "opforge=$2"} "$1" >/dev/null 2>&1 || { echo "-"; return; }
+        awk -F, '/instructions/ { print $1; exit }' "$out/perf.txt"
+      }
+      bh=$(counted "$big/hand/src/lib.rs")
+      bg=$(counted "$big/derive/src/lib.rs" "$glue")
+      bd=$(counted "$big/derive/src/lib.rs" "$direct")
+      for f in hand glue direct; do rm -f "$out/paths2000.$f"; done
+      for ((r = 0; r < runs; r++)); do
+        timed "$out/paths2000.hand" compile "$big/hand/src/lib.rs"
+        timed "$out/paths2000.glue" compile "$big/derive/src/lib.rs" "$glue"
+        timed "$out/paths2000.direct" compile "$big/derive/src/lib.rs" "$direct"
+      done
+      bth=$(median "$out/paths2000.hand" 1); btg=$(median "$out/paths2000.glue" 1)
+      btd=$(median "$out/paths2000.direct" 1)
+      echo "The same at 2000 items, $bigd derives: instructions (perf, user space) of the one rustc"
+      echo "process; time: median of $runs."
+      echo
+      echo "| library | instructions | over hand-written | k per derive over hand-written | time s | time over hand-written |"
+      echo "|---|---:|---:|---:|---:|---:|"
+      echo "| hand-written impls, no derive | $bh | - | - | $bth | - |"
+      echo "| direct (CMake libopforge.so) | $bd | **$(ratio "$bd" "$bh")** | $(per "$bd" "$bh" "$bigd") | $btd | **$(ratio "$btd" "$bth")** |"
+      echo "| glue (cargo package) | $bg | **$(ratio "$bg" "$bh")** | $(per "$bg" "$bh" "$bigd") | $btg | **$(ratio "$btg" "$bth")** |"
+      echo
+    fi
   fi
 fi
 

@@ -89,22 +89,39 @@ std::string_view binding(FlatStream& out, int side, size_t k) {
   return out.keep({side == 0 ? "__l_" : "__r_", std::to_string(k)});
 }
 
+// The two bindings of each of `count` fields, `__l_k` at 2k and `__r_k` at
+// 2k + 1: made once, read by both halves of an arm; held inline for the
+// usual arm.
+class Bindings {
+ public:
+  Bindings(FlatStream& out, size_t count) {
+    if (count > kInlineBindings) {
+      more_.resize(2 * count);
+      names_ = more_.data();
+    }
+    for (size_t k = 0; k < count; ++k) {
+      names_[2 * k] = binding(out, 0, k);
+      names_[2 * k + 1] = binding(out, 1, k);
+    }
+  }
+  Bindings(const Bindings&) = delete;
+  Bindings& operator=(const Bindings&) = delete;
+
+  const std::string_view* names() const { return names_; }
+
+ private:
+  std::string_view inline_[2 * kInlineBindings];
+  std::vector<std::string_view> more_;
+  std::string_view* names_ = inline_;
+};
+
 void tuple_arm(FlatStream& out, const Ident& item, const Ident& variant,
                const syntax::Punctuated<FieldDef>& fields, std::string_view trait,
                std::string_view method) {
   // Two bindings per field, in step: made once, read by both halves.
   const size_t count = fields.size();
-  std::string_view names[2 * kInlineBindings];
-  std::vector<std::string_view> more;
-  std::string_view* bound = names;
-  if (count > kInlineBindings) {
-    more.resize(2 * count);
-    bound = more.data();
-  }
-  for (size_t k = 0; k < count; ++k) {
-    bound[2 * k] = binding(out, 0, k);
-    bound[2 * k + 1] = binding(out, 1, k);
-  }
+  const Bindings bindings(out, count);
+  const std::string_view* bound = bindings.names();
   push_pattern_pair(out, [&](int side) {
     push_variant_path(out, item, variant);
     const size_t group = open_group(out, Delimiter::kParenthesis);
@@ -131,17 +148,8 @@ void named_arm(FlatStream& out, const Ident& item, const Ident& variant,
   }
   // One name and two bindings per field, in step.
   const size_t count = fields.size();
-  std::string_view names[2 * kInlineBindings];
-  std::vector<std::string_view> more;
-  std::string_view* bound = names;
-  if (count > kInlineBindings) {
-    more.resize(2 * count);
-    bound = more.data();
-  }
-  for (size_t k = 0; k < count; ++k) {
-    bound[2 * k] = binding(out, 0, k);
-    bound[2 * k + 1] = binding(out, 1, k);
-  }
+  const Bindings bindings(out, count);
+  const std::string_view* bound = bindings.names();
   push_pattern_pair(out, [&](int side) {
     push_variant_path(out, item, variant);
     const size_t group = open_group(out, Delimiter::kBrace);
