@@ -529,12 +529,17 @@ if wants paths; then
     ih=$(instructions hand "$crates/hand/src/lib.rs")
     ig=$(instructions glue "$crates/derive/src/lib.rs" "$glue")
     id=$(instructions direct "$crates/derive/src/lib.rs" "$direct")
-    for f in hand glue direct; do rm -f "$out/paths.$f"; done
-    for ((r = 0; r < runs; r++)); do
-      timed "$out/paths.hand" compile "$crates/hand/src/lib.rs"
-      timed "$out/paths.glue" compile "$crates/derive/src/lib.rs" "$glue"
-      timed "$out/paths.direct" compile "$crates/derive/src/lib.rs" "$direct"
-    done
+    # $runs plain compiles of the hand-written crate and of the derive crate on
+    # each library, in turn, timed into PREFIX.hand, PREFIX.glue, PREFIX.direct.
+    time_paths() {  # time_paths PREFIX CRATES
+      for f in hand glue direct; do rm -f "$1.$f"; done
+      for ((r = 0; r < runs; r++)); do
+        timed "$1.hand" compile "$2/hand/src/lib.rs"
+        timed "$1.glue" compile "$2/derive/src/lib.rs" "$glue"
+        timed "$1.direct" compile "$2/derive/src/lib.rs" "$direct"
+      done
+    }
+    time_paths "$out/paths" "$crates"
     th=$(median "$out/paths.hand" 1); tg=$(median "$out/paths.glue" 1); td=$(median "$out/paths.direct" 1)
     per() { awk -v a="$1" -v b="$2" -v n="${3:-$derives}" 'BEGIN { printf "%.1f", (a - b) / n / 1000 }'; }
     echo "$pn items, $derives derives; instructions of the whole rustc process; time: median of $runs."
@@ -561,12 +566,7 @@ if wants paths; then
       bh=$(counted "$big/hand/src/lib.rs")
       bg=$(counted "$big/derive/src/lib.rs" "$glue")
       bd=$(counted "$big/derive/src/lib.rs" "$direct")
-      for f in hand glue direct; do rm -f "$out/paths2000.$f"; done
-      for ((r = 0; r < runs; r++)); do
-        timed "$out/paths2000.hand" compile "$big/hand/src/lib.rs"
-        timed "$out/paths2000.glue" compile "$big/derive/src/lib.rs" "$glue"
-        timed "$out/paths2000.direct" compile "$big/derive/src/lib.rs" "$direct"
-      done
+      time_paths "$out/paths2000" "$big"
       bth=$(median "$out/paths2000.hand" 1); btg=$(median "$out/paths2000.glue" 1)
       btd=$(median "$out/paths2000.direct" 1)
       echo "The same at 2000 items, $bigd derives: instructions (perf, user space) of the one rustc"
