@@ -14,7 +14,6 @@ namespace opforge::add_like {
 using builder::close_group;
 using builder::open_group;
 using builder::push_comma_separated;
-using builder::push_comma_separated_n;
 using builder::push_fixed;
 using builder::push_ident;
 using builder::push_punct;
@@ -115,48 +114,32 @@ class Bindings {
   std::string_view* names_ = inline_;
 };
 
-void tuple_arm(FlatStream& out, const Ident& item, const Ident& variant,
-               const syntax::Punctuated<FieldDef>& fields, std::string_view trait,
-               std::string_view method) {
-  // Two bindings per field, in step: made once, read by both halves.
-  const size_t count = fields.size();
-  const Bindings bindings(out, count);
-  const std::string_view* bound = bindings.names();
-  push_pattern_pair(out, [&](int side) {
-    push_variant_path(out, item, variant);
-    const size_t group = open_group(out, Delimiter::kParenthesis);
-    push_comma_separated_n(out, count, [&](FlatStream& o, size_t k) { push_word(o, bound[2 * k + side]); });
-    close_group(out, group);
-  });
-  push_ok_result(out, [&] {
-    push_variant_path(out, item, variant);
-    const size_t group = open_group(out, Delimiter::kParenthesis);
-    size_t k = 0;
-    push_comma_separated(out, fields, [&](FlatStream& o, const auto& pair) {
-      push_combined(o, bound[2 * k], bound[2 * k + 1], trait, method, pair.value);
-      ++k;
-    });
-    close_group(out, group);
-  });
-}
-
-void named_arm(FlatStream& out, const Ident& item, const Ident& variant,
-               const syntax::Punctuated<FieldDef>& fields, std::string_view trait,
-               std::string_view method) {
-  for (const auto& pair : fields) {
-    if (!pair.value.ident) panic("Tried to get field names of a tuple struct");
+// The arm of a variant with fields: `$V(__l_0, ..)` or `$V { a: __l_0, .. }`
+// for each side, then `Ok($V(..))` of the field-wise calls.
+void fields_arm(FlatStream& out, const Ident& item, const Ident& variant,
+                const syntax::Punctuated<FieldDef>& fields, bool named, std::string_view trait,
+                std::string_view method) {
+  if (named) {
+    for (const auto& pair : fields) {
+      if (!pair.value.ident) panic("Tried to get field names of a tuple struct");
+    }
   }
-  // One name and two bindings per field, in step.
-  const size_t count = fields.size();
-  const Bindings bindings(out, count);
+  const Delimiter delimiter = named ? Delimiter::kBrace : Delimiter::kParenthesis;
+  // Two bindings per field, in step: made once, read by both halves.
+  const Bindings bindings(out, fields.size());
   const std::string_view* bound = bindings.names();
+  // `name:` before a named field's part.
+  const auto push_name = [named](FlatStream& o, const FieldDef& field) {
+    if (!named) return;
+    push_ident(o, *field.ident);
+    push_punct(o, ':');
+  };
   push_pattern_pair(out, [&](int side) {
     push_variant_path(out, item, variant);
-    const size_t group = open_group(out, Delimiter::kBrace);
+    const size_t group = open_group(out, delimiter);
     size_t k = 0;
     push_comma_separated(out, fields, [&](FlatStream& o, const auto& pair) {
-      push_ident(o, *pair.value.ident);
-      push_punct(o, ':');
+      push_name(o, pair.value);
       push_word(o, bound[2 * k + side]);
       ++k;
     });
@@ -164,11 +147,10 @@ void named_arm(FlatStream& out, const Ident& item, const Ident& variant,
   });
   push_ok_result(out, [&] {
     push_variant_path(out, item, variant);
-    const size_t group = open_group(out, Delimiter::kBrace);
+    const size_t group = open_group(out, delimiter);
     size_t k = 0;
     push_comma_separated(out, fields, [&](FlatStream& o, const auto& pair) {
-      push_ident(o, *pair.value.ident);
-      push_punct(o, ':');
+      push_name(o, pair.value);
       push_combined(o, bound[2 * k], bound[2 * k + 1], trait, method, pair.value);
       ++k;
     });
@@ -220,10 +202,10 @@ void enum_content(FlatStream& out, const Ident& item,
     const syntax::VariantDef& variant = pair.value;
     switch (variant.fields.kind) {
       case FieldShape::Kind::kUnnamed:
-        tuple_arm(o, item, variant.ident, variant.fields.fields, trait, method);
+        fields_arm(o, item, variant.ident, variant.fields.fields, false, trait, method);
         break;
       case FieldShape::Kind::kNamed:
-        named_arm(o, item, variant.ident, variant.fields.fields, trait, method);
+        fields_arm(o, item, variant.ident, variant.fields.fields, true, trait, method);
         break;
       case FieldShape::Kind::kUnit:
         unit_arm(o, item, variant.ident, method);

@@ -185,14 +185,4 @@ void push_comma_separated(Out& out, const Range& items, Emit emit) {
   }
 }
 
-// Appends `emit(out, k)` for each k below `count`, separated by single `,`
-// characters: for lists made from several parallel ones.
-template <class Out, class Emit>
-void push_comma_separated_n(Out& out, size_t count, Emit emit) {
-  for (size_t k = 0; k < count; ++k) {
-    if (k > 0) push_punct(out, ',');
-    emit(out, k);
-  }
-}
-
 }  // namespace opforge::builder
