@@ -428,15 +428,7 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
                       .text = ident->text.data(),
                       .span = ident->span};
   } else {
-    const tokens::Literal& lit = *tree.literal();
-    token = FlatToken{.kind = FlatToken::Kind::kLiteral,
-                      .tag = static_cast<uint8_t>(lit.kind),
-                      .flag = lit.raw_hashes,
-                      .size = static_cast<uint32_t>(lit.symbol.size()),
-                      .text = lit.symbol.data(),
-                      .suffix = lit.suffix.data(),
-                      .suffix_size = static_cast<uint32_t>(lit.suffix.size()),
-                      .span = lit.span};
+    token = tokens::flat_literal(*tree.literal());
   }
   encode_tokens(out, &token, &token + 1, spans);
 }

@@ -227,50 +227,32 @@ size_t flatten(OpforgeGlue* glue, const FlatStream& stream) {
     } else {
       ++open.back().trees;
     }
-    // Every field is set: the memory is not initialised.
+    // The memory is not initialised: every field is set here first.
     OpforgeTree& out = records[count];
+    out = OpforgeTree{nullptr, 0, 0, span_number(t.span), 0, 0, 0, 0};
     switch (t.kind) {
       case FlatToken::Kind::kOpen:
-        out.text = nullptr;
-        out.len = 0;
-        out.n = 0;
         out.span = span_number(t.entire);
         out.kind = kOpforgeGroup;
         out.value = delimiter_byte(static_cast<Delimiter>(t.tag));
-        out.joint = 0;
-        out.form = 0;
         open.push({count, 0});
         break;
       case FlatToken::Kind::kPunct:
-        out.text = nullptr;
-        out.len = 0;
-        out.n = 0;
-        out.span = span_number(t.span);
         out.kind = kOpforgePunct;
         out.value = t.tag;
         out.joint = static_cast<uint8_t>(t.flag == static_cast<uint8_t>(Spacing::kJoint) ? 1 : 0);
-        out.form = 0;
         break;
       case FlatToken::Kind::kIdent:
         out.text = t.text;
         out.len = t.size;
-        out.span = span_number(t.span);
         out.kind = kOpforgeIdent;
         out.value = t.flag;
-        out.joint = 0;
-        out.form = 0;
         out.n = texts.number(out, count);
         break;
       case FlatToken::Kind::kLiteral: {
         const LitKind kind = static_cast<LitKind>(t.tag);
         const std::string_view symbol = t.text_view();
-        out.text = nullptr;
-        out.len = 0;
-        out.n = 0;
-        out.span = span_number(t.span);
         out.kind = kOpforgeLiteral;
-        out.value = 0;
-        out.joint = 0;
         out.form = kOpforgeLiteralSource;
         if (kind == LitKind::kInteger && t.suffix_size == 0 && plain_integer(symbol, &out.n)) {
           out.form = kOpforgeLiteralInteger;

@@ -60,15 +60,7 @@ void FlatStream::grow(size_t at_least) {
 }
 
 void FlatStream::push(const Literal& literal) {
-  FlatToken& t = add();
-  t = FlatToken{.kind = FlatToken::Kind::kLiteral,
-                .tag = static_cast<uint8_t>(literal.kind),
-                .flag = literal.raw_hashes,
-                .size = static_cast<uint32_t>(literal.symbol.size()),
-                .text = literal.symbol.data(),
-                .suffix = literal.suffix.data(),
-                .suffix_size = static_cast<uint32_t>(literal.suffix.size()),
-                .span = literal.span};
+  add() = flat_literal(literal);
 }
 
 void FlatStream::append_copy(size_t first, size_t last) {

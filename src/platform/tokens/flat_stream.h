@@ -51,6 +51,18 @@ struct FlatToken {
   }
 };
 
+// The entry of a literal, viewing its symbol and suffix.
+inline FlatToken flat_literal(const Literal& literal) {
+  return FlatToken{.kind = FlatToken::Kind::kLiteral,
+                   .tag = static_cast<uint8_t>(literal.kind),
+                   .flag = literal.raw_hashes,
+                   .size = static_cast<uint32_t>(literal.symbol.size()),
+                   .text = literal.symbol.data(),
+                   .suffix = literal.suffix.data(),
+                   .suffix_size = static_cast<uint32_t>(literal.suffix.size()),
+                   .span = literal.span};
+}
+
 // A flat token stream. Entries are appended in order; a group is opened,
 // filled and closed. Text handed in must outlive the stream's use, or be
 // stored with `keep`.
