@@ -32,37 +32,53 @@ struct Glue {
     _private: [u8; 0],
 }
 
-/// One tree of the answer; the layout of `OpforgeTree`.
+/// A span of the answer; the layout of `OpforgeSpan`.
 #[repr(C)]
-struct Tree {
-    text: *const u8,
-    len: usize,
-    n: u64,
-    span: u32,
+struct RawSpan {
     kind: u8,
-    value: u8,
-    joint: u8,
-    form: u8,
+    located: u8,
+    handle: u32,
+    unused: u32,
 }
+
+/// One entry of the answer; the layout of `OpforgeEntry`.
+#[repr(C)]
+struct Entry {
+    kind: u8,
+    tag: u8,
+    flag: u8,
+    unused: u8,
+    size: u32,
+    text: *const u8,
+    suffix: *const u8,
+    suffix_size: u32,
+    span: RawSpan,
+    entire: RawSpan,
+}
+
+// The C++ side checks the header's records against its own; this checks
+// these against the header's size.
+const _: () = assert!(std::mem::size_of::<Entry>() == 56 && std::mem::size_of::<RawSpan>() == 12);
 
 #[repr(C)]
 struct Answer {
-    trees: *const Tree,
+    entries: *const Entry,
     count: usize,
-    roots: usize,
     message: *const u8,
     message_len: usize,
 }
 
-const GROUP: u8 = 0;
+const IDENT: u8 = 0;
 const PUNCT: u8 = 1;
-const IDENT: u8 = 2;
-const LITERAL: u8 = 3;
+const LITERAL: u8 = 2;
+const OPEN: u8 = 3;
+const CLOSE: u8 = 4;
 
-const LITERAL_INTEGER: u8 = 1;
-const LITERAL_PLAIN_STRING: u8 = 2;
+const SPAN_INPUT: u8 = 1;
 
-const LOCATED: u32 = 0x8000_0000;
+const LITERAL_INTEGER: u8 = 2;
+const LITERAL_STR: u8 = 4;
+
 const OK: u32 = 0;
 
 extern "C" {
@@ -75,6 +91,7 @@ extern "C" {
     fn opforge_glue_ident(glue: *mut Glue, span: u32);
     fn opforge_glue_literal(glue: *mut Glue, span: u32);
     fn opforge_glue_expand(glue: *mut Glue, derive: u32, answer: *mut Answer) -> u32;
+    fn opforge_glue_literal_source(glue: *mut Glue, literal: *const Entry, text: *mut *const u8, len: *mut usize) -> u32;
 }
 
 /// The call's state on the library's side, freed however the call ends.
@@ -162,17 +179,11 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
         }
     }
 
-    // Span numbers are 31 bits: the top one marks located spans.
-    if spans.len() >= LOCATED as usize {
+    // Span handles are 32 bits.
+    if spans.len() >= u32::MAX as usize {
         panic!("opforge: the item has more tokens than the library takes");
     }
-    let mut answer = Answer {
-        trees: std::ptr::null(),
-        count: 0,
-        roots: 0,
-        message: std::ptr::null(),
-        message_len: 0,
-    };
+    let mut answer = Answer { entries: std::ptr::null(), count: 0, message: std::ptr::null(), message_len: 0 };
     // SAFETY: the glue is live; the answer's memory stays valid until
     // `call` is dropped, after its last use below.
     let status = unsafe { opforge_glue_expand(glue, derive, &mut answer) };
@@ -180,12 +191,12 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
         let message = unsafe { bytes(answer.message, answer.message_len) };
         panic!("{}", String::from_utf8_lossy(message));
     }
-    let records: &[Tree] = if answer.count == 0 {
+    let entries: &[Entry] = if answer.count == 0 {
         &[]
     } else {
-        unsafe { std::slice::from_raw_parts(answer.trees, answer.count) }
+        unsafe { std::slice::from_raw_parts(answer.entries, answer.count) }
     };
-    let output = build(records, answer.roots, &spans);
+    let output = build(glue, entries, &spans);
     drop(call);
     output
 }
@@ -201,52 +212,137 @@ unsafe fn bytes<'a>(data: *const u8, len: usize) -> &'a [u8] {
     }
 }
 
-fn text_of(tree: &Tree) -> &str {
-    // SAFETY: the library's answer is live while `tree` is, and its texts
-    // are UTF-8: copies of the item's, which came from `&str`s here, or its
-    // own ASCII.
-    unsafe { std::str::from_utf8_unchecked(bytes(tree.text, tree.len)) }
+/// The text of an identifier or literal entry.
+fn text_of(e: &Entry) -> &str {
+    // SAFETY: the library's answer is live while `e` is, and its texts are
+    // UTF-8: copies of the item's, which came from `&str`s here, or its own
+    // ASCII.
+    unsafe { std::str::from_utf8_unchecked(bytes(e.text, e.size as usize)) }
 }
 
-/// The answer's trees, made in one pass over its records: each stream is
+/// How many trees entries `[from, end)` hold, a group's entries (its open,
+/// contents and close) being one tree.
+fn count_trees(entries: &[Entry], from: usize, end: usize) -> usize {
+    let mut n = 0;
+    let mut at = from;
+    while at < end {
+        let e = &entries[at];
+        at += if e.kind == OPEN { e.size as usize + 1 } else { 1 };
+        n += 1;
+    }
+    n
+}
+
+/// The answer's trees, made in one pass over its entries: each stream is
 /// collected from a `Trees` that makes every tree as the stream takes it, a
 /// group's own stream first, so nothing is held in a list of its own.
-fn build(records: &[Tree], roots: usize, spans: &[Span]) -> TokenStream {
+fn build(glue: *mut Glue, entries: &[Entry], spans: &[Span]) -> TokenStream {
     let call_site = Span::call_site();
     let mut b = Builder {
-        records,
+        glue,
+        entries,
         at: 0,
         spans,
         call_site,
         located: (0, call_site),
         idents: Vec::with_capacity(64),
+        by_address: [IdentSlot { text: std::ptr::null(), size: 0, ident: 0 }; ADDRESS_SLOTS],
+        by_text: [0; TEXT_SLOTS],
+        puncts: [NO_PUNCT; PUNCT_SLOTS],
+        integers: Vec::new(),
     };
-    let output: TokenStream = Trees { b: &mut b, left: roots }.collect();
-    if b.at != records.len() {
-        panic!("opforge: the library's answer has trees outside its impl");
+    let roots = count_trees(entries, 0, entries.len());
+    let output: TokenStream = Trees { b: &mut b, left: roots, end: entries.len() }.collect();
+    if b.at != entries.len() {
+        panic!("opforge: the library's answer has unbalanced groups");
     }
     output
 }
 
-/// The state of one pass over the answer's records.
+// The tables below are cleared for every call: they are kept small.
+const ADDRESS_SLOTS: usize = 64;
+const TEXT_SLOTS: usize = 128;
+const NO_PUNCT: Option<Punct> = None;
+
+/// The characters a `Punct` may have, each with its slot in `puncts` (its
+/// joint form in the next one): 0 for any other.
+const PUNCT_SLOT: [u8; 128] = {
+    let legal = b"=<>!~+-*/%^&|@.,;:#$?'";
+    let mut slots = [0u8; 128];
+    let mut i = 0;
+    while i < legal.len() {
+        slots[legal[i] as usize] = 2 + 2 * i as u8;
+        i += 1;
+    }
+    slots
+};
+const PUNCT_SLOTS: usize = 2 + 2 * 22;
+// Marks the size of a raw identifier's text.
+const RAW: u32 = 1 << 31;
+
+/// An identifier made in this call, found first by where its text is: the
+/// library's own words are static text and an item's names are viewed where
+/// the item holds them, so one text is mostly at one address or a few. Two
+/// texts at one slot cost one look-up by text.
+#[derive(Clone, Copy)]
+struct IdentSlot {
+    // The text's address, null for a free slot.
+    text: *const u8,
+    // The text's size, with RAW for a raw identifier.
+    size: u32,
+    // Its number in `idents`.
+    ident: u32,
+}
+
+/// An identifier made in this call, and the text it was made from.
+struct Made {
+    ident: Ident,
+    text: *const u8,
+    size: u32,
+}
+
+/// A hash of an identifier's text for `by_text`: its size and three of its
+/// bytes, which tell apart the few texts one impl has.
+#[inline(always)]
+fn text_hash(text: &[u8], size: u32) -> usize {
+    let n = text.len();
+    let mut h = (size as usize).wrapping_mul(0x9e37);
+    if n != 0 {
+        h = h.wrapping_add(text[0] as usize * 0x3b + text[n - 1] as usize * 0x1f + text[n / 2] as usize * 7);
+    }
+    h ^ (h >> 7)
+}
+
+/// The state of one pass over the answer's entries.
 struct Builder<'a> {
-    records: &'a [Tree],
-    // The next record.
+    glue: *mut Glue,
+    entries: &'a [Entry],
+    // The next entry.
     at: usize,
     spans: &'a [Span],
     call_site: Span,
     // The tokens of one field's call come together and share one located
     // span: made once for each run of them, since each costs a request.
     located: (u32, Span),
-    // Each distinct identifier text, made once (making one interns its
-    // text); every other identifier of that text is a copy with its span.
-    idents: Vec<Ident>,
+    // Making an identifier interns its text and a punct checks its
+    // character: each is made once per text or character and copied with
+    // its span after that; so are the integers, which a tuple's indices
+    // repeat.
+    idents: Vec<Made>,
+    by_address: [IdentSlot; ADDRESS_SLOTS],
+    // The numbers in `idents`, plus one, of the first identifiers of their
+    // texts, by `text_hash`; 0 is a free slot.
+    by_text: [u16; TEXT_SLOTS],
+    puncts: [Option<Punct>; PUNCT_SLOTS],
+    integers: Vec<Option<Literal>>,
 }
 
-/// The next `left` trees of the answer: one stream's.
+/// The next `left` trees of the answer, ending before entry `end`: one
+/// stream's.
 struct Trees<'a, 'b> {
     b: &'b mut Builder<'a>,
     left: usize,
+    end: usize,
 }
 
 impl<'a, 'b> Iterator for Trees<'a, 'b> {
@@ -257,7 +353,7 @@ impl<'a, 'b> Iterator for Trees<'a, 'b> {
             return None;
         }
         self.left -= 1;
-        Some(self.b.tree())
+        Some(self.b.tree(self.end))
     }
 
     // What collecting a stream calls: the loop over its trees, with no
@@ -267,7 +363,7 @@ impl<'a, 'b> Iterator for Trees<'a, 'b> {
         let mut left = self.left;
         while left > 0 {
             left -= 1;
-            acc = f(acc, self.b.tree());
+            acc = f(acc, self.b.tree(self.end));
         }
         acc
     }
@@ -278,29 +374,32 @@ impl<'a, 'b> Iterator for Trees<'a, 'b> {
 }
 
 impl<'a> Builder<'a> {
-    /// Makes the tree of the next record, and a group's trees with it.
+    /// Makes the tree of the next entry, before entry `end`, and a group's
+    /// trees with it.
     #[inline(always)]
-    fn tree(&mut self) -> TokenTree {
+    fn tree(&mut self, end: usize) -> TokenTree {
         let b = self;
-        let records = b.records;
-        if b.at >= records.len() {
-            panic!("opforge: the library's answer has a group of missing trees");
+        let entries = b.entries;
+        let at = b.at;
+        if at >= end {
+            panic!("opforge: the library's answer has unbalanced groups");
         }
-        let r = &records[b.at];
-        b.at += 1;
-        // The call site, the span of the run of located tokens this record
-        // is in, or one to look up.
-        let span = if r.span == 0 {
-            b.call_site
-        } else if r.span == b.located.0 {
-            b.located.1
-        } else {
-            b.span(r.span)
-        };
-        match r.kind {
-            GROUP => {
-                let stream: TokenStream = Trees { b, left: r.n as usize }.collect();
-                let delimiter = match r.value {
+        let e = &entries[at];
+        b.at = at + 1;
+        match e.kind {
+            OPEN => {
+                let close = at + e.size as usize;
+                if close >= end || entries[close].kind != CLOSE {
+                    panic!("opforge: the library's answer has unbalanced groups");
+                }
+                let span = b.span(&e.entire);
+                let left = count_trees(entries, at + 1, close);
+                let stream: TokenStream = Trees { b, left, end: close }.collect();
+                if b.at != close {
+                    panic!("opforge: the library's answer has unbalanced groups");
+                }
+                b.at = close + 1;
+                let delimiter = match e.tag {
                     0 => Delimiter::Parenthesis,
                     1 => Delimiter::Brace,
                     2 => Delimiter::Bracket,
@@ -311,64 +410,172 @@ impl<'a> Builder<'a> {
                 TokenTree::Group(g)
             }
             PUNCT => {
-                let spacing = if r.joint != 0 { Spacing::Joint } else { Spacing::Alone };
-                let mut p = Punct::new(r.value as char, spacing);
-                p.set_span(span);
-                TokenTree::Punct(p)
+                let span = b.span(&e.span);
+                TokenTree::Punct(b.punct(e, span))
             }
-            IDENT => TokenTree::Ident(b.ident(r, span)),
+            IDENT => {
+                let span = b.span(&e.span);
+                TokenTree::Ident(b.ident(e, span))
+            }
             LITERAL => {
-                let mut l = if r.form == LITERAL_INTEGER {
-                    Literal::u64_unsuffixed(r.n)
-                } else if r.form == LITERAL_PLAIN_STRING {
-                    Literal::string(text_of(r))
-                } else {
-                    match text_of(r).parse::<Literal>() {
-                        Ok(l) => l,
-                        Err(_) => panic!("opforge: the library made an invalid literal: {}", text_of(r)),
-                    }
-                };
+                let span = b.span(&e.span);
+                let mut l = b.literal(e);
                 l.set_span(span);
                 TokenTree::Literal(l)
             }
-            k => panic!("opforge: the library's answer has a tree of kind {}", k),
+            k => panic!("opforge: the library's answer has an entry of kind {}", k),
         }
     }
 
-    /// The span numbered `number`, not 0.
-    fn span(&mut self, number: u32) -> Span {
-        let n = (number & !LOCATED) as usize;
-        if n == 0 || n > self.spans.len() {
-            panic!("opforge: the library's answer names span {}", number);
+    /// The call site, the span of the run of located tokens this entry is
+    /// in, or one to look up.
+    #[inline(always)]
+    fn span(&mut self, s: &RawSpan) -> Span {
+        if s.kind != SPAN_INPUT {
+            return self.call_site;
         }
-        if number & LOCATED == 0 {
+        let n = s.handle as usize;
+        if n == 0 || n > self.spans.len() {
+            panic!("opforge: the library's answer names span {}", n);
+        }
+        if s.located == 0 {
             return self.spans[n - 1];
         }
-        if self.located.0 != number {
-            self.located = (number, self.call_site.located_at(self.spans[n - 1]));
+        if self.located.0 != s.handle {
+            self.located = (s.handle, self.call_site.located_at(self.spans[n - 1]));
         }
         self.located.1
     }
 
-    /// The identifier of record `r`: made for the first of its text,
-    /// copied for the others.
+    /// The identifier of entry `e`: made for the first of its text, copied
+    /// for the others.
     #[inline(always)]
-    fn ident(&mut self, r: &Tree, span: Span) -> Ident {
-        let k = r.n as usize;
-        if k < self.idents.len() {
-            let mut ident = self.idents[k].clone();
-            ident.set_span(span);
-            ident
-        } else if k == self.idents.len() {
-            let ident = if r.value != 0 {
-                Ident::new_raw(text_of(r), span)
-            } else {
-                Ident::new(text_of(r), span)
-            };
-            self.idents.push(ident.clone());
-            ident
+    fn ident(&mut self, e: &Entry, span: Span) -> Ident {
+        let size = e.size | if e.flag != 0 { RAW } else { 0 };
+        let address = e.text as usize;
+        let slot = (address ^ (address >> 7)) % ADDRESS_SLOTS;
+        let s = self.by_address[slot];
+        let k = if s.text == e.text && s.size == size { s.ident as usize } else { self.ident_of_text(e, size, slot) };
+        let mut ident = self.idents[k].ident.clone();
+        ident.set_span(span);
+        ident
+    }
+
+    /// The number of entry `e`'s identifier in `idents`, found by its text,
+    /// or made; entered at `slot` by its address.
+    fn ident_of_text(&mut self, e: &Entry, size: u32, slot: usize) -> usize {
+        let text = text_of(e).as_bytes();
+        let mut at = text_hash(text, size) % TEXT_SLOTS;
+        let k = loop {
+            let k = self.by_text[at];
+            if k == 0 {
+                break self.make_ident(e, size, at);
+            }
+            let made = &self.idents[k as usize - 1];
+            // SAFETY: the text of an entry of the live answer.
+            if made.size == size && unsafe { bytes(made.text, e.size as usize) } == text {
+                break k as usize - 1;
+            }
+            at = (at + 1) % TEXT_SLOTS;
+        };
+        self.by_address[slot] = IdentSlot { text: e.text, size, ident: k as u32 };
+        k
+    }
+
+    /// Makes entry `e`'s identifier, the first of its text, entered at
+    /// `slot` by its text while the table is at most half full (so every
+    /// probe ends at a free slot); returns its number.
+    #[cold]
+    fn make_ident(&mut self, e: &Entry, size: u32, slot: usize) -> usize {
+        let ident = if e.flag != 0 {
+            Ident::new_raw(text_of(e), self.call_site)
         } else {
-            panic!("opforge: the library's answer skips identifier text {}", self.idents.len())
+            Ident::new(text_of(e), self.call_site)
+        };
+        let k = self.idents.len();
+        self.idents.push(Made { ident, text: e.text, size });
+        if k < TEXT_SLOTS / 2 {
+            self.by_text[slot] = k as u16 + 1;
+        }
+        k
+    }
+
+    /// The punct of entry `e`: made for the first of its character and
+    /// spacing, copied for the others.
+    #[inline(always)]
+    fn punct(&mut self, e: &Entry, span: Span) -> Punct {
+        let joint = e.flag != 0;
+        let slot = if e.tag < 128 { PUNCT_SLOT[e.tag as usize] as usize + joint as usize } else { 0 };
+        let mut p = match &self.puncts[slot] {
+            Some(p) if slot != 0 => p.clone(),
+            _ => {
+                // An illegal character panics here.
+                let p = Punct::new(e.tag as char, if joint { Spacing::Joint } else { Spacing::Alone });
+                if slot != 0 {
+                    self.puncts[slot] = Some(p.clone());
+                }
+                p
+            }
+        };
+        p.set_span(span);
+        p
+    }
+
+    /// The literal of entry `e`, at the call site: an integer by value and a
+    /// plain string by contents, which is what the library writes; any
+    /// other from its source text.
+    fn literal(&mut self, e: &Entry) -> Literal {
+        let symbol = text_of(e);
+        if e.suffix_size == 0 && e.tag == LITERAL_INTEGER {
+            if let Some(n) = plain_integer(symbol) {
+                if n < 64 {
+                    let k = n as usize;
+                    if self.integers.len() <= k {
+                        self.integers.resize(k + 1, None);
+                    }
+                    return self.integers[k].get_or_insert_with(|| Literal::u64_unsuffixed(n)).clone();
+                }
+                return Literal::u64_unsuffixed(n);
+            }
+        }
+        if e.suffix_size == 0 && e.tag == LITERAL_STR && is_plain_string(symbol) {
+            return Literal::string(symbol);
+        }
+        let mut text: *const u8 = std::ptr::null();
+        let mut len: usize = 0;
+        // SAFETY: `e` is an entry of the live answer; the text lives as
+        // long as the glue.
+        if unsafe { opforge_glue_literal_source(self.glue, e, &mut text, &mut len) } != OK {
+            panic!("out of memory");
+        }
+        // SAFETY: the library's literal source is ASCII or the item's UTF-8.
+        let source = unsafe { std::str::from_utf8_unchecked(bytes(text, len)) };
+        match source.parse::<Literal>() {
+            Ok(l) => l,
+            Err(_) => panic!("opforge: the library made an invalid literal: {}", source),
         }
     }
+}
+
+/// The value of `symbol` when it is a decimal integer as `u64_unsuffixed`
+/// writes it: no leading zero, no separator, in range.
+fn plain_integer(symbol: &str) -> Option<u64> {
+    let digits = symbol.as_bytes();
+    if digits.is_empty() || digits.len() > 19 || (digits[0] == b'0' && digits.len() > 1) {
+        return None;
+    }
+    let mut v: u64 = 0;
+    for &d in digits {
+        if !d.is_ascii_digit() {
+            return None;
+        }
+        v = v * 10 + (d - b'0') as u64;
+    }
+    Some(v)
+}
+
+/// Whether `contents` are what `Literal::string(contents)` writes back
+/// unchanged: printable ASCII with nothing to escape.
+fn is_plain_string(contents: &str) -> bool {
+    contents.bytes().all(|c| (0x20..=0x7e).contains(&c) && c != b'"' && c != b'\\' && c != b'\'')
 }

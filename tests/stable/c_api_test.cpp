@@ -36,10 +36,16 @@ class Call {
 
   uint32_t expand(uint32_t derive) { return opforge_glue_expand(glue_, derive, &answer_); }
   std::string message() const { return std::string(answer_.message, answer_.message_len); }
-  std::vector<OpforgeTree> trees() const {
-    return std::vector<OpforgeTree>(answer_.trees, answer_.trees + answer_.count);
+  std::vector<OpforgeEntry> entries() const {
+    return std::vector<OpforgeEntry>(answer_.entries, answer_.entries + answer_.count);
   }
-  size_t roots() const { return answer_.roots; }
+  // The source text of a literal entry of the answer.
+  std::string source(const OpforgeEntry& literal) {
+    const char* text = nullptr;
+    size_t len = 0;
+    EXPECT_EQ(opforge_glue_literal_source(glue_, &literal, &text, &len), kOpforgeGlueOk);
+    return std::string(text, len);
+  }
   // How many groups the library declined to read.
   int skipped() const { return skipped_; }
 
@@ -80,106 +86,97 @@ class Call {
   int skipped_ = 0;
 };
 
-// The records of an answer as text: one line per record, in their order.
-std::string records(const std::vector<OpforgeTree>& trees) {
+std::string span_text(const OpforgeSpan& s) {
+  if (s.kind == kOpforgeSpanCallSite) return "@0";
+  return "@" + std::to_string(s.handle) + (s.located ? "L" : "");
+}
+
+// The entries of an answer as text: one line per entry, in their order.
+std::string entries(const std::vector<OpforgeEntry>& all) {
   std::string out;
-  for (const OpforgeTree& t : trees) {
-    std::string text = t.text ? std::string(t.text, t.len) : "";
-    switch (t.kind) {
-      case kOpforgeGroup:
-        out += "group " + std::to_string(t.value) + " of " + std::to_string(t.n);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const OpforgeEntry& e = all[i];
+    const std::string text = e.text ? std::string(e.text, e.size) : "";
+    switch (e.kind) {
+      case kOpforgeOpen:
+        out += "open " + std::to_string(e.tag) + " " + span_text(e.entire);
+        // The close an open entry names is there, and of its delimiter.
+        EXPECT_LT(i + e.size, all.size()) << i;
+        if (i + e.size < all.size()) {
+          EXPECT_EQ(all[i + e.size].kind, kOpforgeClose) << i;
+          EXPECT_EQ(all[i + e.size].tag, e.tag) << i;
+        }
+        break;
+      case kOpforgeClose:
+        out += "close";
         break;
       case kOpforgePunct:
-        out += std::string("punct ") + static_cast<char>(t.value) + (t.joint ? " joint" : "");
+        out += std::string("punct ") + static_cast<char>(e.tag) + (e.flag ? " joint" : "") + " " +
+               span_text(e.span);
         break;
       case kOpforgeIdent:
-        out += std::string(t.value ? "raw " : "ident ") + text;
+        out += std::string(e.flag ? "raw " : "ident ") + text + " " + span_text(e.span);
         break;
       default:
-        out += t.form == kOpforgeLiteralInteger ? "int " + std::to_string(t.n)
-               : t.form == kOpforgeLiteralPlainString ? "str " + text
-                                                      : "lit " + text;
+        out += "lit " + std::to_string(e.tag) + " " + text +
+               std::string(e.suffix, e.suffix_size) + " " + span_text(e.span);
     }
-    out += " @" + std::to_string(t.span) + "\n";
+    out += "\n";
   }
   return out;
 }
 
-TEST(GlueApi, AnswersInPreOrderWithInputSpans) {
+TEST(GlueApi, AnswersFlatWithInputSpans) {
   // `Meters` is tree 3 of the input: span 3.
   Call call(testing::lex("pub struct Meters(u32);"));
   ASSERT_EQ(call.expand(0), kOpforgeGlueOk) << call.message();
-  const std::string all = records(call.trees());
-  // impl ::core::ops::Add for Meters { ... }: the header, then the body, a
-  // brace group of 14 trees opened before them:
-  // type Output = Meters ; # [inline] fn add (...) -> Meters {...}
-  EXPECT_EQ(all.substr(0, all.find("ident type")),
+  const std::string all = entries(call.entries());
+  // impl ::core::ops::Add for Meters { type Output = Meters ; ... }
+  EXPECT_EQ(all.substr(0, all.find("ident Output")),
             "ident impl @0\npunct : joint @0\npunct : @0\nident core @0\npunct : joint @0\n"
             "punct : @0\nident ops @0\npunct : joint @0\npunct : @0\nident Add @0\n"
-            "ident for @0\nident Meters @3\ngroup 1 of 14 @0\n");
-  EXPECT_EQ(call.roots(), 13u);
+            "ident for @0\nident Meters @3\nopen 1 @0\nident type @0\n");
   // The innermost group: the arguments of
-  // `::core::ops::Add::add(self.0, rhs.0)`, opened as a group of seven,
-  // every token the call site located at the field's type, `u32` (span 5).
-  // They are the last records.
-  const std::string at_u32 = " @" + std::to_string(5 | kOpforgeLocated) + "\n";
-  const std::string arguments = "group 0 of 7" + at_u32 + "ident self" + at_u32 + "punct ." +
-                                at_u32 + "int 0" + at_u32 + "punct ," + at_u32 + "ident rhs" +
-                                at_u32 + "punct ." + at_u32 + "int 0" + at_u32;
+  // `::core::ops::Add::add(self.0, rhs.0)`, every token the call site
+  // located at the field's type, `u32` (span 5), then the closes of the
+  // call's groups, the method's body and the impl's.
+  const std::string arguments =
+      "open 0 @5L\nident self @5L\npunct . @5L\nlit 2 0 @5L\npunct , @5L\nident rhs @5L\n"
+      "punct . @5L\nlit 2 0 @5L\nclose\nclose\nclose\nclose\n";
   ASSERT_GE(all.size(), arguments.size());
   EXPECT_EQ(all.substr(all.size() - arguments.size()), arguments) << all;
 }
 
 TEST(GlueApi, LiteralsRawIdentifiersAndDelimiters) {
   Call call(testing::lex(
-      "enum E<T> where [T; 0x10]: Sized, [T; 3]: Sized { r#fn(T), B }"));
+      "enum E<T> where [T; 0x10u8]: Sized, [T; 3]: Sized { r#fn(T), B }"));
   ASSERT_EQ(call.expand(0), kOpforgeGlueOk) << call.message();
-  const std::string all = records(call.trees());
-  // Copies of input literals keep their spans: a canonical integer as a
-  // number, any other as its text.
-  EXPECT_NE(all.find("lit 0x10 @"), std::string::npos) << all;
-  EXPECT_NE(all.find("int 3 @"), std::string::npos) << all;
-  EXPECT_EQ(all.find("int 3 @0"), std::string::npos) << all;
+  const std::vector<OpforgeEntry> answer = call.entries();
+  const std::string all = entries(answer);
+  // Copies of input literals keep their spans and their texts.
+  EXPECT_NE(all.find("lit 2 0x10u8 @"), std::string::npos) << all;
+  EXPECT_NE(all.find("lit 2 3 @"), std::string::npos) << all;
+  EXPECT_EQ(all.find("lit 2 3 @0"), std::string::npos) << all;
   EXPECT_NE(all.find("raw fn @"), std::string::npos) << all;
-  EXPECT_NE(all.find("group 2 of "), std::string::npos) << all;  // [T; 3]
-  // The library's own strings: plain ones by contents.
-  EXPECT_NE(all.find("str Cannot add() unit variants @0"), std::string::npos) << all;
-}
-
-// The glue makes an identifier once per number and copies it for the
-// others, so one number must mean one text, raw or plain, and a number
-// first seen must be the next one.
-TEST(GlueApi, IdentifierTextsAreNumberedInOrderOfFirstUse) {
-  std::string many = "struct Many {";  // more distinct texts than the first table holds
-  for (int i = 0; i < 150; ++i) many += " f" + std::to_string(i) + ": u8,";
-  many += " }";
-  struct Case {
-    const char* name;
-    std::string item;
-    uint32_t derive;
-  };
-  const Case cases[] = {
-      {"raw and plain fn", "enum E<T> where [T; 3]: Sized { r#fn(T), B }", 0},
-      {"named fields", "struct P<T: Copy> { x: T, y: T }", 5},
-      {"many texts", many, 0},
-  };
-  for (const Case& c : cases) {
-    Call call(testing::lex(c.item));
-    ASSERT_EQ(call.expand(c.derive), kOpforgeGlueOk) << c.name << call.message();
-    std::vector<std::string> texts;  // by number
-    for (const OpforgeTree& t : call.trees()) {
-      if (t.kind != kOpforgeIdent) continue;
-      std::string text = (t.value ? "r#" : "") + std::string(t.text, t.len);
-      ASSERT_LE(t.n, texts.size()) << c.name << ": " << text;
-      if (t.n == texts.size()) {
-        for (const std::string& seen : texts) EXPECT_NE(seen, text) << c.name;
-        texts.push_back(text);
-      } else {
-        EXPECT_EQ(texts[t.n], text) << c.name;
-      }
+  EXPECT_NE(all.find("open 2 @"), std::string::npos) << all;  // [T; 3]
+  // The library's own string.
+  EXPECT_NE(all.find("lit 4 Cannot add() unit variants @0"), std::string::npos) << all;
+  // What the glue makes from source text: the literal as written.
+  int suffixed = 0;
+  int strings = 0;
+  for (const OpforgeEntry& e : answer) {
+    if (e.kind != kOpforgeLiteral) continue;
+    const std::string symbol(e.text, e.size);
+    if (symbol == "0x10") {
+      EXPECT_EQ(call.source(e), "0x10u8");
+      ++suffixed;
+    } else if (e.tag == kOpforgeStr) {
+      EXPECT_EQ(call.source(e), "\"" + symbol + "\"");
+      ++strings;
     }
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "core"), texts.end()) << c.name;
   }
+  EXPECT_EQ(suffixed, 1) << all;
+  EXPECT_GE(strings, 1) << all;
 }
 
 TEST(GlueApi, PanicsComeBackAsMessages) {

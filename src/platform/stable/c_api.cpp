@@ -1,18 +1,19 @@
 #include "platform/stable/c_api.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <forward_list>
 #include <iterator>
-#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "lib.h"
 #include "platform/stable/codec.h"
-#include "platform/support/inline_stack.h"
 #include "platform/support/message.h"
 #include "platform/support/panic.h"
 
@@ -37,11 +38,6 @@ static_assert(opforge::tokens::kMaxNesting == 256, "the message names the limit"
 
 Span span_of(uint32_t n) { return n == 0 ? Span::call_site() : Span::host(n); }
 
-[[gnu::always_inline]] inline uint32_t span_number(const Span& s) {
-  if (s.kind() != Span::Kind::kHost) return 0;
-  return s.at_call_site() ? s.handle() | kOpforgeLocated : s.handle();
-}
-
 Delimiter delimiter_of(uint32_t v) {
   switch (v) {
     case 0: return Delimiter::kParenthesis;
@@ -51,39 +47,39 @@ Delimiter delimiter_of(uint32_t v) {
   }
 }
 
-[[gnu::always_inline]] inline uint8_t delimiter_byte(Delimiter d) {
-  switch (d) {
-    case Delimiter::kParenthesis: return 0;
-    case Delimiter::kBrace: return 1;
-    case Delimiter::kBracket: return 2;
-    case Delimiter::kNone: return 3;
-  }
-  return 3;
-}
-
-// Whether `symbol`, the contents of a string literal, is the same token as
-// `Literal::string(symbol)` makes: printable ASCII, nothing to escape.
-bool is_plain_string(std::string_view symbol) {
-  for (char c : symbol) {
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
-
-// Whether `symbol` is a decimal integer as `u64_unsuffixed` prints it; its
-// value in `*value`.
-bool plain_integer(std::string_view symbol, uint64_t* value) {
-  if (symbol.empty() || symbol.size() > 19 || (symbol[0] == '0' && symbol.size() > 1)) {
-    return false;
-  }
-  uint64_t v = 0;
-  for (char c : symbol) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  *value = v;
-  return true;
-}
+// The answer is the library's flat stream as it is: its entries must be
+// the records the header describes.
+static_assert(std::is_standard_layout_v<FlatToken> && std::is_trivially_copyable_v<FlatToken>);
+static_assert(sizeof(FlatToken) == sizeof(OpforgeEntry) && alignof(FlatToken) == alignof(OpforgeEntry));
+static_assert(offsetof(FlatToken, kind) == offsetof(OpforgeEntry, kind) &&
+              offsetof(FlatToken, tag) == offsetof(OpforgeEntry, tag) &&
+              offsetof(FlatToken, flag) == offsetof(OpforgeEntry, flag) &&
+              offsetof(FlatToken, size) == offsetof(OpforgeEntry, size) &&
+              offsetof(FlatToken, text) == offsetof(OpforgeEntry, text) &&
+              offsetof(FlatToken, suffix) == offsetof(OpforgeEntry, suffix) &&
+              offsetof(FlatToken, suffix_size) == offsetof(OpforgeEntry, suffix_size) &&
+              offsetof(FlatToken, span) == offsetof(OpforgeEntry, span) &&
+              offsetof(FlatToken, entire) == offsetof(OpforgeEntry, entire));
+static_assert(static_cast<uint8_t>(FlatToken::Kind::kIdent) == kOpforgeIdent &&
+              static_cast<uint8_t>(FlatToken::Kind::kPunct) == kOpforgePunct &&
+              static_cast<uint8_t>(FlatToken::Kind::kLiteral) == kOpforgeLiteral &&
+              static_cast<uint8_t>(FlatToken::Kind::kOpen) == kOpforgeOpen &&
+              static_cast<uint8_t>(FlatToken::Kind::kClose) == kOpforgeClose);
+static_assert(static_cast<uint8_t>(Delimiter::kParenthesis) == kOpforgeParenthesis &&
+              static_cast<uint8_t>(Delimiter::kBrace) == kOpforgeBrace &&
+              static_cast<uint8_t>(Delimiter::kBracket) == kOpforgeBracket &&
+              static_cast<uint8_t>(Delimiter::kNone) == kOpforgeNone);
+static_assert(static_cast<uint8_t>(Spacing::kJoint) == 1 && static_cast<uint8_t>(Spacing::kAlone) == 0);
+static_assert(static_cast<uint8_t>(LitKind::kInteger) == kOpforgeInteger &&
+              static_cast<uint8_t>(LitKind::kStr) == kOpforgeStr);
+static_assert(sizeof(Span) == sizeof(OpforgeSpan));
+static_assert(std::bit_cast<OpforgeSpan>(Span::call_site()).kind == kOpforgeSpanCallSite);
+static_assert(std::bit_cast<OpforgeSpan>(Span::host(7)).kind == kOpforgeSpanInput &&
+              std::bit_cast<OpforgeSpan>(Span::host(7)).handle == 7 &&
+              std::bit_cast<OpforgeSpan>(Span::host(7)).located == 0);
+static_assert(std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).kind == kOpforgeSpanInput &&
+              std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).handle == 7 &&
+              std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).located == 1);
 
 }  // namespace
 
@@ -99,14 +95,10 @@ struct OpforgeGlue {
   // The item being derived on, which the answer views; kept until the
   // next one.
   TokenStream input;
-  // The answer, kept for the records that point into it.
+  // The answer, which the glue reads in place.
   opforge::Expansion output;
-  // The records of the answer: the first `tree_count` of room for
-  // `tree_capacity`, in plain memory (a vector initialises what it sizes).
-  std::unique_ptr<OpforgeTree[]> trees;
-  size_t tree_count = 0;
-  size_t tree_capacity = 0;
-  // Literal texts, kept in place; a list allocates nothing until one comes.
+  // Literal texts made for the glue, kept in place; a list allocates
+  // nothing until one comes.
   std::forward_list<std::string> sources;
   std::string message;
 
@@ -125,169 +117,13 @@ namespace {
 
 void fail_no_memory(OpforgeGlue* glue) { glue->fail("out of memory"); }
 
-// Numbers the distinct texts of an answer's identifiers (OpforgeTree::n),
-// raw and plain apart, from 0 in order of first appearance, as flatten lists
-// them. An open-addressing table of the records where each text first
-// appears, kept at most half full so a probe ends at a free slot; hashed on
-// the length and three bytes, which is cheap and tells apart the few texts
-// one impl has.
-class IdentifierTexts {
- public:
-  explicit IdentifierTexts(const std::unique_ptr<OpforgeTree[]>& trees) : trees_(trees) {
-    std::memset(small_, 0xff, sizeof small_);
-  }
-  IdentifierTexts(const IdentifierTexts&) = delete;
-  IdentifierTexts& operator=(const IdentifierTexts&) = delete;
-
-  // The number of the text of `t`, which is trees[index], the latest record.
-  uint64_t number(const OpforgeTree& t, size_t index) {
-    size_t slot = hash(t) & mask_;
-    while (true) {
-      uint32_t f = slots_[slot];
-      if (f == kFree) break;
-      const OpforgeTree& seen = trees_[f];
-      if (seen.len == t.len && seen.value == t.value && std::memcmp(seen.text, t.text, t.len) == 0) {
-        return seen.n;
-      }
-      slot = (slot + 1) & mask_;
-    }
-    // A new text. Its record is not in `trees` yet: grow before adding it.
-    if ((count_ + 1) * 2 > mask_) {
-      grow();
-      slot = hash(t) & mask_;
-      while (slots_[slot] != kFree) slot = (slot + 1) & mask_;
-    }
-    slots_[slot] = static_cast<uint32_t>(index);
-    return count_++;
-  }
-
- private:
-  static constexpr uint32_t kFree = UINT32_MAX;
-
-  [[gnu::always_inline]] static size_t hash(const OpforgeTree& t) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(t.text);
-    size_t h = t.len * 0x9e37u + t.value;
-    if (t.len != 0) h += bytes[0] * 0x3bu + bytes[t.len - 1] * 0x1fu + bytes[t.len / 2] * 7u;
-    return h ^ (h >> 7);
-  }
-
-  void grow() {
-    std::vector<uint32_t> bigger((mask_ + 1) * 2, kFree);
-    const size_t mask = bigger.size() - 1;
-    for (size_t i = 0; i <= mask_; ++i) {
-      uint32_t f = slots_[i];
-      if (f == kFree) continue;
-      size_t slot = hash(trees_[f]) & mask;
-      while (bigger[slot] != kFree) slot = (slot + 1) & mask;
-      bigger[slot] = f;
-    }
-    big_ = std::move(bigger);
-    slots_ = big_.data();
-    mask_ = mask;
-  }
-
-  const std::unique_ptr<OpforgeTree[]>& trees_;  // moves as it grows
-  uint32_t small_[128];
-  std::vector<uint32_t> big_;
-  uint32_t* slots_ = small_;
-  size_t mask_ = std::size(small_) - 1;
-  uint64_t count_ = 0;
-};
-
-// Lists `stream` into glue->trees in pre-order; returns how many trees
-// `stream` itself holds. A group's record comes before its contents', its
-// count of trees filled in at its close.
-size_t flatten(OpforgeGlue* glue, const FlatStream& stream) {
-  // Every entry but a close is one record: room for all of them at once.
-  if (glue->tree_capacity < stream.size()) {
-    const size_t capacity = stream.size() > 256 ? stream.size() : 256;
-    glue->trees.reset(new OpforgeTree[capacity]);
-    glue->tree_capacity = capacity;
-  } else if (glue->tree_capacity == 0) {
-    glue->trees.reset(new OpforgeTree[256]);
-    glue->tree_capacity = 256;
-  }
-  struct Open {
-    size_t record;
-    uint64_t trees;
-  };
-  opforge::InlineStack<Open, 32> open;
-  OpforgeTree* records = glue->trees.get();
-  size_t count = 0;
-  size_t roots = 0;
-  IdentifierTexts texts(glue->trees);
-  for (const FlatToken& t : stream) {
-    if (t.kind == FlatToken::Kind::kClose) {
-      records[open.back().record].n = open.back().trees;
-      open.pop();
-      continue;
-    }
-    if (open.empty()) {
-      ++roots;
-    } else {
-      ++open.back().trees;
-    }
-    // The memory is not initialised: every field is set here first.
-    OpforgeTree& out = records[count];
-    out = OpforgeTree{nullptr, 0, 0, span_number(t.span), 0, 0, 0, 0};
-    switch (t.kind) {
-      case FlatToken::Kind::kOpen:
-        out.span = span_number(t.entire);
-        out.kind = kOpforgeGroup;
-        out.value = delimiter_byte(static_cast<Delimiter>(t.tag));
-        open.push({count, 0});
-        break;
-      case FlatToken::Kind::kPunct:
-        out.kind = kOpforgePunct;
-        out.value = t.tag;
-        out.joint = static_cast<uint8_t>(t.flag == static_cast<uint8_t>(Spacing::kJoint) ? 1 : 0);
-        break;
-      case FlatToken::Kind::kIdent:
-        out.text = t.text;
-        out.len = t.size;
-        out.kind = kOpforgeIdent;
-        out.value = t.flag;
-        out.n = texts.number(out, count);
-        break;
-      case FlatToken::Kind::kLiteral: {
-        const LitKind kind = static_cast<LitKind>(t.tag);
-        const std::string_view symbol = t.text_view();
-        out.kind = kOpforgeLiteral;
-        out.form = kOpforgeLiteralSource;
-        if (kind == LitKind::kInteger && t.suffix_size == 0 && plain_integer(symbol, &out.n)) {
-          out.form = kOpforgeLiteralInteger;
-        } else if (kind == LitKind::kStr && t.suffix_size == 0 && is_plain_string(symbol)) {
-          out.form = kOpforgeLiteralPlainString;
-          out.text = t.text;
-          out.len = t.size;
-        } else {
-          const Literal literal{.kind = kind,
-                                .symbol = Text(symbol),
-                                .suffix = Text(t.suffix_view()),
-                                .raw_hashes = t.flag};
-          const std::string& source =
-              glue->sources.emplace_front(opforge::tokens::literal_source(literal));
-          out.text = source.data();
-          out.len = source.size();
-        }
-        break;
-      }
-      case FlatToken::Kind::kClose:
-        break;
-    }
-    ++count;
-  }
-  glue->tree_count = count;
-  return roots;
-}
-
 uint32_t panic_answer(OpforgeGlue* glue, std::string_view message, OpforgeAnswer* answer) {
   try {
     glue->message.assign(message);
-    *answer = {nullptr, 0, 0, glue->message.data(), glue->message.size()};
+    *answer = {nullptr, 0, glue->message.data(), glue->message.size()};
   } catch (...) {
     static constexpr char kNoMemory[] = "out of memory";
-    *answer = {nullptr, 0, 0, kNoMemory, sizeof kNoMemory - 1};
+    *answer = {nullptr, 0, kNoMemory, sizeof kNoMemory - 1};
   }
   return kOpforgeGluePanic;
 }
@@ -376,7 +212,7 @@ extern "C" void opforge_glue_literal(OpforgeGlue* glue, uint32_t span) noexcept 
 
 extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
                                         OpforgeAnswer* answer) noexcept {
-  *answer = {nullptr, 0, 0, nullptr, 0};
+  *answer = {nullptr, 0, nullptr, 0};
   if (glue->failed) {
     return panic_answer(glue, glue->failure.empty() ? "out of memory" : glue->failure, answer);
   }
@@ -388,8 +224,8 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
     glue->output = opforge::Expansion{};
     glue->input = std::move(glue->top);
     opforge::kDerives[derive].expand(glue->input, glue->output);
-    size_t roots = flatten(glue, glue->output.tokens);
-    *answer = {glue->trees.get(), glue->tree_count, roots, nullptr, 0};
+    const FlatStream& tokens = glue->output.tokens;
+    *answer = {reinterpret_cast<const OpforgeEntry*>(tokens.begin()), tokens.size(), nullptr, 0};
     return kOpforgeGlueOk;
   } catch (const opforge::Panic& p) {
     return panic_answer(glue, p.message(), answer);
@@ -399,5 +235,24 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
     return panic_answer(glue, e.what(), answer);
   } catch (...) {
     return panic_answer(glue, "derive failed with an unknown exception", answer);
+  }
+}
+
+extern "C" uint32_t opforge_glue_literal_source(OpforgeGlue* glue, const OpforgeEntry* literal,
+                                               const char** text, size_t* len) noexcept {
+  *text = nullptr;
+  *len = 0;
+  try {
+    const FlatToken& t = *reinterpret_cast<const FlatToken*>(literal);
+    const Literal l{.kind = static_cast<LitKind>(t.tag),
+                    .symbol = Text(t.text_view()),
+                    .suffix = Text(t.suffix_view()),
+                    .raw_hashes = t.flag};
+    const std::string& source = glue->sources.emplace_front(opforge::tokens::literal_source(l));
+    *text = source.data();
+    *len = source.size();
+    return kOpforgeGlueOk;
+  } catch (...) {
+    return kOpforgeGluePanic;
   }
 }

@@ -5,15 +5,14 @@
 //
 // The glue reads the item one tree at a time and hands each to the library
 // with one call (opforge_glue_punct, _ident, _literal, _group ... _end), so
-// its own loop stays a flat walk with no encoding of its own; the answer is
-// one array of plain records it walks once. The answer numbers the distinct
-// texts of its identifiers, so the glue makes each identifier once and
-// copies it for every other place it stands.
+// its own loop stays a flat walk with no encoding of its own. The answer is
+// the library's own output, one array of flat entries the glue walks once:
+// nothing is copied into records of this interface's own.
 //
 // Spans stay on the Rust side, in a table filled in reading order; a span
-// here is 0 for the call site, n for the table's n-th entry (1-based), or
-// n | kOpforgeLocated for the call site located at entry n (it resolves names
-// as the call site does, and points at the input's n-th span).
+// here is the call site, or the table's n-th entry (1-based) as handle n,
+// or the call site located at entry n (it resolves names as the call site
+// does, and points at the input's n-th span).
 #pragma once
 
 #include <stddef.h>
@@ -25,55 +24,76 @@ extern "C" {
 // opforge_glue_new, freed by opforge_glue_free; one thread at a time.
 struct OpforgeGlue;
 
-inline constexpr uint32_t kOpforgeLocated = 0x80000000u;
-
-// Kinds of OpforgeTree.
+// Kinds of OpforgeEntry.
 enum : uint8_t {
-  kOpforgeGroup = 0,
+  kOpforgeIdent = 0,
   kOpforgePunct = 1,
-  kOpforgeIdent = 2,
-  kOpforgeLiteral = 3,
+  kOpforgeLiteral = 2,
+  kOpforgeOpen = 3,
+  kOpforgeClose = 4,
 };
 
-// How the glue makes a literal of the answer (OpforgeTree::form).
+// Kinds of OpforgeSpan: only these two come back from a call.
 enum : uint8_t {
-  // `text` is its source text, for `Literal: FromStr`.
-  kOpforgeLiteralSource = 0,
-  // An unsuffixed integer whose value is `n` (what a tuple index is).
-  kOpforgeLiteralInteger = 1,
-  // A string literal whose contents, `text`, are printable ASCII without `"`
-  // or `\`: the same token as `Literal::string(text)`.
-  kOpforgeLiteralPlainString = 2,
+  kOpforgeSpanCallSite = 0,
+  kOpforgeSpanInput = 1,
 };
 
-// One tree of the answer. The array lists the trees in pre-order: a group
-// comes before its contents, and `n` says how many trees (each with its own
-// contents, if a group) follow it as its contents.
-struct OpforgeTree {
-  // Identifier (without `r#`) or literal text, not terminated; UTF-8, as
-  // the item's texts came from Rust strings and the library's own are ASCII
-  // (the glue does not check it again).
-  const char* text;
-  size_t len;
-  // Group: the count of its trees. Integer literal: its value. Identifier:
-  // the number of its text, raw and plain apart: 0 for the first distinct
-  // one in the array, counting up, so a number the glue has not seen yet is
-  // the next one.
-  uint64_t n;
-  uint32_t span;
+// OpforgeEntry::tag of an open or close entry.
+enum : uint8_t {
+  kOpforgeParenthesis = 0,
+  kOpforgeBrace = 1,
+  kOpforgeBracket = 2,
+  kOpforgeNone = 3,
+};
+
+// OpforgeEntry::tag of the literals the glue makes by value; any other
+// literal it asks for as source text (opforge_glue_literal_source).
+enum : uint8_t {
+  kOpforgeInteger = 2,
+  kOpforgeStr = 4,
+};
+
+struct OpforgeSpan {
   uint8_t kind;
-  // Punct: the character. Group: 0 parenthesis, 1 brace, 2 bracket, 3 none.
-  // Ident: 1 for a raw identifier.
-  uint8_t value;
-  // Punct: 1 when joint.
-  uint8_t joint;
-  // Literal: one of kOpforgeLiteral*.
-  uint8_t form;
+  // An input span: 1 for the call site located at it.
+  uint8_t located;
+  // An input span: its entry in the glue's table, 1-based.
+  uint32_t handle;
+  uint32_t unused;
 };
 
-// Status codes of opforge_glue_expand.
+// One entry of the answer: a token, or a group's open or close. Groups are
+// an open entry and a close entry around their contents.
+struct OpforgeEntry {
+  uint8_t kind;
+  // Punct: the character. Open and close: the delimiter. Literal: its kind
+  // (kOpforgeInteger, kOpforgeStr or another).
+  uint8_t tag;
+  // Punct: 1 when joint. Ident: 1 when raw.
+  uint8_t flag;
+  uint8_t unused;
+  // Ident: the text's size. Literal: the symbol's size. Open: how many
+  // entries after it its close is.
+  uint32_t size;
+  // Ident: the text, without `r#`. Literal: the symbol (the number without
+  // its suffix, a string's contents as written). Not terminated; UTF-8, as
+  // the item's texts came from Rust strings and the library's own are ASCII
+  // (the glue does not check it again). The same text at the same address
+  // is the same identifier text.
+  const char* text;
+  // Literal: the suffix, empty when there is none.
+  const char* suffix;
+  uint32_t suffix_size;
+  // Open: its opening delimiter's; a group has one span here, `entire`.
+  OpforgeSpan span;
+  // Open: the whole group's span.
+  OpforgeSpan entire;
+};
+
+// Status codes of opforge_glue_expand and opforge_glue_literal_source.
 enum : uint32_t {
-  // `trees[0..count)` is the impl, whose top level is `roots` trees.
+  // `entries[0..count)` is the impl.
   kOpforgeGlueOk = 0,
   // `message[0..message_len)` is the panic message, UTF-8.
   kOpforgeGluePanic = 1,
@@ -82,9 +102,8 @@ enum : uint32_t {
 // What one call hands back; the memory is the call's, valid until
 // opforge_glue_free.
 struct OpforgeAnswer {
-  const OpforgeTree* trees;
+  const OpforgeEntry* entries;
   size_t count;
-  size_t roots;
   const char* message;
   size_t message_len;
 };
@@ -112,5 +131,11 @@ void opforge_glue_literal(OpforgeGlue* glue, uint32_t span) noexcept;
 // Runs derive number `derive` (its row in src/derives.def) on the item read
 // and fills `*answer`. Never unwinds.
 uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive, OpforgeAnswer* answer) noexcept;
+
+// The source text of `literal`, a literal entry of the answer, as
+// `Literal: FromStr` reads it, in `*text` and `*len` (valid until
+// opforge_glue_free); kOpforgeGluePanic when there is no memory for it.
+uint32_t opforge_glue_literal_source(OpforgeGlue* glue, const OpforgeEntry* literal,
+                                     const char** text, size_t* len) noexcept;
 
 }  // extern "C"
