@@ -87,9 +87,8 @@ extern "C" {
     fn opforge_glue_group(glue: *mut Glue, delimiter: u32, span: u32) -> u32;
     fn opforge_glue_end(glue: *mut Glue);
     fn opforge_glue_punct(glue: *mut Glue, ch: u32, joint: u32, span: u32);
-    fn opforge_glue_text(glue: *mut Glue, text: *const u8, len: usize);
-    fn opforge_glue_ident(glue: *mut Glue, span: u32);
-    fn opforge_glue_literal(glue: *mut Glue, span: u32);
+    fn opforge_glue_ident(glue: *mut Glue, text: *const u8, len: usize, span: u32);
+    fn opforge_glue_literal(glue: *mut Glue, text: *const u8, len: usize, span: u32);
     fn opforge_glue_expand(glue: *mut Glue, derive: u32, answer: *mut Answer) -> u32;
     fn opforge_glue_literal_source(glue: *mut Glue, literal: *const Entry, text: *mut *const u8, len: *mut usize) -> u32;
 }
@@ -104,18 +103,6 @@ impl Drop for Call {
     }
 }
 
-/// Where an identifier's or literal's text goes: straight into the
-/// library's buffer, with no string of its own.
-struct Text(*mut Glue);
-
-impl Write for Text {
-    fn write_str(&mut self, s: &str) -> std::fmt::Result {
-        // SAFETY: the glue is live for the whole call; the library copies.
-        unsafe { opforge_glue_text(self.0, s.as_ptr(), s.len()) }
-        Ok(())
-    }
-}
-
 /// Runs derive number `derive` (its row in src/derives.def) on `input`. A
 /// panic of the library becomes a panic here with the same message.
 pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
@@ -125,7 +112,8 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
         panic!("out of memory");
     }
     let call = Call(glue);
-    let mut text = Text(glue);
+    // An identifier's or literal's text, as Display writes it.
+    let mut text = String::with_capacity(64);
     let mut spans: Vec<Span> = Vec::with_capacity(256);
     // The trees of the streams being read, innermost last. The library
     // refuses groups nested deeper than it reads, and those are not entered.
@@ -168,13 +156,15 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
             }
             TokenTree::Ident(i) => {
                 spans.push(i.span());
+                text.clear();
                 let _ = write!(text, "{}", i);
-                unsafe { opforge_glue_ident(glue, spans.len() as u32) }
+                unsafe { opforge_glue_ident(glue, text.as_ptr(), text.len(), spans.len() as u32) }
             }
             TokenTree::Literal(l) => {
                 spans.push(l.span());
+                text.clear();
                 let _ = write!(text, "{}", l);
-                unsafe { opforge_glue_literal(glue, spans.len() as u32) }
+                unsafe { opforge_glue_literal(glue, text.as_ptr(), text.len(), spans.len() as u32) }
             }
         }
     }

@@ -25,7 +25,7 @@ using tokens::TokenTree;
 
 // One call, driven as rust/glue.rs drives it: every tree of `item` handed
 // over in reading order, its span numbered 1, 2, ... as the glue's table
-// numbers them; identifiers and literals as their Display text, in pieces.
+// numbers them; identifiers and literals as their Display text.
 class Call {
  public:
   explicit Call(const TokenStream& item) : glue_(opforge_glue_new()) {
@@ -52,11 +52,8 @@ class Call {
  private:
   uint32_t next_span() { return ++spans_; }
 
-  void text(std::string_view s) {
-    // In two pieces, as Display may write it.
-    size_t half = s.size() / 2;
-    opforge_glue_text(glue_, reinterpret_cast<const uint8_t*>(s.data()), half);
-    opforge_glue_text(glue_, reinterpret_cast<const uint8_t*>(s.data()) + half, s.size() - half);
+  static const uint8_t* bytes(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
   }
 
   void feed(const TokenStream& stream) {
@@ -71,11 +68,11 @@ class Call {
       } else if (const Punct* p = tree.punct()) {
         opforge_glue_punct(glue_, static_cast<uint8_t>(p->ch), p->joint() ? 1 : 0, next_span());
       } else if (const Ident* i = tree.ident()) {
-        text(i->raw ? "r#" + i->text.str() : i->text.str());
-        opforge_glue_ident(glue_, next_span());
+        const std::string text = i->raw ? "r#" + i->text.str() : i->text.str();
+        opforge_glue_ident(glue_, bytes(text), text.size(), next_span());
       } else {
-        text(tokens::literal_source(*tree.literal()));
-        opforge_glue_literal(glue_, next_span());
+        const std::string text = tokens::literal_source(*tree.literal());
+        opforge_glue_literal(glue_, bytes(text), text.size(), next_span());
       }
     }
   }

@@ -36,7 +36,7 @@ using opforge::tokens::TokenTree;
 constexpr char kTooDeep[] = "too deeply nested: more than 256 levels of delimiters";
 static_assert(opforge::tokens::kMaxNesting == 256, "the message names the limit");
 
-Span span_of(uint32_t n) { return n == 0 ? Span::call_site() : Span::host(n); }
+[[gnu::always_inline]] inline Span span_of(uint32_t n) { return n == 0 ? Span::call_site() : Span::host(n); }
 
 Delimiter delimiter_of(uint32_t v) {
   switch (v) {
@@ -87,7 +87,6 @@ struct OpforgeGlue {
   TokenStream top;
   // The streams being filled, innermost last; the top one first.
   std::vector<TokenStream*> open{&top};
-  std::string text;
   // The first failure while reading; then nothing more is read.
   std::string failure;
   bool failed = false;
@@ -178,33 +177,25 @@ extern "C" void opforge_glue_punct(OpforgeGlue* glue, uint32_t ch, uint32_t join
   }
 }
 
-extern "C" void opforge_glue_text(OpforgeGlue* glue, const uint8_t* text, size_t len) noexcept {
-  if (glue->failed || len == 0) return;
+extern "C" void opforge_glue_ident(OpforgeGlue* glue, const uint8_t* text, size_t len,
+                                   uint32_t span) noexcept {
+  if (glue->failed) return;
   try {
-    glue->text.append(reinterpret_cast<const char*>(text), len);
+    std::string_view t(reinterpret_cast<const char*>(text), len);
+    bool raw = t.size() > 2 && t[0] == 'r' && t[1] == '#';
+    if (raw) t.remove_prefix(2);
+    glue->open.back()->push(Ident{.text = Text(t), .raw = raw, .span = span_of(span)});
   } catch (...) {
     fail_no_memory(glue);
   }
 }
 
-extern "C" void opforge_glue_ident(OpforgeGlue* glue, uint32_t span) noexcept {
+extern "C" void opforge_glue_literal(OpforgeGlue* glue, const uint8_t* text, size_t len,
+                                     uint32_t span) noexcept {
   if (glue->failed) return;
   try {
-    std::string_view text = glue->text;
-    bool raw = text.size() > 2 && text[0] == 'r' && text[1] == '#';
-    if (raw) text.remove_prefix(2);
-    glue->open.back()->push(Ident{.text = Text(text), .raw = raw, .span = span_of(span)});
-    glue->text.clear();
-  } catch (...) {
-    fail_no_memory(glue);
-  }
-}
-
-extern "C" void opforge_glue_literal(OpforgeGlue* glue, uint32_t span) noexcept {
-  if (glue->failed) return;
-  try {
-    glue->open.back()->push(opforge::stable::literal_from_text(glue->text, span_of(span)));
-    glue->text.clear();
+    glue->open.back()->push(opforge::stable::literal_from_text(
+        std::string_view(reinterpret_cast<const char*>(text), len), span_of(span)));
   } catch (...) {
     fail_no_memory(glue);
   }

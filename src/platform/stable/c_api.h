@@ -121,12 +121,11 @@ uint32_t opforge_glue_group(OpforgeGlue* glue, uint32_t delimiter, uint32_t span
 // Closes the innermost open group.
 void opforge_glue_end(OpforgeGlue* glue) noexcept;
 void opforge_glue_punct(OpforgeGlue* glue, uint32_t ch, uint32_t joint, uint32_t span) noexcept;
-// Appends to the text of the next identifier or literal.
-void opforge_glue_text(OpforgeGlue* glue, const uint8_t* text, size_t len) noexcept;
-// An identifier whose text (with `r#` when raw) was passed by _text.
-void opforge_glue_ident(OpforgeGlue* glue, uint32_t span) noexcept;
-// A literal whose source text was passed by _text.
-void opforge_glue_literal(OpforgeGlue* glue, uint32_t span) noexcept;
+// An identifier whose text (with `r#` when raw) is `text[0..len)`.
+void opforge_glue_ident(OpforgeGlue* glue, const uint8_t* text, size_t len, uint32_t span) noexcept;
+// A literal whose source text is `text[0..len)`.
+void opforge_glue_literal(OpforgeGlue* glue, const uint8_t* text, size_t len,
+                          uint32_t span) noexcept;
 
 // Runs derive number `derive` (its row in src/derives.def) on the item read
 // and fills `*answer`. Never unwinds.
