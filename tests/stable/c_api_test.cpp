@@ -93,7 +93,9 @@ std::string entries(const std::vector<OpforgeEntry>& all) {
   std::string out;
   for (size_t i = 0; i < all.size(); ++i) {
     const OpforgeEntry& e = all[i];
-    const std::string text = e.text ? std::string(e.text, e.size) : "";
+    // Only identifiers and literals set their text.
+    const bool has_text = e.kind == kOpforgeIdent || e.kind == kOpforgeLiteral;
+    const std::string text = has_text ? std::string(e.text, e.size) : "";
     switch (e.kind) {
       case kOpforgeOpen:
         out += "open " + std::to_string(e.tag) + " " + span_text(e.entire);

@@ -64,7 +64,8 @@ struct OpforgeSpan {
 };
 
 // One entry of the answer: a token, or a group's open or close. Groups are
-// an open entry and a close entry around their contents.
+// an open entry and a close entry around their contents. The fields a kind
+// does not use, as said below, are not set: they are never read.
 struct OpforgeEntry {
   uint8_t kind;
   // Punct: the character. Open and close: the delimiter. Literal: its kind
@@ -85,7 +86,8 @@ struct OpforgeEntry {
   // Literal: the suffix, empty when there is none.
   const char* suffix;
   uint32_t suffix_size;
-  // Open: its opening delimiter's; a group has one span here, `entire`.
+  // The token's. Open: the opening delimiter's; close: the closing one's
+  // (the stable API gives a group one span, `entire`).
   OpforgeSpan span;
   // Open: the whole group's span.
   OpforgeSpan entire;
