@@ -86,6 +86,7 @@ extern "C" {
     fn opforge_glue_free(glue: *mut Glue);
     fn opforge_glue_group(glue: *mut Glue, delimiter: u32, span: u32) -> u32;
     fn opforge_glue_end(glue: *mut Glue);
+    fn opforge_glue_reserve(glue: *mut Glue, trees: usize);
     fn opforge_glue_punct(glue: *mut Glue, ch: u32, joint: u32, span: u32);
     fn opforge_glue_ident(glue: *mut Glue, text: *const u8, len: usize, span: u32);
     fn opforge_glue_literal(glue: *mut Glue, text: *const u8, len: usize, span: u32);
@@ -118,7 +119,10 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     // The trees of the streams being read, innermost last. The library
     // refuses groups nested deeper than it reads, and those are not entered.
     let mut open: Vec<proc_macro::token_stream::IntoIter> = Vec::with_capacity(16);
-    open.push(input.into_iter());
+    let trees = input.into_iter();
+    // SAFETY: the glue is live.
+    unsafe { opforge_glue_reserve(glue, trees.size_hint().0) }
+    open.push(trees);
     while let Some(trees) = open.last_mut() {
         let tree = match trees.next() {
             Some(tree) => tree,
@@ -143,7 +147,9 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
                 };
                 let read = unsafe { opforge_glue_group(glue, delimiter, spans.len() as u32) };
                 if read != 0 {
-                    open.push(g.stream().into_iter());
+                    let trees = g.stream().into_iter();
+                    unsafe { opforge_glue_reserve(glue, trees.size_hint().0) }
+                    open.push(trees);
                 }
             }
             TokenTree::Punct(p) => {

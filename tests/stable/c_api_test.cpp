@@ -57,6 +57,7 @@ class Call {
   }
 
   void feed(const TokenStream& stream) {
+    opforge_glue_reserve(glue_, stream.size());
     for (const TokenTree& tree : stream) {
       if (const Group* g = tree.group()) {
         if (opforge_glue_group(glue_, static_cast<uint32_t>(g->delimiter), next_span()) == 0) {

@@ -165,6 +165,16 @@ extern "C" void opforge_glue_end(OpforgeGlue* glue) noexcept {
   if (glue->open.size() > 1) glue->open.pop_back();
 }
 
+extern "C" void opforge_glue_reserve(OpforgeGlue* glue, size_t trees) noexcept {
+  if (glue->failed) return;
+  try {
+    TokenStream& into = *glue->open.back();
+    into.reserve(into.size() + trees);
+  } catch (...) {
+    fail_no_memory(glue);
+  }
+}
+
 extern "C" void opforge_glue_punct(OpforgeGlue* glue, uint32_t ch, uint32_t joint,
                                    uint32_t span) noexcept {
   if (glue->failed) return;

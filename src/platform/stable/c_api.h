@@ -122,6 +122,9 @@ void opforge_glue_free(OpforgeGlue* glue) noexcept;
 uint32_t opforge_glue_group(OpforgeGlue* glue, uint32_t delimiter, uint32_t span) noexcept;
 // Closes the innermost open group.
 void opforge_glue_end(OpforgeGlue* glue) noexcept;
+// Makes room for `trees` more trees in the innermost open group, or the
+// item when none is open: how many the glue is about to hand over.
+void opforge_glue_reserve(OpforgeGlue* glue, size_t trees) noexcept;
 void opforge_glue_punct(OpforgeGlue* glue, uint32_t ch, uint32_t joint, uint32_t span) noexcept;
 // An identifier whose text (with `r#` when raw) is `text[0..len)`.
 void opforge_glue_ident(OpforgeGlue* glue, const uint8_t* text, size_t len, uint32_t span) noexcept;
