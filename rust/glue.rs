@@ -217,12 +217,14 @@ fn text_of(e: &Entry) -> &str {
 }
 
 /// How many trees entries `[from, end)` hold, a group's entries (its open,
-/// contents and close) being one tree.
+/// contents and close) being one tree; `end` is at most `entries.len()`.
 fn count_trees(entries: &[Entry], from: usize, end: usize) -> usize {
+    debug_assert!(end <= entries.len());
     let mut n = 0;
     let mut at = from;
     while at < end {
-        let e = &entries[at];
+        // SAFETY: at < end <= entries.len().
+        let e = unsafe { entries.get_unchecked(at) };
         at += if e.kind == OPEN { e.size as usize + 1 } else { 1 };
         n += 1;
     }
@@ -262,9 +264,9 @@ const NO_PUNCT: Option<Punct> = None;
 
 /// The characters a `Punct` may have, each with its slot in `puncts` (its
 /// joint form in the next one): 0 for any other.
-const PUNCT_SLOT: [u8; 128] = {
+const PUNCT_SLOT: [u8; 256] = {
     let legal = b"=<>!~+-*/%^&|@.,;:#$?'";
-    let mut slots = [0u8; 128];
+    let mut slots = [0u8; 256];
     let mut i = 0;
     while i < legal.len() {
         slots[legal[i] as usize] = 2 + 2 * i as u8;
@@ -371,7 +373,8 @@ impl<'a, 'b> Iterator for Trees<'a, 'b> {
 
 impl<'a> Builder<'a> {
     /// Makes the tree of the next entry, before entry `end`, and a group's
-    /// trees with it.
+    /// trees with it. `end` is at most `entries.len()`: the answer's end or
+    /// a group's close, which is checked to be before its own end.
     #[inline(always)]
     fn tree(&mut self, end: usize) -> TokenTree {
         let b = self;
@@ -380,7 +383,9 @@ impl<'a> Builder<'a> {
         if at >= end {
             panic!("opforge: the library's answer has unbalanced groups");
         }
-        let e = &entries[at];
+        debug_assert!(end <= entries.len());
+        // SAFETY: at < end <= entries.len().
+        let e = unsafe { entries.get_unchecked(at) };
         b.at = at + 1;
         match e.kind {
             OPEN => {
@@ -501,13 +506,14 @@ impl<'a> Builder<'a> {
     #[inline(always)]
     fn punct(&mut self, e: &Entry, span: Span) -> Punct {
         let joint = e.flag != 0;
-        let slot = if e.tag < 128 { PUNCT_SLOT[e.tag as usize] as usize + joint as usize } else { 0 };
+        let slot = PUNCT_SLOT[e.tag as usize] as usize + joint as usize;
+        // Slots 0 and 1, of the characters a punct may not have, stay empty.
         let mut p = match &self.puncts[slot] {
-            Some(p) if slot != 0 => p.clone(),
-            _ => {
+            Some(p) => p.clone(),
+            None => {
                 // An illegal character panics here.
                 let p = Punct::new(e.tag as char, if joint { Spacing::Joint } else { Spacing::Alone });
-                if slot != 0 {
+                if slot >= 2 {
                     self.puncts[slot] = Some(p.clone());
                 }
                 p
