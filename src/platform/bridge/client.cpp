@@ -1,5 +1,6 @@
 #include "platform/bridge/client.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/bridge/buffer.h"
+#include "platform/bridge/wire.h"
 #include "platform/support/inline_stack.h"
 #include "platform/support/message.h"
 #include "platform/support/panic.h"
@@ -33,14 +35,6 @@ void report_panic(std::string_view trait_name, std::string_view message) noexcep
   out.u32(reversed ? spans.call_site() : at);
   out.u32(reversed ? at : spans.call_site());
   spans.add(at, connection.send().handle());
-}
-
-// Asks for `span`'s located span, once per host span, when it is one that
-// travels as such (Span::call_site_at of a host span).
-[[gnu::always_inline]] inline void need_located(Connection& connection, SpanTable& spans,
-                                                const tokens::Span& span) {
-  if (!span.at_call_site() || span.kind() != tokens::Span::Kind::kHost) return;
-  if (spans.located(span.handle()) == 0) request_located(connection, spans, span.handle());
 }
 
 }  // namespace
@@ -74,6 +68,21 @@ Reader Connection::send() {
       break;
   }
   malformed("bad result tag");
+}
+
+void Connection::write_concat_trees(uint64_t count, const uint8_t* trees, size_t size,
+                                    size_t room) {
+  // ts_concat_trees(base: None, trees), in the protocol's order.
+  Writer out = request(Method::ts_concat_trees);
+  uint8_t* p = out.claim(std::max(room, size + 16));
+  const bool reversed = protocol_.arguments == ArgumentOrder::kReversed;
+  if (!reversed) *p++ = kNone;
+  wire::store<uint64_t>(p, count);
+  p += 8;
+  if (size != 0) std::memcpy(p, trees, size);
+  p += size;
+  if (reversed) *p++ = kNone;
+  buffer_.len = static_cast<size_t>(p - buffer_.data);
 }
 
 void Connection::drop_streams(std::span<const StreamHandle> streams) noexcept {
@@ -112,6 +121,80 @@ void Connection::reply_panic(std::string_view message) noexcept {
   }
 }
 
+namespace {
+
+// Reads the tree at `p` with the checked reader, which names what is wrong
+// with a malformed one; returns the address after it.
+[[gnu::noinline]] const uint8_t* decode_checked(const uint8_t* p, const uint8_t* end,
+                                                tokens::TokenStream& into, StreamHandle& stream) {
+  Reader in({p, static_cast<size_t>(end - p)});
+  decode_tree_into(in, into, stream);
+  return in.rest().data();
+}
+
+// Reads the tree at `p`, of the bytes up to `end`, onto the end of `into`;
+// returns the address after it. The trees a derive's input is made of
+// (punctuation, identifiers, groups) are read with one bounds check each;
+// anything else, a malformed tree included, goes through the checked
+// reader, which reads the same bytes alike.
+[[gnu::always_inline]] inline const uint8_t* decode_tree_at(const uint8_t* p, const uint8_t* end,
+                                                            tokens::TokenStream& into,
+                                                            StreamHandle& stream) {
+  using tokens::Span;
+  const size_t left = static_cast<size_t>(end - p);
+  switch (left == 0 ? 0xff : p[0]) {
+    case wire::kPunct: {
+      if (left < 7 || p[2] > 1) break;
+      const uint32_t span = wire::load<uint32_t>(p + 3);
+      if (span == 0) break;
+      into.push(tokens::Punct{.ch = static_cast<char>(p[1]),
+                              .spacing = p[2] != 0 ? tokens::Spacing::kJoint
+                                                   : tokens::Spacing::kAlone,
+                              .span = Span::host(span)});
+      return p + 7;
+    }
+    case wire::kIdent: {
+      if (left < 14) break;
+      const uint64_t size = wire::load<uint64_t>(p + 1);
+      if (size > left - 14) break;
+      const uint8_t* const after = p + 9 + size;
+      const uint32_t span = wire::load<uint32_t>(after + 1);
+      if (after[0] > 1 || span == 0) break;
+      into.push(tokens::Ident{
+          .text = tokens::Text(std::string_view(reinterpret_cast<const char*>(p + 9), size)),
+          .raw = after[0] != 0,
+          .span = Span::host(span)});
+      return after + 5;
+    }
+    case wire::kGroup: {
+      if (left < 15 || p[1] > static_cast<uint8_t>(tokens::Delimiter::kNone) || p[2] > 1) break;
+      size_t at = 3;
+      uint32_t handle = kNoStream;
+      if (p[2] == kSome) {
+        if (left < 19) break;
+        handle = wire::load<uint32_t>(p + 3);
+        if (handle == 0) break;
+        at = 7;
+      }
+      const uint32_t open = wire::load<uint32_t>(p + at);
+      const uint32_t close = wire::load<uint32_t>(p + at + 4);
+      const uint32_t entire = wire::load<uint32_t>(p + at + 8);
+      if (open == 0 || close == 0 || entire == 0) break;
+      into.push(tokens::Group{.delimiter = static_cast<tokens::Delimiter>(p[1]),
+                              .open = Span::host(open),
+                              .close = Span::host(close),
+                              .entire = Span::host(entire)});
+      stream = handle;
+      return p + at + 12;
+    }
+    default:
+      break;
+  }
+  return decode_checked(p, end, into, stream);
+}
+
+}  // namespace
+
 tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
   // Streams still to read. A group's stream is the `index`th tree of
   // `parent` (the top stream when null); vectors are complete before their
@@ -135,13 +218,17 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
 
       tokens::TokenStream* into = &top;
       if (next.parent != nullptr) into = &(*next.parent)[next.index].group()->stream;
-      uint64_t count = reply.usize();
+      const uint64_t count = reply.usize();
       into->reserve(static_cast<size_t>(count < 4096 ? count : 4096));
+      const std::span<const uint8_t> rest = reply.rest();
+      const uint8_t* p = rest.data();
+      const uint8_t* const end = p + rest.size();
       bool too_deep = false;
       for (uint64_t i = 0; i < count; ++i) {
         StreamHandle stream = kNoStream;
-        decode_tree_into(reply, *into, stream);
-        if ((*into)[i].group() != nullptr && next.depth >= tokens::kMaxNesting) too_deep = true;
+        const uint8_t* const tree = p;
+        p = decode_tree_at(p, end, *into, stream);
+        if (*tree == wire::kGroup && next.depth >= tokens::kMaxNesting) too_deep = true;
         if (stream != kNoStream) {
           pending.push({stream, into, static_cast<size_t>(i), next.depth + 1});
         }
@@ -186,6 +273,31 @@ struct Scratch {
 
 }  // namespace
 
+namespace {
+
+// The handle `span` travels as: the call site for the library's spans, a
+// host span as itself, and a host span placed at the call site as the span
+// the host made for it, asked for the first time it is met.
+[[gnu::always_inline]] inline uint32_t wire_span(Connection& connection, SpanTable& spans,
+                                                 const tokens::Span& span, uint32_t call_site) {
+  if (span.kind() != tokens::Span::Kind::kHost) return call_site;
+  if (!span.at_call_site()) return span.handle();
+  const uint32_t made = spans.located(span.handle());
+  if (made != 0) return made;
+  request_located(connection, spans, span.handle());
+  return spans.located(span.handle());
+}
+
+// Makes room for `size` more bytes after `p` in `buffer`; returns where `p`
+// is now.
+[[gnu::noinline]] uint8_t* grow_room(Buffer& buffer, uint8_t* p, size_t size) {
+  buffer.len = static_cast<size_t>(p - buffer.data);
+  reserve(buffer, size);
+  return buffer.data + buffer.len;
+}
+
+}  // namespace
+
 StreamHandle Output::process(Connection& connection, const tokens::FlatStream& stream) {
   using tokens::FlatToken;
   if (stream.empty()) return kNoStream;
@@ -196,82 +308,148 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
   // then written with the handle made. So the streams go innermost first,
   // and every request comes in the order of a walk down the trees.
   // `owned` holds the handles made and not yet sent, frame after frame;
-  // they are ours until sent.
+  // they are ours until sent. The trees are written through `p` with
+  // stores into room made beforehand: `limit` is the end of the room.
   struct Frame {
-    size_t open;        // the group's open entry; the stream's end for the top
-    size_t bytes;       // where the stream's trees start in `scratch`
-    size_t first_owned; // where its groups' handles start in `owned`
-    uint64_t trees;     // the stream's trees so far
+    uint32_t delimiter;
+    uint32_t open, close, entire;  // the group's spans on the wire
+    size_t bytes;                  // where its trees start in `scratch`
+    size_t first_owned;            // where its groups' handles start in `owned`
+    uint64_t outer_trees;          // the trees of the stream around it so far
   };
   InlineStack<Frame, 32> frames;
   InlineStack<StreamHandle, 32> owned;
   Scratch scratch;
-  Writer trees(scratch.buffer);
-  trees.reserve(24 * stream.size());
-  frames.push(Frame{stream.size(), 0, 0, 0});
-  // The innermost open stream.
-  Frame* top = &frames.back();
+  Buffer& buffer = scratch.buffer;
+  reserve(buffer, 24 * stream.size() + 64);
+  uint8_t* p = buffer.data;
+  uint8_t* limit = buffer.data + buffer.capacity;
   SpanTable spans(connection.call_site());
-  const FlatToken* entries = stream.begin();
+  const uint32_t call_site = connection.call_site();
   const size_t size = stream.size();
-  const bool reversed = connection.protocol().arguments == ArgumentOrder::kReversed;
-  bool first_request = true;
+  // The trees of the innermost open stream so far, and where they start.
+  uint64_t trees = 0;
+  size_t first_byte = 0;
+  // The request buffer goes back and forth with its room kept: room for
+  // the whole output at the first request saves growing it request by
+  // request as the streams get longer.
+  size_t request_room = 24 * size + 64;
   try {
-    for (size_t i = 0;; ++i) {
-      if (i < size && entries[i].kind != FlatToken::Kind::kClose) {
-        const FlatToken& t = entries[i];
-        if (t.kind != FlatToken::Kind::kOpen) {
-          // A run of tokens up to the next group's entry: their located
-          // spans asked for in order, then the run written in one call.
-          size_t end = i;
-          for (; end < size && entries[end].kind != FlatToken::Kind::kOpen &&
-                 entries[end].kind != FlatToken::Kind::kClose;
-               ++end) {
-            need_located(connection, spans, entries[end].span);
+    const FlatToken* const end = stream.end();
+    for (const FlatToken* t = stream.begin(); t != end; ++t) {
+      // The common tokens first, in a loop of stores: punctuation and short
+      // identifiers, with a span that travels as the call site, as the
+      // host's own or as the located span met last, and a character or a
+      // name that is plainly valid. Everything else goes through the
+      // switch below, with the full checks.
+      while (true) {
+        uint32_t span = call_site;
+        if (t->span.kind() != tokens::Span::Kind::kCallSite) {
+          if (t->span.kind() != tokens::Span::Kind::kHost) break;
+          span = t->span.handle();
+          if (t->span.at_call_site()) {
+            span = spans.located(span);
+            if (span == 0) break;
           }
-          top->trees += end - i;
-          encode_tokens(trees, entries + i, entries + end, spans);
-          i = end - 1;
-          continue;
         }
-        ++top->trees;
-        need_located(connection, spans, t.span);
-        const FlatToken& close = entries[i + t.size];
-        need_located(connection, spans, close.span);
-        need_located(connection, spans, t.entire);
-        if (t.size == 1) {
-          encode_group(trees, t, close, kNoStream, spans);
-          ++i;  // its close
+        if (t->kind == FlatToken::Kind::kPunct) {
+          if (!t->valid && (wire::kByteClasses.of[t->tag] & wire::kPunctChar) == 0) break;
+          if (static_cast<size_t>(limit - p) < wire::kPunctRoom) break;
+          p = wire::put_punct(p, t->tag, t->flag == 1, span);
+        } else if (t->kind == FlatToken::Kind::kIdent && t->size <= 16) {
+          if (!t->valid && (t->flag != 0 || !wire::is_ascii_ident(t->text, t->size))) break;
+          if (static_cast<size_t>(limit - p) < wire::ident_room(16)) break;
+          p = wire::put_ident(p, t->text, t->size, t->flag != 0, span);
         } else {
-          frames.push(Frame{i, scratch.buffer.len, owned.size(), 0});
-          top = &frames.back();
+          break;
         }
-        continue;
+        ++trees;
+        if (++t == end) break;
       }
-
-      // The end of a stream: ts_concat_trees(base: None, trees), in the
-      // protocol's order.
-      const Frame frame = *top;
-      Writer out = connection.request(Method::ts_concat_trees);
-      const size_t written = scratch.buffer.len - frame.bytes;
-      // The buffer goes back and forth with its room kept: room for the
-      // whole output at the first request saves growing it request by
-      // request as the streams get longer.
-      out.reserve(first_request ? 24 * size + 64 : written + 16);
-      first_request = false;
-      if (!reversed) out.optional_stream(kNoStream);
-      out.usize(frame.trees);
-      out.bytes(scratch.buffer.data + frame.bytes, written);
-      if (reversed) out.optional_stream(kNoStream);
-      scratch.buffer.len = frame.bytes;
-      owned.truncate(frame.first_owned);  // sent: the host owns them now
-      const StreamHandle made = connection.send().handle();
-      frames.pop();
-      if (frames.empty()) return made;
-      top = &frames.back();
-      owned.push(made);
-      encode_group(trees, entries[frame.open], entries[i], made, spans);
+      if (t == end) break;
+      switch (t->kind) {
+        case FlatToken::Kind::kPunct: {
+          if (static_cast<size_t>(limit - p) < wire::kPunctRoom) [[unlikely]] {
+            p = grow_room(buffer, p, wire::kPunctRoom);
+            limit = buffer.data + buffer.capacity;
+          }
+          if (!t->valid) check_token(*t);
+          p = wire::put_punct(p, t->tag, t->flag == 1,
+                              wire_span(connection, spans, t->span, call_site));
+          ++trees;
+          break;
+        }
+        case FlatToken::Kind::kIdent: {
+          if (static_cast<size_t>(limit - p) < wire::ident_room(t->size)) [[unlikely]] {
+            p = grow_room(buffer, p, wire::ident_room(t->size));
+            limit = buffer.data + buffer.capacity;
+          }
+          if (!t->valid) check_token(*t);
+          p = wire::put_ident(p, t->text, t->size, t->flag != 0,
+                              wire_span(connection, spans, t->span, call_site));
+          ++trees;
+          break;
+        }
+        case FlatToken::Kind::kLiteral: {
+          if (static_cast<size_t>(limit - p) < literal_room(*t)) [[unlikely]] {
+            p = grow_room(buffer, p, literal_room(*t));
+            limit = buffer.data + buffer.capacity;
+          }
+          p = put_literal(p, *t, wire_span(connection, spans, t->span, call_site));
+          ++trees;
+          break;
+        }
+        case FlatToken::Kind::kOpen: {
+          const FlatToken& close = t[t->size];
+          const uint32_t open_span = wire_span(connection, spans, t->span, call_site);
+          const uint32_t close_span = wire_span(connection, spans, close.span, call_site);
+          const uint32_t entire_span = wire_span(connection, spans, t->entire, call_site);
+          if (t->size == 1) {
+            // Empty: its stream travels as None.
+            if (static_cast<size_t>(limit - p) < wire::kGroupRoom) [[unlikely]] {
+              p = grow_room(buffer, p, wire::kGroupRoom);
+              limit = buffer.data + buffer.capacity;
+            }
+            p = wire::put_group(p, t->tag, kNoStream, open_span, close_span, entire_span);
+            ++trees;
+            ++t;  // its close
+            break;
+          }
+          frames.push(Frame{t->tag, open_span, close_span, entire_span, first_byte,
+                            owned.size(), trees + 1});
+          first_byte = static_cast<size_t>(p - buffer.data);
+          trees = 0;
+          break;
+        }
+        case FlatToken::Kind::kClose: {
+          OPFORGE_CHECK(!frames.empty());
+          const Frame frame = frames.back();
+          frames.pop();
+          connection.write_concat_trees(trees, buffer.data + first_byte,
+                                        static_cast<size_t>(p - buffer.data) - first_byte,
+                                        request_room);
+          request_room = 0;
+          p = buffer.data + first_byte;       // taken off
+          owned.truncate(frame.first_owned);  // sent: the host owns them now
+          const StreamHandle made = connection.send().handle();
+          owned.push(made);
+          first_byte = frame.bytes;
+          trees = frame.outer_trees;
+          if (static_cast<size_t>(limit - p) < wire::kGroupRoom) [[unlikely]] {
+            p = grow_room(buffer, p, wire::kGroupRoom);
+            limit = buffer.data + buffer.capacity;
+          }
+          p = wire::put_group(p, static_cast<uint8_t>(frame.delimiter), made, frame.open,
+                              frame.close, frame.entire);
+          break;
+        }
+      }
     }
+    OPFORGE_CHECK(frames.empty());
+    connection.write_concat_trees(trees, buffer.data, static_cast<size_t>(p - buffer.data),
+                                  request_room);
+    owned.truncate(0);
+    return connection.send().handle();
   } catch (...) {
     connection.drop_streams(owned.values());
     throw;

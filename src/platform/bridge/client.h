@@ -34,6 +34,11 @@ class Connection {
   // the host once this is called, whatever it answers.
   Reader send();
 
+  // Writes the request ts_concat_trees(None, trees), for `send`: the `size`
+  // bytes at `trees` are `count` encoded trees. `room`: the room to make in
+  // the buffer, when more than the request needs.
+  void write_concat_trees(uint64_t count, const uint8_t* trees, size_t size, size_t room);
+
   // Gives each stream back to the host with `ts_drop`; used on the way out
   // of a failed call, so refusals and failures are ignored.
   void drop_streams(std::span<const StreamHandle> streams) noexcept;

@@ -105,6 +105,9 @@ class Writer {
     buffer_.len += size;
     return start;
   }
+  // Gives back the last `size` bytes claimed: the part of the room a
+  // writer did not fill.
+  [[gnu::always_inline]] void unclaim(size_t size) { buffer_.len -= size; }
 
  private:
   void grow(size_t size);
@@ -133,6 +136,8 @@ class Reader {
   Method method(const Protocol& protocol);
 
   bool at_end() const { return rest_.empty(); }
+  // The bytes not read yet.
+  std::span<const uint8_t> rest() const { return rest_; }
 
  private:
   std::span<const uint8_t> take(size_t size, std::string_view what);
@@ -200,14 +205,18 @@ class SpanTable {
 void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
                  const SpanTable& spans);
 
-// Writes the entries [first, last), none of them a group's, one after the
-// other, as encode_tree writes the same trees.
-void encode_tokens(Writer& out, const tokens::FlatToken* first, const tokens::FlatToken* last,
-                   const SpanTable& spans);
-// Writes the group that opens at `open` and closes at `close`, its
-// contents travelling as the host stream `stream`.
-void encode_group(Writer& out, const tokens::FlatToken& open, const tokens::FlatToken& close,
-                  StreamHandle stream, const SpanTable& spans);
+// Panics unless the host accepts `token`, an identifier or punctuation
+// entry: a name it reads as an identifier (as a raw one, if raw), a
+// character it takes as punctuation.
+void check_token(const tokens::FlatToken& token);
+
+// The room the literal entry `token`'s writer needs.
+inline size_t literal_room(const tokens::FlatToken& token) {
+  return 40 + size_t{token.size} + size_t{token.suffix_size};
+}
+// Writes the literal entry `token` with span `span` at `p`, which has
+// literal_room(token) bytes of room; returns the address after it.
+uint8_t* put_literal(uint8_t* p, const tokens::FlatToken& token, uint32_t span);
 
 // Reads one token tree. A group comes back with an empty stream and the
 // host's handle of its contents in `stream` (kNoStream when the host sent
