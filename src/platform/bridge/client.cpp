@@ -31,10 +31,11 @@ void report_panic(std::string_view trait_name, std::string_view message) noexcep
 [[gnu::noinline]] void request_located(Connection& connection, SpanTable& spans, uint32_t at) {
   // span_resolved_at(span, at), in the protocol's order.
   const bool reversed = connection.protocol().arguments == ArgumentOrder::kReversed;
-  Writer out = connection.request(Method::span_resolved_at);
-  out.u32(reversed ? spans.call_site() : at);
-  out.u32(reversed ? at : spans.call_site());
-  spans.add(at, connection.send().handle());
+  uint8_t* p = connection.begin(Method::span_resolved_at, 8);
+  wire::store<uint32_t>(p, reversed ? spans.call_site() : at);
+  wire::store<uint32_t>(p + 4, reversed ? at : spans.call_site());
+  connection.finish(p + 8);
+  spans.add(at, connection.send_for_handle());
 }
 
 }  // namespace
@@ -47,8 +48,28 @@ Writer Connection::request(Method method) {
   return out;
 }
 
+uint8_t* Connection::begin(Method method, size_t size) {
+  buffer_.len = 0;
+  method_ = method;
+  if (buffer_.capacity < size + 2) reserve(buffer_, size + 2);
+  return Writer::put_method(buffer_.data, protocol_, method);
+}
+
+uint32_t Connection::send_for_handle() {
+  buffer_ = dispatch_.call(dispatch_.env, buffer_);
+  if (buffer_.len >= 5 && buffer_.data[0] == kOk) {
+    const uint32_t handle = wire::load<uint32_t>(buffer_.data + 1);
+    if (handle != 0) return handle;
+  }
+  return answer().handle();
+}
+
 Reader Connection::send() {
   buffer_ = dispatch_.call(dispatch_.env, buffer_);
+  return answer();
+}
+
+Reader Connection::answer() {
   Reader reply(bytes(buffer_));
   switch (reply.u8()) {
     case kOk:
@@ -73,8 +94,7 @@ Reader Connection::send() {
 void Connection::write_concat_trees(uint64_t count, const uint8_t* trees, size_t size,
                                     size_t room) {
   // ts_concat_trees(base: None, trees), in the protocol's order.
-  Writer out = request(Method::ts_concat_trees);
-  uint8_t* p = out.claim(std::max(room, size + 16));
+  uint8_t* p = begin(Method::ts_concat_trees, std::max(room, size + 16));
   const bool reversed = protocol_.arguments == ArgumentOrder::kReversed;
   if (!reversed) *p++ = kNone;
   wire::store<uint64_t>(p, count);
@@ -212,7 +232,9 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
   try {
     while (!pending.empty()) {
       Pending next = pending.back();
-      connection.request(Method::ts_into_trees).u32(next.stream);
+      uint8_t* request = connection.begin(Method::ts_into_trees, 4);
+      wire::store<uint32_t>(request, next.stream);
+      connection.finish(request + 4);
       pending.pop();
       Reader reply = connection.send();
 
@@ -248,27 +270,38 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
 
 namespace {
 
-// The library's own buffer, grown and freed with its own allocator: where
-// the trees of the streams still open are written until they are sent.
-Buffer grow_scratch(Buffer self, size_t additional) {
-  size_t capacity = self.capacity == 0 ? 4096 : 2 * self.capacity;
-  if (capacity - self.len < additional) capacity = self.len + additional;
-  auto* data = static_cast<uint8_t*>(::operator new(capacity));
-  if (self.len != 0) std::memcpy(data, self.data, self.len);
-  ::operator delete(self.data);
-  self.data = data;
-  self.capacity = capacity;
-  return self;
-}
-
-void drop_scratch(Buffer self) { ::operator delete(self.data); }
-
-struct Scratch {
-  Buffer buffer{nullptr, 0, 0, &grow_scratch, &drop_scratch};
-  Scratch() = default;
+// The library's own buffer, where the trees of the streams still open are
+// written until they are sent: on the stack while a derive's output fits,
+// as nearly all do, on the heap beyond.
+class Scratch {
+ public:
+  explicit Scratch(size_t size) {
+    if (size > sizeof inline_) grow(0, size);
+  }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() { buffer.drop(buffer); }
+  ~Scratch() {
+    if (data_ != inline_) ::operator delete(data_);
+  }
+
+  [[gnu::always_inline]] uint8_t* data() const { return data_; }
+  [[gnu::always_inline]] uint8_t* limit() const { return data_ + capacity_; }
+  // Makes room for `size` bytes after the first `used`, which it keeps.
+  [[gnu::noinline]] void grow(size_t used, size_t size) {
+    if (size > SIZE_MAX / 4 - used) panic("bridge buffer size overflow");
+    size_t capacity = 2 * capacity_;
+    if (capacity < used + size) capacity = used + size;
+    auto* data = static_cast<uint8_t*>(::operator new(capacity));
+    if (used != 0) std::memcpy(data, data_, used);
+    if (data_ != inline_) ::operator delete(data_);
+    data_ = data;
+    capacity_ = capacity;
+  }
+
+ private:
+  uint8_t inline_[4096];
+  uint8_t* data_ = inline_;
+  size_t capacity_ = sizeof inline_;
 };
 
 }  // namespace
@@ -288,12 +321,12 @@ namespace {
   return spans.located(span.handle());
 }
 
-// Makes room for `size` more bytes after `p` in `buffer`; returns where `p`
-// is now.
-[[gnu::noinline]] uint8_t* grow_room(Buffer& buffer, uint8_t* p, size_t size) {
-  buffer.len = static_cast<size_t>(p - buffer.data);
-  reserve(buffer, size);
-  return buffer.data + buffer.len;
+// Makes room for `size` more bytes after `p` in `scratch`; returns where
+// `p` is now.
+[[gnu::noinline]] uint8_t* grow_room(Scratch& scratch, uint8_t* p, size_t size) {
+  const size_t used = static_cast<size_t>(p - scratch.data());
+  scratch.grow(used, size);
+  return scratch.data() + used;
 }
 
 }  // namespace
@@ -319,11 +352,9 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
   };
   InlineStack<Frame, 32> frames;
   InlineStack<StreamHandle, 32> owned;
-  Scratch scratch;
-  Buffer& buffer = scratch.buffer;
-  reserve(buffer, 24 * stream.size() + 64);
-  uint8_t* p = buffer.data;
-  uint8_t* limit = buffer.data + buffer.capacity;
+  Scratch scratch(24 * stream.size() + 64);
+  uint8_t* p = scratch.data();
+  uint8_t* limit = scratch.limit();
   SpanTable spans(connection.call_site());
   const uint32_t call_site = connection.call_site();
   const size_t size = stream.size();
@@ -370,8 +401,8 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
       switch (t->kind) {
         case FlatToken::Kind::kPunct: {
           if (static_cast<size_t>(limit - p) < wire::kPunctRoom) [[unlikely]] {
-            p = grow_room(buffer, p, wire::kPunctRoom);
-            limit = buffer.data + buffer.capacity;
+            p = grow_room(scratch, p, wire::kPunctRoom);
+            limit = scratch.limit();
           }
           if (!t->valid) check_token(*t);
           p = wire::put_punct(p, t->tag, t->flag == 1,
@@ -381,8 +412,8 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
         }
         case FlatToken::Kind::kIdent: {
           if (static_cast<size_t>(limit - p) < wire::ident_room(t->size)) [[unlikely]] {
-            p = grow_room(buffer, p, wire::ident_room(t->size));
-            limit = buffer.data + buffer.capacity;
+            p = grow_room(scratch, p, wire::ident_room(t->size));
+            limit = scratch.limit();
           }
           if (!t->valid) check_token(*t);
           p = wire::put_ident(p, t->text, t->size, t->flag != 0,
@@ -392,8 +423,8 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
         }
         case FlatToken::Kind::kLiteral: {
           if (static_cast<size_t>(limit - p) < literal_room(*t)) [[unlikely]] {
-            p = grow_room(buffer, p, literal_room(*t));
-            limit = buffer.data + buffer.capacity;
+            p = grow_room(scratch, p, literal_room(*t));
+            limit = scratch.limit();
           }
           p = put_literal(p, *t, wire_span(connection, spans, t->span, call_site));
           ++trees;
@@ -407,8 +438,8 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
           if (t->size == 1) {
             // Empty: its stream travels as None.
             if (static_cast<size_t>(limit - p) < wire::kGroupRoom) [[unlikely]] {
-              p = grow_room(buffer, p, wire::kGroupRoom);
-              limit = buffer.data + buffer.capacity;
+              p = grow_room(scratch, p, wire::kGroupRoom);
+              limit = scratch.limit();
             }
             p = wire::put_group(p, t->tag, kNoStream, open_span, close_span, entire_span);
             ++trees;
@@ -417,7 +448,7 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
           }
           frames.push(Frame{t->tag, open_span, close_span, entire_span, first_byte,
                             owned.size(), trees + 1});
-          first_byte = static_cast<size_t>(p - buffer.data);
+          first_byte = static_cast<size_t>(p - scratch.data());
           trees = 0;
           break;
         }
@@ -425,19 +456,19 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
           OPFORGE_CHECK(!frames.empty());
           const Frame frame = frames.back();
           frames.pop();
-          connection.write_concat_trees(trees, buffer.data + first_byte,
-                                        static_cast<size_t>(p - buffer.data) - first_byte,
+          connection.write_concat_trees(trees, scratch.data() + first_byte,
+                                        static_cast<size_t>(p - scratch.data()) - first_byte,
                                         request_room);
           request_room = 0;
-          p = buffer.data + first_byte;       // taken off
+          p = scratch.data() + first_byte;       // taken off
           owned.truncate(frame.first_owned);  // sent: the host owns them now
-          const StreamHandle made = connection.send().handle();
+          const StreamHandle made = connection.send_for_handle();
           owned.push(made);
           first_byte = frame.bytes;
           trees = frame.outer_trees;
           if (static_cast<size_t>(limit - p) < wire::kGroupRoom) [[unlikely]] {
-            p = grow_room(buffer, p, wire::kGroupRoom);
-            limit = buffer.data + buffer.capacity;
+            p = grow_room(scratch, p, wire::kGroupRoom);
+            limit = scratch.limit();
           }
           p = wire::put_group(p, static_cast<uint8_t>(frame.delimiter), made, frame.open,
                               frame.close, frame.entire);
@@ -446,10 +477,10 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
       }
     }
     OPFORGE_CHECK(frames.empty());
-    connection.write_concat_trees(trees, buffer.data, static_cast<size_t>(p - buffer.data),
+    connection.write_concat_trees(trees, scratch.data(), static_cast<size_t>(p - scratch.data()),
                                   request_room);
     owned.truncate(0);
-    return connection.send().handle();
+    return connection.send_for_handle();
   } catch (...) {
     connection.drop_streams(owned.values());
     throw;

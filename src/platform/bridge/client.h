@@ -28,6 +28,15 @@ class Connection {
   // arguments with the returned writer, then call `send`.
   Writer request(Method method);
 
+  // Starts a request with room for `size` bytes of arguments: clears the
+  // buffer, writes the method tag and returns where the arguments go.
+  // Write them, then call `finish` with the address after them.
+  uint8_t* begin(Method method, size_t size);
+  void finish(const uint8_t* end) { buffer_.len = static_cast<size_t>(end - buffer_.data); }
+
+  // Sends the request, whose answer is a handle, and returns the handle.
+  uint32_t send_for_handle();
+
   // Sends the request and returns a reader over the reply's `Ok` value,
   // valid until the next request. A refusal (`Err`) panics with the host's
   // message. Arguments passed by value, stream handles included, belong to
@@ -59,6 +68,10 @@ class Connection {
  private:
   Buffer buffer_;
   Closure dispatch_;
+  // Reads the reply in the buffer: the reader over its `Ok` value, or the
+  // panic of a refusal.
+  Reader answer();
+
   const Protocol& protocol_;
   Method method_ = Method::ts_drop;
   uint32_t call_site_ = 0;

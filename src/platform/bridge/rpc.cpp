@@ -45,17 +45,6 @@ constexpr std::string_view kMethodNames[] = {
 #undef OPFORGE_BRIDGE_METHOD
 };
 
-// A method's tag under grouped tags; -1, -1 where the list has no such
-// method.
-struct GroupedTag {
-  int group;
-  int index;
-};
-constexpr GroupedTag kGroupedTags[] = {
-#define OPFORGE_BRIDGE_METHOD(name, group, index) {group, index},
-#include "platform/bridge/api.def"
-#undef OPFORGE_BRIDGE_METHOD
-};
 constexpr size_t kMethodCount = std::size(kMethodNames);
 
 // Kept apart from the encoder's inlined path: UTF-8 decoding and the
@@ -178,14 +167,12 @@ void Writer::str(std::string_view value) {
 void Writer::bytes(const uint8_t* data, size_t size) { extend(buffer_, data, size); }
 
 void Writer::method(const Protocol& protocol, Method method) {
-  const size_t row = static_cast<size_t>(method);
-  if (protocol.tags == TagLayout::kFlat) return u8(static_cast<uint8_t>(row));
-  const GroupedTag tag = kGroupedTags[row];
-  if (tag.group < 0) {
-    panic(fill("internal error: this compiler's bridge has no method `{}`", method_name(method)));
-  }
-  u8(static_cast<uint8_t>(tag.group));
-  u8(static_cast<uint8_t>(tag.index));
+  uint8_t* p = claim(2);
+  unclaim(2 - static_cast<size_t>(put_method(p, protocol, method) - p));
+}
+
+void Writer::no_method(Method method) {
+  panic(fill("internal error: this compiler's bridge has no method `{}`", method_name(method)));
 }
 
 void Writer::optional_stream(StreamHandle stream) {

@@ -26,6 +26,18 @@ enum class Method : uint8_t {
 // The method's name as the host spells it.
 std::string_view method_name(Method method);
 
+// A method's tag under grouped tags: its group and its index there; -1, -1
+// where the list has no such method.
+struct GroupedTag {
+  int group;
+  int index;
+};
+inline constexpr GroupedTag kGroupedTags[] = {
+#define OPFORGE_BRIDGE_METHOD(name, group, index) {group, index},
+#include "platform/bridge/api.def"
+#undef OPFORGE_BRIDGE_METHOD
+};
+
 // How a protocol names a request's method: one byte, its row in api.def,
 // or two, its group and index there.
 enum class TagLayout : uint8_t { kFlat, kGrouped };
@@ -90,6 +102,21 @@ class Writer {
   // The method's tag as `protocol` frames it. A method the protocol's host
   // does not have panics.
   void method(const Protocol& protocol, Method method);
+  // The same at `p`, which has room for two bytes; returns the address
+  // after it.
+  [[gnu::always_inline]] static uint8_t* put_method(uint8_t* p, const Protocol& protocol,
+                                                    Method method) {
+    const size_t row = static_cast<size_t>(method);
+    if (protocol.tags == TagLayout::kFlat) {
+      p[0] = static_cast<uint8_t>(row);
+      return p + 1;
+    }
+    const GroupedTag tag = kGroupedTags[row];
+    if (tag.group < 0) no_method(method);
+    p[0] = static_cast<uint8_t>(tag.group);
+    p[1] = static_cast<uint8_t>(tag.index);
+    return p + 2;
+  }
   // `Option<TokenStream>`: kNoStream is None.
   void optional_stream(StreamHandle stream);
   // Makes room for `size` more bytes at once, so that the writes up to them
@@ -111,6 +138,7 @@ class Writer {
 
  private:
   void grow(size_t size);
+  [[noreturn]] static void no_method(Method method);
 
   Buffer& buffer_;
 };

@@ -108,8 +108,10 @@ inline constexpr ByteClasses kByteClasses = byte_classes();
 // A punctuation token: tag, character, joint flag, span.
 [[gnu::always_inline]] inline uint8_t* put_punct(uint8_t* p, uint8_t ch, bool joint,
                                                  uint32_t span) {
-  store<uint64_t>(p, uint64_t{kPunct} | uint64_t{ch} << 8 | uint64_t{joint} << 16 |
-                         uint64_t{span} << 24);
+  p[0] = kPunct;
+  p[1] = ch;
+  p[2] = joint;
+  store<uint32_t>(p + 3, span);
   return p + 7;
 }
 
@@ -120,7 +122,8 @@ inline constexpr ByteClasses kByteClasses = byte_classes();
   store<uint64_t>(p + 1, size);
   copy_short(p + 9, text, size);
   p += 9 + size;
-  store<uint64_t>(p, uint64_t{raw} | uint64_t{span} << 8);
+  p[0] = raw;
+  store<uint32_t>(p + 1, span);
   return p + 5;
 }
 
