@@ -333,6 +333,11 @@ namespace {
 
 StreamHandle Output::process(Connection& connection, const tokens::FlatStream& stream) {
   using tokens::FlatToken;
+  // The identifiers the inner loop writes, and the room it makes for each
+  // entry: enough for either kind.
+  constexpr size_t kFastText = 16;
+  constexpr size_t kFastRoom = 32;
+  static_assert(kFastRoom >= wire::kPunctRoom && kFastRoom >= 14 + kFastText);
   if (stream.empty()) return kNoStream;
   // One pass in order. Each tree is written where the pass meets it, after
   // its located spans are asked for, into `scratch`, behind the trees of
@@ -371,9 +376,14 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
       // The common tokens first, in a loop of stores: punctuation and short
       // identifiers, with a span that travels as the call site, as the
       // host's own or as the located span met last, and a character or a
-      // name that is plainly valid. Everything else goes through the
-      // switch below, with the full checks.
-      while (true) {
+      // name that is plainly valid. The room is made for the run at once:
+      // kFastRoom bytes for each entry up to `run_end`. Everything else,
+      // and the entry at `run_end`, goes through the switch below, with
+      // the full checks.
+      const size_t fits = static_cast<size_t>(limit - p) / kFastRoom;
+      const FlatToken* const run_end =
+          static_cast<size_t>(end - t) < fits ? end : t + fits;
+      for (; t != run_end; ++t) {
         uint32_t span = call_site;
         if (t->span.kind() != tokens::Span::Kind::kCallSite) {
           if (t->span.kind() != tokens::Span::Kind::kHost) break;
@@ -385,17 +395,14 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
         }
         if (t->kind == FlatToken::Kind::kPunct) {
           if (!t->valid && (wire::kByteClasses.of[t->tag] & wire::kPunctChar) == 0) break;
-          if (static_cast<size_t>(limit - p) < wire::kPunctRoom) break;
           p = wire::put_punct(p, t->tag, t->flag == 1, span);
-        } else if (t->kind == FlatToken::Kind::kIdent && t->size <= 16) {
+        } else if (t->kind == FlatToken::Kind::kIdent && t->size <= kFastText) {
           if (!t->valid && (t->flag != 0 || !wire::is_ascii_ident(t->text, t->size))) break;
-          if (static_cast<size_t>(limit - p) < wire::ident_room(16)) break;
           p = wire::put_ident(p, t->text, t->size, t->flag != 0, span);
         } else {
           break;
         }
         ++trees;
-        if (++t == end) break;
       }
       if (t == end) break;
       switch (t->kind) {
