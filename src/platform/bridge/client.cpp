@@ -275,9 +275,8 @@ namespace {
 // as nearly all do, on the heap beyond.
 class Scratch {
  public:
-  explicit Scratch(size_t size) {
-    if (size > sizeof inline_) grow(0, size);
-  }
+  // `expected`: the room to take once the stack's is not enough.
+  explicit Scratch(size_t expected) : expected_(expected) {}
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
   ~Scratch() {
@@ -290,6 +289,7 @@ class Scratch {
   [[gnu::noinline]] void grow(size_t used, size_t size) {
     if (size > SIZE_MAX / 4 - used) panic("bridge buffer size overflow");
     size_t capacity = 2 * capacity_;
+    if (capacity < expected_) capacity = expected_;
     if (capacity < used + size) capacity = used + size;
     auto* data = static_cast<uint8_t*>(::operator new(capacity));
     if (used != 0) std::memcpy(data, data_, used);
@@ -302,6 +302,7 @@ class Scratch {
   uint8_t inline_[4096];
   uint8_t* data_ = inline_;
   size_t capacity_ = sizeof inline_;
+  size_t expected_;
 };
 
 }  // namespace
@@ -357,7 +358,8 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
   };
   InlineStack<Frame, 32> frames;
   InlineStack<StreamHandle, 32> owned;
-  Scratch scratch(24 * stream.size() + 64);
+  // A derive's output takes some 12 bytes an entry.
+  Scratch scratch(16 * stream.size() + 64);
   uint8_t* p = scratch.data();
   uint8_t* limit = scratch.limit();
   SpanTable spans(connection.call_site());
