@@ -1,6 +1,5 @@
 #include "platform/bridge/client.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -94,7 +93,7 @@ Reader Connection::answer() {
 void Connection::write_concat_trees(uint64_t count, const uint8_t* trees, size_t size,
                                     size_t room) {
   // ts_concat_trees(base: None, trees), in the protocol's order.
-  uint8_t* p = begin(Method::ts_concat_trees, std::max(room, size + 16));
+  uint8_t* p = begin(Method::ts_concat_trees, room > size + 16 ? room : size + 16);
   const bool reversed = protocol_.arguments == ArgumentOrder::kReversed;
   if (!reversed) *p++ = kNone;
   wire::store<uint64_t>(p, count);
