@@ -47,12 +47,7 @@ Writer Connection::request(Method method) {
   return out;
 }
 
-uint8_t* Connection::begin(Method method, size_t size) {
-  buffer_.len = 0;
-  method_ = method;
-  if (buffer_.capacity < size + 2) reserve(buffer_, size + 2);
-  return Writer::put_method(buffer_.data, protocol_, method);
-}
+void Connection::grow(size_t size) { reserve(buffer_, size); }
 
 uint32_t Connection::send_for_handle() {
   buffer_ = dispatch_.call(dispatch_.env, buffer_);
@@ -390,8 +385,8 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
           if (t->span.kind() != tokens::Span::Kind::kHost) break;
           span = t->span.handle();
           if (t->span.at_call_site()) {
-            span = spans.located(span);
-            if (span == 0) break;
+            if (!spans.is_last(span)) break;
+            span = spans.last_made();
           }
         }
         if (t->kind == FlatToken::Kind::kPunct) {

@@ -31,7 +31,12 @@ class Connection {
   // Starts a request with room for `size` bytes of arguments: clears the
   // buffer, writes the method tag and returns where the arguments go.
   // Write them, then call `finish` with the address after them.
-  uint8_t* begin(Method method, size_t size);
+  [[gnu::always_inline]] uint8_t* begin(Method method, size_t size) {
+    buffer_.len = 0;
+    method_ = method;
+    if (buffer_.capacity < size + 2) grow(size + 2);
+    return Writer::put_method(buffer_.data, protocol_, method);
+  }
   void finish(const uint8_t* end) { buffer_.len = static_cast<size_t>(end - buffer_.data); }
 
   // Sends the request, whose answer is a handle, and returns the handle.
@@ -71,6 +76,8 @@ class Connection {
   // Reads the reply in the buffer: the reader over its `Ok` value, or the
   // panic of a refusal.
   Reader answer();
+  // Makes room for `size` bytes in the buffer.
+  void grow(size_t size);
 
   const Protocol& protocol_;
   Method method_ = Method::ts_drop;

@@ -191,6 +191,10 @@ class SpanTable {
     if (last_.at == at) return last_.made;
     return located_slow(at);
   }
+  // Whether `at` is the host span last found or added, and the handle made
+  // for it: the encoder's inner loop asks only about that one.
+  [[gnu::always_inline]] bool is_last(uint32_t at) const { return last_.at == at; }
+  [[gnu::always_inline]] uint32_t last_made() const { return last_.made; }
   void add(uint32_t at, uint32_t made);
   // The handle `span` travels as. A located span must have been added.
   [[gnu::always_inline]] uint32_t wire(const tokens::Span& span) const {
