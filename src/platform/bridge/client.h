@@ -71,14 +71,14 @@ class Connection {
   void set_call_site(uint32_t span) { call_site_ = span; }
 
  private:
-  Buffer buffer_;
-  Closure dispatch_;
   // Reads the reply in the buffer: the reader over its `Ok` value, or the
   // panic of a refusal.
   Reader answer();
   // Makes room for `size` bytes in the buffer.
   void grow(size_t size);
 
+  Buffer buffer_;
+  Closure dispatch_;
   const Protocol& protocol_;
   Method method_ = Method::ts_drop;
   uint32_t call_site_ = 0;
