@@ -11,6 +11,7 @@
 #include "fake_host.h"
 #include <atomic>
 #include "libraries.h"
+#include "platform/support/panic.h"
 #include "platform/syntax/parse.h"
 
 namespace opforge::bridge {
@@ -115,9 +116,17 @@ TEST(BridgeClient, SimpleItemCostsOneRequestPerGroup) {
 TEST(BridgeClient, EchoKeepsTokensSpansAndFlags) {
   struct Case {
     const char* name;
-    const char* source;
+    std::string source;
   };
+  // More trees than the encoder's first room holds, so it grows mid-run.
+  std::string wide = "struct W {";
+  for (int i = 0; i < 600; ++i) wide += " f" + std::to_string(i) + ": [u8; 2],";
+  wide += " }";
   const Case cases[] = {
+      {"names around the inlined lengths",
+       "struct abcdefghijklmnop { abcdefghijklmnopq: u8, abcdefghijklmno: u8, "
+       "a_name_well_past_the_short_ones_of_the_encoder: u8, abc: u8, abcd: u8 }"},
+      {"wider than the first room", wide},
       {"paths and lifetimes",
        "pub struct Wrapper<'a, T: ::core::ops::Add<Output = T>>(&'a T) where T: Copy;"},
       {"raw identifiers", "struct r#type { r#match: u8, r#fn: (u8, [u16; 4]) }"},
@@ -247,6 +256,58 @@ TEST(BridgeClient, MalformedRepliesPanic) {
     Reply reply = host.call(echo_library().decl("Add"), host_tokens("a b c"));
     EXPECT_FALSE(reply.ok) << c.name;
     EXPECT_EQ(reply.bytes, panic_bytes(c.message)) << c.name;
+    expect_clean(host, c.name);
+  }
+}
+
+TEST(BridgeClient, MalformedTreesPanicAsTheCheckedReaderSays) {
+  // A reply of one tree, each broken in one place: the call must fail with
+  // the words decode_tree has for the same bytes.
+  auto le32 = [](uint32_t v) {
+    return std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  };
+  auto len = [](uint8_t n) { return std::vector<uint8_t>{n, 0, 0, 0, 0, 0, 0, 0}; };
+  auto cat = [](std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> tree;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"punct: truncated span", {1, '+', 0, 5, 0}, "truncated u32"},
+      {"punct: zero span", cat({{1, '+', 0}, le32(0)}), "zero handle"},
+      {"punct: bad joint flag", cat({{1, '+', 2}, le32(5)}), "bad bool"},
+      {"ident: text past the end", cat({{2}, len(9), {'a', 0}, le32(5)}), "truncated string"},
+      {"ident: huge length", {2, 0, 0, 0, 0, 0, 0, 0, 0x80}, "truncated string"},
+      {"ident: bad raw flag", cat({{2}, len(1), {'a', 2}, le32(5)}), "bad bool"},
+      {"ident: zero span", cat({{2}, len(1), {'a', 0}, le32(0)}), "zero handle"},
+      {"ident: truncated span", cat({{2}, len(1), {'a', 0, 5}}), "truncated u32"},
+      {"group: bad delimiter", cat({{0, 4, 1}, le32(5), le32(6), le32(7)}), "bad delimiter"},
+      {"group: bad option", cat({{0, 0, 2}, le32(5), le32(6), le32(7)}), "bad option tag"},
+      {"group: zero stream", cat({{0, 0, 0}, le32(0), le32(5), le32(6), le32(7)}),
+       "zero handle"},
+      {"group: zero span", cat({{0, 1, 1}, le32(5), le32(0), le32(7)}), "zero handle"},
+      {"group: truncated spans", cat({{0, 1, 1}, le32(5), le32(6)}), "truncated u32"},
+      {"literal: bad kind", {3, 11}, "bad literal kind"},
+      {"bad tree tag", {4}, "bad token tree tag"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = "malformed message from the compiler: " + c.message;
+    Reader checked({c.tree.data(), c.tree.size()});
+    StreamHandle stream = kNoStream;
+    EXPECT_THAT([&] { decode_tree(checked, stream); },
+                ::testing::ThrowsMessage<Panic>(::testing::StrEq(message)))
+        << c.name;
+    FakeHost host(wire_protocol());
+    host.corrupt(Method::ts_into_trees, 0, cat({{0}, len(1), c.tree}));
+    Reply reply = host.call(echo_library().decl("Add"), host_tokens("a b c"));
+    EXPECT_FALSE(reply.ok) << c.name;
+    EXPECT_EQ(reply.bytes, panic_bytes(message)) << c.name;
     expect_clean(host, c.name);
   }
 }

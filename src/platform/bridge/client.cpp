@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/bridge/buffer.h"
+#include "platform/bridge/wire.h"
 #include "platform/support/inline_stack.h"
 #include "platform/support/message.h"
 #include "platform/support/panic.h"
@@ -29,18 +30,11 @@ void report_panic(std::string_view trait_name, std::string_view message) noexcep
 [[gnu::noinline]] void request_located(Connection& connection, SpanTable& spans, uint32_t at) {
   // span_resolved_at(span, at), in the protocol's order.
   const bool reversed = connection.protocol().arguments == ArgumentOrder::kReversed;
-  Writer out = connection.request(Method::span_resolved_at);
-  out.u32(reversed ? spans.call_site() : at);
-  out.u32(reversed ? at : spans.call_site());
-  spans.add(at, connection.send().handle());
-}
-
-// Asks for `span`'s located span, once per host span, when it is one that
-// travels as such (Span::call_site_at of a host span).
-[[gnu::always_inline]] inline void need_located(Connection& connection, SpanTable& spans,
-                                                const tokens::Span& span) {
-  if (!span.at_call_site() || span.kind() != tokens::Span::Kind::kHost) return;
-  if (spans.located(span.handle()) == 0) request_located(connection, spans, span.handle());
+  uint8_t* p = connection.begin(Method::span_resolved_at, 8);
+  wire::store<uint32_t>(p, reversed ? spans.call_site() : at);
+  wire::store<uint32_t>(p + 4, reversed ? at : spans.call_site());
+  connection.finish(p + 8);
+  spans.add(at, connection.send_for_handle());
 }
 
 }  // namespace
@@ -53,8 +47,23 @@ Writer Connection::request(Method method) {
   return out;
 }
 
+void Connection::grow(size_t size) { reserve(buffer_, size); }
+
+uint32_t Connection::send_for_handle() {
+  buffer_ = dispatch_.call(dispatch_.env, buffer_);
+  if (buffer_.len >= 5 && buffer_.data[0] == kOk) {
+    const uint32_t handle = wire::load<uint32_t>(buffer_.data + 1);
+    if (handle != 0) return handle;
+  }
+  return answer().handle();
+}
+
 Reader Connection::send() {
   buffer_ = dispatch_.call(dispatch_.env, buffer_);
+  return answer();
+}
+
+Reader Connection::answer() {
   Reader reply(bytes(buffer_));
   switch (reply.u8()) {
     case kOk:
@@ -74,6 +83,20 @@ Reader Connection::send() {
       break;
   }
   malformed("bad result tag");
+}
+
+void Connection::write_concat_trees(uint64_t count, const uint8_t* trees, size_t size,
+                                    size_t room) {
+  // ts_concat_trees(base: None, trees), in the protocol's order.
+  uint8_t* p = begin(Method::ts_concat_trees, room > size + 16 ? room : size + 16);
+  const bool reversed = protocol_.arguments == ArgumentOrder::kReversed;
+  if (!reversed) *p++ = kNone;
+  wire::store<uint64_t>(p, count);
+  p += 8;
+  if (size != 0) std::memcpy(p, trees, size);
+  p += size;
+  if (reversed) *p++ = kNone;
+  buffer_.len = static_cast<size_t>(p - buffer_.data);
 }
 
 void Connection::drop_streams(std::span<const StreamHandle> streams) noexcept {
@@ -112,6 +135,80 @@ void Connection::reply_panic(std::string_view message) noexcept {
   }
 }
 
+namespace {
+
+// Reads the tree at `p` with the checked reader, which names what is wrong
+// with a malformed one; returns the address after it.
+[[gnu::noinline]] const uint8_t* decode_checked(const uint8_t* p, const uint8_t* end,
+                                                tokens::TokenStream& into, StreamHandle& stream) {
+  Reader in({p, static_cast<size_t>(end - p)});
+  decode_tree_into(in, into, stream);
+  return in.rest().data();
+}
+
+// Reads the tree at `p`, of the bytes up to `end`, onto the end of `into`;
+// returns the address after it. The trees a derive's input is made of
+// (punctuation, identifiers, groups) are read with one bounds check each;
+// anything else, a malformed tree included, goes through the checked
+// reader, which reads the same bytes alike.
+[[gnu::always_inline]] inline const uint8_t* decode_tree_at(const uint8_t* p, const uint8_t* end,
+                                                            tokens::TokenStream& into,
+                                                            StreamHandle& stream) {
+  using tokens::Span;
+  const size_t left = static_cast<size_t>(end - p);
+  switch (left == 0 ? 0xff : p[0]) {
+    case wire::kPunct: {
+      if (left < 7 || p[2] > 1) break;
+      const uint32_t span = wire::load<uint32_t>(p + 3);
+      if (span == 0) break;
+      into.push(tokens::Punct{.ch = static_cast<char>(p[1]),
+                              .spacing = p[2] != 0 ? tokens::Spacing::kJoint
+                                                   : tokens::Spacing::kAlone,
+                              .span = Span::host(span)});
+      return p + 7;
+    }
+    case wire::kIdent: {
+      if (left < 14) break;
+      const uint64_t size = wire::load<uint64_t>(p + 1);
+      if (size > left - 14) break;
+      const uint8_t* const after = p + 9 + size;
+      const uint32_t span = wire::load<uint32_t>(after + 1);
+      if (after[0] > 1 || span == 0) break;
+      into.push(tokens::Ident{
+          .text = tokens::Text(std::string_view(reinterpret_cast<const char*>(p + 9), size)),
+          .raw = after[0] != 0,
+          .span = Span::host(span)});
+      return after + 5;
+    }
+    case wire::kGroup: {
+      if (left < 15 || p[1] > static_cast<uint8_t>(tokens::Delimiter::kNone) || p[2] > 1) break;
+      size_t at = 3;
+      uint32_t handle = kNoStream;
+      if (p[2] == kSome) {
+        if (left < 19) break;
+        handle = wire::load<uint32_t>(p + 3);
+        if (handle == 0) break;
+        at = 7;
+      }
+      const uint32_t open = wire::load<uint32_t>(p + at);
+      const uint32_t close = wire::load<uint32_t>(p + at + 4);
+      const uint32_t entire = wire::load<uint32_t>(p + at + 8);
+      if (open == 0 || close == 0 || entire == 0) break;
+      into.push(tokens::Group{.delimiter = static_cast<tokens::Delimiter>(p[1]),
+                              .open = Span::host(open),
+                              .close = Span::host(close),
+                              .entire = Span::host(entire)});
+      stream = handle;
+      return p + at + 12;
+    }
+    default:
+      break;
+  }
+  return decode_checked(p, end, into, stream);
+}
+
+}  // namespace
+
 tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
   // Streams still to read. A group's stream is the `index`th tree of
   // `parent` (the top stream when null); vectors are complete before their
@@ -129,19 +226,25 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
   try {
     while (!pending.empty()) {
       Pending next = pending.back();
-      connection.request(Method::ts_into_trees).u32(next.stream);
+      uint8_t* request = connection.begin(Method::ts_into_trees, 4);
+      wire::store<uint32_t>(request, next.stream);
+      connection.finish(request + 4);
       pending.pop();
       Reader reply = connection.send();
 
       tokens::TokenStream* into = &top;
       if (next.parent != nullptr) into = &(*next.parent)[next.index].group()->stream;
-      uint64_t count = reply.usize();
+      const uint64_t count = reply.usize();
       into->reserve(static_cast<size_t>(count < 4096 ? count : 4096));
+      const std::span<const uint8_t> rest = reply.rest();
+      const uint8_t* p = rest.data();
+      const uint8_t* const end = p + rest.size();
       bool too_deep = false;
       for (uint64_t i = 0; i < count; ++i) {
         StreamHandle stream = kNoStream;
-        decode_tree_into(reply, *into, stream);
-        if ((*into)[i].group() != nullptr && next.depth >= tokens::kMaxNesting) too_deep = true;
+        const uint8_t* const tree = p;
+        p = decode_tree_at(p, end, *into, stream);
+        if (*tree == wire::kGroup && next.depth >= tokens::kMaxNesting) too_deep = true;
         if (stream != kNoStream) {
           pending.push({stream, into, static_cast<size_t>(i), next.depth + 1});
         }
@@ -161,33 +264,75 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
 
 namespace {
 
-// The library's own buffer, grown and freed with its own allocator: where
-// the trees of the streams still open are written until they are sent.
-Buffer grow_scratch(Buffer self, size_t additional) {
-  size_t capacity = self.capacity == 0 ? 4096 : 2 * self.capacity;
-  if (capacity - self.len < additional) capacity = self.len + additional;
-  auto* data = static_cast<uint8_t*>(::operator new(capacity));
-  if (self.len != 0) std::memcpy(data, self.data, self.len);
-  ::operator delete(self.data);
-  self.data = data;
-  self.capacity = capacity;
-  return self;
-}
-
-void drop_scratch(Buffer self) { ::operator delete(self.data); }
-
-struct Scratch {
-  Buffer buffer{nullptr, 0, 0, &grow_scratch, &drop_scratch};
-  Scratch() = default;
+// The library's own buffer, where the trees of the streams still open are
+// written until they are sent: on the stack while a derive's output fits,
+// as nearly all do, on the heap beyond.
+class Scratch {
+ public:
+  // `expected`: the room to take once the stack's is not enough.
+  explicit Scratch(size_t expected) : expected_(expected) {}
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() { buffer.drop(buffer); }
+  ~Scratch() {
+    if (data_ != inline_) ::operator delete(data_);
+  }
+
+  [[gnu::always_inline]] uint8_t* data() const { return data_; }
+  [[gnu::always_inline]] uint8_t* limit() const { return data_ + capacity_; }
+  // Makes room for `size` bytes after the first `used`, which it keeps.
+  [[gnu::noinline]] void grow(size_t used, size_t size) {
+    if (size > SIZE_MAX / 4 - used) panic("bridge buffer size overflow");
+    size_t capacity = 2 * capacity_;
+    if (capacity < expected_) capacity = expected_;
+    if (capacity < used + size) capacity = used + size;
+    auto* data = static_cast<uint8_t*>(::operator new(capacity));
+    if (used != 0) std::memcpy(data, data_, used);
+    if (data_ != inline_) ::operator delete(data_);
+    data_ = data;
+    capacity_ = capacity;
+  }
+
+ private:
+  uint8_t inline_[4096];
+  uint8_t* data_ = inline_;
+  size_t capacity_ = sizeof inline_;
+  size_t expected_;
 };
+
+}  // namespace
+
+namespace {
+
+// The handle `span` travels as: the call site for the library's spans, a
+// host span as itself, and a host span placed at the call site as the span
+// the host made for it, asked for the first time it is met.
+[[gnu::always_inline]] inline uint32_t wire_span(Connection& connection, SpanTable& spans,
+                                                 const tokens::Span& span, uint32_t call_site) {
+  if (span.kind() != tokens::Span::Kind::kHost) return call_site;
+  if (!span.at_call_site()) return span.handle();
+  const uint32_t made = spans.located(span.handle());
+  if (made != 0) return made;
+  request_located(connection, spans, span.handle());
+  return spans.located(span.handle());
+}
+
+// Makes room for `size` more bytes after `p` in `scratch`; returns where
+// `p` is now.
+[[gnu::noinline]] uint8_t* grow_room(Scratch& scratch, uint8_t* p, size_t size) {
+  const size_t used = static_cast<size_t>(p - scratch.data());
+  scratch.grow(used, size);
+  return scratch.data() + used;
+}
 
 }  // namespace
 
 StreamHandle Output::process(Connection& connection, const tokens::FlatStream& stream) {
   using tokens::FlatToken;
+  // The identifiers the inner loop writes, and the room it makes for each
+  // entry: enough for either kind.
+  constexpr size_t kFastText = 16;
+  constexpr size_t kFastRoom = 32;
+  static_assert(kFastRoom >= wire::kPunctRoom && kFastRoom >= 14 + kFastText);
   if (stream.empty()) return kNoStream;
   // One pass in order. Each tree is written where the pass meets it, after
   // its located spans are asked for, into `scratch`, behind the trees of
@@ -196,82 +341,149 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
   // then written with the handle made. So the streams go innermost first,
   // and every request comes in the order of a walk down the trees.
   // `owned` holds the handles made and not yet sent, frame after frame;
-  // they are ours until sent.
+  // they are ours until sent. The trees are written through `p` with
+  // stores into room made beforehand: `limit` is the end of the room.
   struct Frame {
-    size_t open;        // the group's open entry; the stream's end for the top
-    size_t bytes;       // where the stream's trees start in `scratch`
-    size_t first_owned; // where its groups' handles start in `owned`
-    uint64_t trees;     // the stream's trees so far
+    uint32_t delimiter;
+    uint32_t open, close, entire;  // the group's spans on the wire
+    size_t bytes;                  // where its trees start in `scratch`
+    size_t first_owned;            // where its groups' handles start in `owned`
+    uint64_t outer_trees;          // the trees of the stream around it so far
   };
   InlineStack<Frame, 32> frames;
   InlineStack<StreamHandle, 32> owned;
-  Scratch scratch;
-  Writer trees(scratch.buffer);
-  trees.reserve(24 * stream.size());
-  frames.push(Frame{stream.size(), 0, 0, 0});
-  // The innermost open stream.
-  Frame* top = &frames.back();
+  // A derive's output takes some 12 bytes an entry.
+  Scratch scratch(16 * stream.size() + 64);
+  uint8_t* p = scratch.data();
+  uint8_t* limit = scratch.limit();
   SpanTable spans(connection.call_site());
-  const FlatToken* entries = stream.begin();
+  const uint32_t call_site = connection.call_site();
   const size_t size = stream.size();
-  const bool reversed = connection.protocol().arguments == ArgumentOrder::kReversed;
-  bool first_request = true;
+  // The trees of the innermost open stream so far, and where they start.
+  uint64_t trees = 0;
+  size_t first_byte = 0;
+  // The request buffer goes back and forth with its room kept: room for
+  // the whole output at the first request saves growing it request by
+  // request as the streams get longer.
+  size_t request_room = 24 * size + 64;
   try {
-    for (size_t i = 0;; ++i) {
-      if (i < size && entries[i].kind != FlatToken::Kind::kClose) {
-        const FlatToken& t = entries[i];
-        if (t.kind != FlatToken::Kind::kOpen) {
-          // A run of tokens up to the next group's entry: their located
-          // spans asked for in order, then the run written in one call.
-          size_t end = i;
-          for (; end < size && entries[end].kind != FlatToken::Kind::kOpen &&
-                 entries[end].kind != FlatToken::Kind::kClose;
-               ++end) {
-            need_located(connection, spans, entries[end].span);
+    const FlatToken* const end = stream.end();
+    for (const FlatToken* t = stream.begin(); t != end; ++t) {
+      // The common tokens first, in a loop of stores: punctuation and short
+      // identifiers, with a span that travels as the call site, as the
+      // host's own or as the located span met last, and a character or a
+      // name that is plainly valid. The room is made for the run at once:
+      // kFastRoom bytes for each entry up to `run_end`. Everything else,
+      // and the entry at `run_end`, goes through the switch below, with
+      // the full checks.
+      const size_t fits = static_cast<size_t>(limit - p) / kFastRoom;
+      const FlatToken* const run_end =
+          static_cast<size_t>(end - t) < fits ? end : t + fits;
+      for (; t != run_end; ++t) {
+        uint32_t span = call_site;
+        if (t->span.kind() != tokens::Span::Kind::kCallSite) {
+          if (t->span.kind() != tokens::Span::Kind::kHost) break;
+          span = t->span.handle();
+          if (t->span.at_call_site()) {
+            if (!spans.is_last(span)) break;
+            span = spans.last_made();
           }
-          top->trees += end - i;
-          encode_tokens(trees, entries + i, entries + end, spans);
-          i = end - 1;
-          continue;
         }
-        ++top->trees;
-        need_located(connection, spans, t.span);
-        const FlatToken& close = entries[i + t.size];
-        need_located(connection, spans, close.span);
-        need_located(connection, spans, t.entire);
-        if (t.size == 1) {
-          encode_group(trees, t, close, kNoStream, spans);
-          ++i;  // its close
+        if (t->kind == FlatToken::Kind::kPunct) {
+          if (!t->valid && (wire::kByteClasses.of[t->tag] & wire::kPunctChar) == 0) break;
+          p = wire::put_punct(p, t->tag, t->flag == 1, span);
+        } else if (t->kind == FlatToken::Kind::kIdent && t->size <= kFastText) {
+          if (!t->valid && (t->flag != 0 || !wire::is_ascii_ident(t->text, t->size))) break;
+          p = wire::put_ident(p, t->text, t->size, t->flag != 0, span);
         } else {
-          frames.push(Frame{i, scratch.buffer.len, owned.size(), 0});
-          top = &frames.back();
+          break;
         }
-        continue;
+        ++trees;
       }
-
-      // The end of a stream: ts_concat_trees(base: None, trees), in the
-      // protocol's order.
-      const Frame frame = *top;
-      Writer out = connection.request(Method::ts_concat_trees);
-      const size_t written = scratch.buffer.len - frame.bytes;
-      // The buffer goes back and forth with its room kept: room for the
-      // whole output at the first request saves growing it request by
-      // request as the streams get longer.
-      out.reserve(first_request ? 24 * size + 64 : written + 16);
-      first_request = false;
-      if (!reversed) out.optional_stream(kNoStream);
-      out.usize(frame.trees);
-      out.bytes(scratch.buffer.data + frame.bytes, written);
-      if (reversed) out.optional_stream(kNoStream);
-      scratch.buffer.len = frame.bytes;
-      owned.truncate(frame.first_owned);  // sent: the host owns them now
-      const StreamHandle made = connection.send().handle();
-      frames.pop();
-      if (frames.empty()) return made;
-      top = &frames.back();
-      owned.push(made);
-      encode_group(trees, entries[frame.open], entries[i], made, spans);
+      if (t == end) break;
+      switch (t->kind) {
+        case FlatToken::Kind::kPunct: {
+          if (static_cast<size_t>(limit - p) < wire::kPunctRoom) [[unlikely]] {
+            p = grow_room(scratch, p, wire::kPunctRoom);
+            limit = scratch.limit();
+          }
+          if (!t->valid) check_token(*t);
+          p = wire::put_punct(p, t->tag, t->flag == 1,
+                              wire_span(connection, spans, t->span, call_site));
+          ++trees;
+          break;
+        }
+        case FlatToken::Kind::kIdent: {
+          if (static_cast<size_t>(limit - p) < wire::ident_room(t->size)) [[unlikely]] {
+            p = grow_room(scratch, p, wire::ident_room(t->size));
+            limit = scratch.limit();
+          }
+          if (!t->valid) check_token(*t);
+          p = wire::put_ident(p, t->text, t->size, t->flag != 0,
+                              wire_span(connection, spans, t->span, call_site));
+          ++trees;
+          break;
+        }
+        case FlatToken::Kind::kLiteral: {
+          if (static_cast<size_t>(limit - p) < literal_room(*t)) [[unlikely]] {
+            p = grow_room(scratch, p, literal_room(*t));
+            limit = scratch.limit();
+          }
+          p = put_literal(p, *t, wire_span(connection, spans, t->span, call_site));
+          ++trees;
+          break;
+        }
+        case FlatToken::Kind::kOpen: {
+          const FlatToken& close = t[t->size];
+          const uint32_t open_span = wire_span(connection, spans, t->span, call_site);
+          const uint32_t close_span = wire_span(connection, spans, close.span, call_site);
+          const uint32_t entire_span = wire_span(connection, spans, t->entire, call_site);
+          if (t->size == 1) {
+            // Empty: its stream travels as None.
+            if (static_cast<size_t>(limit - p) < wire::kGroupRoom) [[unlikely]] {
+              p = grow_room(scratch, p, wire::kGroupRoom);
+              limit = scratch.limit();
+            }
+            p = wire::put_group(p, t->tag, kNoStream, open_span, close_span, entire_span);
+            ++trees;
+            ++t;  // its close
+            break;
+          }
+          frames.push(Frame{t->tag, open_span, close_span, entire_span, first_byte,
+                            owned.size(), trees + 1});
+          first_byte = static_cast<size_t>(p - scratch.data());
+          trees = 0;
+          break;
+        }
+        case FlatToken::Kind::kClose: {
+          OPFORGE_CHECK(!frames.empty());
+          const Frame frame = frames.back();
+          frames.pop();
+          connection.write_concat_trees(trees, scratch.data() + first_byte,
+                                        static_cast<size_t>(p - scratch.data()) - first_byte,
+                                        request_room);
+          request_room = 0;
+          p = scratch.data() + first_byte;       // taken off
+          owned.truncate(frame.first_owned);  // sent: the host owns them now
+          const StreamHandle made = connection.send_for_handle();
+          owned.push(made);
+          first_byte = frame.bytes;
+          trees = frame.outer_trees;
+          if (static_cast<size_t>(limit - p) < wire::kGroupRoom) [[unlikely]] {
+            p = grow_room(scratch, p, wire::kGroupRoom);
+            limit = scratch.limit();
+          }
+          p = wire::put_group(p, static_cast<uint8_t>(frame.delimiter), made, frame.open,
+                              frame.close, frame.entire);
+          break;
+        }
+      }
     }
+    OPFORGE_CHECK(frames.empty());
+    connection.write_concat_trees(trees, scratch.data(), static_cast<size_t>(p - scratch.data()),
+                                  request_room);
+    owned.truncate(0);
+    return connection.send_for_handle();
   } catch (...) {
     connection.drop_streams(owned.values());
     throw;

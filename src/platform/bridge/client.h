@@ -28,11 +28,30 @@ class Connection {
   // arguments with the returned writer, then call `send`.
   Writer request(Method method);
 
+  // Starts a request with room for `size` bytes of arguments: clears the
+  // buffer, writes the method tag and returns where the arguments go.
+  // Write them, then call `finish` with the address after them.
+  [[gnu::always_inline]] uint8_t* begin(Method method, size_t size) {
+    buffer_.len = 0;
+    method_ = method;
+    if (buffer_.capacity < size + 2) grow(size + 2);
+    return Writer::put_method(buffer_.data, protocol_, method);
+  }
+  void finish(const uint8_t* end) { buffer_.len = static_cast<size_t>(end - buffer_.data); }
+
+  // Sends the request, whose answer is a handle, and returns the handle.
+  uint32_t send_for_handle();
+
   // Sends the request and returns a reader over the reply's `Ok` value,
   // valid until the next request. A refusal (`Err`) panics with the host's
   // message. Arguments passed by value, stream handles included, belong to
   // the host once this is called, whatever it answers.
   Reader send();
+
+  // Writes the request ts_concat_trees(None, trees), for `send`: the `size`
+  // bytes at `trees` are `count` encoded trees. `room`: the room to make in
+  // the buffer, when more than the request needs.
+  void write_concat_trees(uint64_t count, const uint8_t* trees, size_t size, size_t room);
 
   // Gives each stream back to the host with `ts_drop`; used on the way out
   // of a failed call, so refusals and failures are ignored.
@@ -52,6 +71,12 @@ class Connection {
   void set_call_site(uint32_t span) { call_site_ = span; }
 
  private:
+  // Reads the reply in the buffer: the reader over its `Ok` value, or the
+  // panic of a refusal.
+  Reader answer();
+  // Makes room for `size` bytes in the buffer.
+  void grow(size_t size);
+
   Buffer buffer_;
   Closure dispatch_;
   const Protocol& protocol_;

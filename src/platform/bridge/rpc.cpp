@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/bridge/buffer.h"
+#include "platform/bridge/wire.h"
 #include "platform/support/message.h"
 #include "platform/support/panic.h"
 #include "platform/support/unicode.h"
@@ -16,6 +17,8 @@ namespace {
 
 using tokens::Delimiter;
 using tokens::LitKind;
+
+using wire::kLiteral;
 
 // Literal kind tags on the wire; the three raw kinds carry a hash count.
 enum WireLitKind : uint8_t {
@@ -32,7 +35,9 @@ enum WireLitKind : uint8_t {
   kErrWithGuar,
 };
 
-enum WireTreeKind : uint8_t { kGroup, kPunct, kIdent, kLiteral };
+using wire::kGroup;
+using wire::kIdent;
+using wire::kPunct;
 
 constexpr std::string_view kMethodNames[] = {
 #define OPFORGE_BRIDGE_METHOD(name, group, index) #name,
@@ -40,17 +45,6 @@ constexpr std::string_view kMethodNames[] = {
 #undef OPFORGE_BRIDGE_METHOD
 };
 
-// A method's tag under grouped tags; -1, -1 where the list has no such
-// method.
-struct GroupedTag {
-  int group;
-  int index;
-};
-constexpr GroupedTag kGroupedTags[] = {
-#define OPFORGE_BRIDGE_METHOD(name, group, index) {group, index},
-#include "platform/bridge/api.def"
-#undef OPFORGE_BRIDGE_METHOD
-};
 constexpr size_t kMethodCount = std::size(kMethodNames);
 
 // Kept apart from the encoder's inlined path: UTF-8 decoding and the
@@ -130,23 +124,6 @@ template <class T>
   return p + size;
 }
 
-void encode_lit_kind(Writer& out, const tokens::Literal& lit) {
-  switch (lit.kind) {
-    case LitKind::kByte: return out.u8(kByte);
-    case LitKind::kChar: return out.u8(kChar);
-    case LitKind::kInteger: return out.u8(kInteger);
-    case LitKind::kFloat: return out.u8(kFloat);
-    case LitKind::kStr: return out.u8(kStr);
-    case LitKind::kStrRaw: out.u8(kStrRaw); return out.u8(lit.raw_hashes);
-    case LitKind::kByteStr: return out.u8(kByteStr);
-    case LitKind::kByteStrRaw: out.u8(kByteStrRaw); return out.u8(lit.raw_hashes);
-    case LitKind::kCStr: return out.u8(kCStr);
-    case LitKind::kCStrRaw: out.u8(kCStrRaw); return out.u8(lit.raw_hashes);
-    case LitKind::kErr: return out.u8(kErrWithGuar);
-  }
-  panic("internal error: unknown literal kind");
-}
-
 void decode_lit_kind(Reader& in, tokens::Literal& lit) {
   switch (in.u8()) {
     case kByte: lit.kind = LitKind::kByte; return;
@@ -190,14 +167,12 @@ void Writer::str(std::string_view value) {
 void Writer::bytes(const uint8_t* data, size_t size) { extend(buffer_, data, size); }
 
 void Writer::method(const Protocol& protocol, Method method) {
-  const size_t row = static_cast<size_t>(method);
-  if (protocol.tags == TagLayout::kFlat) return u8(static_cast<uint8_t>(row));
-  const GroupedTag tag = kGroupedTags[row];
-  if (tag.group < 0) {
-    panic(fill("internal error: this compiler's bridge has no method `{}`", method_name(method)));
-  }
-  u8(static_cast<uint8_t>(tag.group));
-  u8(static_cast<uint8_t>(tag.index));
+  uint8_t* p = claim(2);
+  unclaim(2 - static_cast<size_t>(put_method(p, protocol, method) - p));
+}
+
+void Writer::no_method(Method method) {
+  panic(fill("internal error: this compiler's bridge has no method `{}`", method_name(method)));
 }
 
 void Writer::optional_stream(StreamHandle stream) {
@@ -299,121 +274,58 @@ uint32_t SpanTable::located_wire(uint32_t at) const {
   return made;
 }
 
-namespace {
+void check_token(const tokens::FlatToken& token) {
+  if (token.kind == tokens::FlatToken::Kind::kPunct) {
+    const char ch = static_cast<char>(token.tag);
+    if (!tokens::is_punct_char(ch)) refuse_punct(ch);
+    return;
+  }
+  const std::string_view text = token.text_view();
+  if (!is_ident(text)) refuse_ident(text);
+  if (token.flag != 0 && !tokens::can_be_raw(text)) refuse_raw(text);
+}
 
-// A group: tag, delimiter, `Option<TokenStream>`, the three spans.
-[[gnu::always_inline]] inline void put_group(Writer& out, Delimiter delimiter, StreamHandle stream,
-                                             uint32_t open, uint32_t close, uint32_t entire) {
-  const bool has_stream = stream != kNoStream;
-  uint8_t* p = out.claim(has_stream ? 19 : 15);
-  p = put_u8(p, kGroup);
-  p = put_u8(p, static_cast<uint8_t>(delimiter));
-  if (has_stream) {
-    p = put_u8(p, kSome);
-    p = put_u32(p, stream);
-  } else {
+uint8_t* put_literal(uint8_t* p, const tokens::FlatToken& token, uint32_t span) {
+  uint8_t kind = 0;
+  bool hashes = false;
+  switch (static_cast<LitKind>(token.tag)) {
+    case LitKind::kByte: kind = kByte; break;
+    case LitKind::kChar: kind = kChar; break;
+    case LitKind::kInteger: kind = kInteger; break;
+    case LitKind::kFloat: kind = kFloat; break;
+    case LitKind::kStr: kind = kStr; break;
+    case LitKind::kStrRaw: kind = kStrRaw; hashes = true; break;
+    case LitKind::kByteStr: kind = kByteStr; break;
+    case LitKind::kByteStrRaw: kind = kByteStrRaw; hashes = true; break;
+    case LitKind::kCStr: kind = kCStr; break;
+    case LitKind::kCStrRaw: kind = kCStrRaw; hashes = true; break;
+    case LitKind::kErr: kind = kErrWithGuar; break;
+    default: panic("internal error: unknown literal kind");
+  }
+  p = put_u8(p, kLiteral);
+  p = put_u8(p, kind);
+  if (hashes) p = put_u8(p, token.flag);
+  p = put_str(p, token.text, token.size);
+  if (token.suffix_size == 0) {
     p = put_u8(p, kNone);
-  }
-  p = put_u32(p, open);
-  p = put_u32(p, close);
-  put_u32(p, entire);
-}
-
-// `known_valid`: the library made the token from its own checked words.
-[[gnu::always_inline]] inline void put_punct(Writer& out, char ch, bool joint, uint32_t span,
-                                             bool known_valid = false) {
-  if (!known_valid && !tokens::is_punct_char(ch)) refuse_punct(ch);
-  uint8_t* p = out.claim(7);
-  p = put_u8(p, kPunct);
-  p = put_u8(p, static_cast<uint8_t>(ch));
-  p = put_u8(p, joint ? 1 : 0);
-  put_u32(p, span);
-}
-
-[[gnu::always_inline]] inline void put_ident(Writer& out, std::string_view text, bool raw,
-                                             uint32_t span, bool known_valid = false) {
-  if (!known_valid) {
-    if (!is_ident(text)) refuse_ident(text);
-    if (raw && !tokens::can_be_raw(text)) refuse_raw(text);
-  }
-  uint8_t* p = out.claim(14 + text.size());
-  p = put_u8(p, kIdent);
-  p = put_str(p, text.data(), text.size());
-  p = put_u8(p, raw ? 1 : 0);
-  put_u32(p, span);
-}
-
-void put_literal(Writer& out, const tokens::Literal& lit, std::string_view symbol,
-                 std::string_view suffix, uint32_t span) {
-  out.u8(kLiteral);
-  encode_lit_kind(out, lit);
-  out.str(symbol);
-  if (suffix.empty()) {
-    out.u8(kNone);
   } else {
-    out.u8(kSome);
-    out.str(suffix);
+    p = put_u8(p, kSome);
+    p = put_str(p, token.suffix, token.suffix_size);
   }
-  out.u32(span);
+  return put_u32(p, span);
 }
 
-}  // namespace
-
-namespace {
-
-[[gnu::always_inline]] inline void put_token(Writer& out, const tokens::FlatToken& token,
-                                             const SpanTable& spans) {
-  switch (token.kind) {
-    case tokens::FlatToken::Kind::kPunct:
-      return put_punct(out, static_cast<char>(token.tag),
-                       token.flag == static_cast<uint8_t>(tokens::Spacing::kJoint),
-                       spans.wire(token.span), token.valid);
-    case tokens::FlatToken::Kind::kIdent:
-      return put_ident(out, token.text_view(), token.flag != 0, spans.wire(token.span),
-                       token.valid);
-    case tokens::FlatToken::Kind::kLiteral: {
-      // Only the kind and the hash count are read from it.
-      tokens::Literal kind;
-      kind.kind = static_cast<LitKind>(token.tag);
-      kind.raw_hashes = token.flag;
-      return put_literal(out, kind, token.text_view(), token.suffix_view(),
-                         spans.wire(token.span));
-    }
-    case tokens::FlatToken::Kind::kOpen:
-    case tokens::FlatToken::Kind::kClose:
-      break;
-  }
-  panic("internal error: a group's entry encoded as a token");
-}
-
-}  // namespace
-
-void encode_tokens(Writer& out, const tokens::FlatToken* first, const tokens::FlatToken* last,
-                   const SpanTable& spans) {
-  for (const tokens::FlatToken* t = first; t != last; ++t) put_token(out, *t, spans);
-}
-
-void encode_group(Writer& out, const tokens::FlatToken& open, const tokens::FlatToken& close,
-                  StreamHandle stream, const SpanTable& spans) {
-  put_group(out, static_cast<Delimiter>(open.tag), stream, spans.wire(open.span),
-            spans.wire(close.span), spans.wire(open.entire));
-}
-
-// A tree goes through the flat entries' path, viewing the tree's text, so
-// the two are written alike.
+// A tree goes through the flat entries' writers, viewing the tree's text,
+// so the two are written alike.
 void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
                  const SpanTable& spans) {
   using tokens::FlatToken;
   if (const tokens::Group* group = tree.group()) {
-    const FlatToken open{.kind = FlatToken::Kind::kOpen,
-                         .tag = static_cast<uint8_t>(group->delimiter),
-                         .size = 1,
-                         .span = group->open,
-                         .entire = group->entire};
-    const FlatToken close{.kind = FlatToken::Kind::kClose,
-                          .tag = static_cast<uint8_t>(group->delimiter),
-                          .span = group->close};
-    return encode_group(out, open, close, stream, spans);
+    uint8_t* p = out.claim(wire::kGroupRoom);
+    uint8_t* end = wire::put_group(p, static_cast<uint8_t>(group->delimiter), stream,
+                                   spans.wire(group->open), spans.wire(group->close),
+                                   spans.wire(group->entire));
+    return out.unclaim(wire::kGroupRoom - static_cast<size_t>(end - p));
   }
   FlatToken token;
   if (const tokens::Punct* punct = tree.punct()) {
@@ -430,7 +342,30 @@ void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream
   } else {
     token = tokens::flat_literal(*tree.literal());
   }
-  encode_tokens(out, &token, &token + 1, spans);
+  const uint32_t span = spans.wire(token.span);
+  size_t room = 0;
+  uint8_t* p = nullptr;
+  uint8_t* end = nullptr;
+  switch (token.kind) {
+    case FlatToken::Kind::kPunct:
+      check_token(token);
+      room = wire::kPunctRoom;
+      p = out.claim(room);
+      end = wire::put_punct(p, token.tag, token.flag == 1, span);
+      break;
+    case FlatToken::Kind::kIdent:
+      check_token(token);
+      room = wire::ident_room(token.size);
+      p = out.claim(room);
+      end = wire::put_ident(p, token.text, token.size, token.flag != 0, span);
+      break;
+    default:
+      room = literal_room(token);
+      p = out.claim(room);
+      end = put_literal(p, token, span);
+      break;
+  }
+  out.unclaim(room - static_cast<size_t>(end - p));
 }
 
 namespace {

@@ -26,6 +26,18 @@ enum class Method : uint8_t {
 // The method's name as the host spells it.
 std::string_view method_name(Method method);
 
+// A method's tag under grouped tags: its group and its index there; -1, -1
+// where the list has no such method.
+struct GroupedTag {
+  int group;
+  int index;
+};
+inline constexpr GroupedTag kGroupedTags[] = {
+#define OPFORGE_BRIDGE_METHOD(name, group, index) {group, index},
+#include "platform/bridge/api.def"
+#undef OPFORGE_BRIDGE_METHOD
+};
+
 // How a protocol names a request's method: one byte, its row in api.def,
 // or two, its group and index there.
 enum class TagLayout : uint8_t { kFlat, kGrouped };
@@ -90,6 +102,21 @@ class Writer {
   // The method's tag as `protocol` frames it. A method the protocol's host
   // does not have panics.
   void method(const Protocol& protocol, Method method);
+  // The same at `p`, which has room for two bytes; returns the address
+  // after it.
+  [[gnu::always_inline]] static uint8_t* put_method(uint8_t* p, const Protocol& protocol,
+                                                    Method method) {
+    const size_t row = static_cast<size_t>(method);
+    if (protocol.tags == TagLayout::kFlat) {
+      p[0] = static_cast<uint8_t>(row);
+      return p + 1;
+    }
+    const GroupedTag tag = kGroupedTags[row];
+    if (tag.group < 0) no_method(method);
+    p[0] = static_cast<uint8_t>(tag.group);
+    p[1] = static_cast<uint8_t>(tag.index);
+    return p + 2;
+  }
   // `Option<TokenStream>`: kNoStream is None.
   void optional_stream(StreamHandle stream);
   // Makes room for `size` more bytes at once, so that the writes up to them
@@ -105,9 +132,13 @@ class Writer {
     buffer_.len += size;
     return start;
   }
+  // Gives back the last `size` bytes claimed: the part of the room a
+  // writer did not fill.
+  [[gnu::always_inline]] void unclaim(size_t size) { buffer_.len -= size; }
 
  private:
   void grow(size_t size);
+  [[noreturn]] static void no_method(Method method);
 
   Buffer& buffer_;
 };
@@ -133,6 +164,8 @@ class Reader {
   Method method(const Protocol& protocol);
 
   bool at_end() const { return rest_.empty(); }
+  // The bytes not read yet.
+  std::span<const uint8_t> rest() const { return rest_; }
 
  private:
   std::span<const uint8_t> take(size_t size, std::string_view what);
@@ -158,6 +191,10 @@ class SpanTable {
     if (last_.at == at) return last_.made;
     return located_slow(at);
   }
+  // Whether `at` is the host span last found or added, and the handle made
+  // for it: the encoder's inner loop asks only about that one.
+  [[gnu::always_inline]] bool is_last(uint32_t at) const { return last_.at == at; }
+  [[gnu::always_inline]] uint32_t last_made() const { return last_.made; }
   void add(uint32_t at, uint32_t made);
   // The handle `span` travels as. A located span must have been added.
   [[gnu::always_inline]] uint32_t wire(const tokens::Span& span) const {
@@ -200,14 +237,18 @@ class SpanTable {
 void encode_tree(Writer& out, const tokens::TokenTree& tree, StreamHandle stream,
                  const SpanTable& spans);
 
-// Writes the entries [first, last), none of them a group's, one after the
-// other, as encode_tree writes the same trees.
-void encode_tokens(Writer& out, const tokens::FlatToken* first, const tokens::FlatToken* last,
-                   const SpanTable& spans);
-// Writes the group that opens at `open` and closes at `close`, its
-// contents travelling as the host stream `stream`.
-void encode_group(Writer& out, const tokens::FlatToken& open, const tokens::FlatToken& close,
-                  StreamHandle stream, const SpanTable& spans);
+// Panics unless the host accepts `token`, an identifier or punctuation
+// entry: a name it reads as an identifier (as a raw one, if raw), a
+// character it takes as punctuation.
+void check_token(const tokens::FlatToken& token);
+
+// The room the literal entry `token`'s writer needs.
+inline size_t literal_room(const tokens::FlatToken& token) {
+  return 40 + size_t{token.size} + size_t{token.suffix_size};
+}
+// Writes the literal entry `token` with span `span` at `p`, which has
+// literal_room(token) bytes of room; returns the address after it.
+uint8_t* put_literal(uint8_t* p, const tokens::FlatToken& token, uint32_t span);
 
 // Reads one token tree. A group comes back with an empty stream and the
 // host's handle of its contents in `stream` (kNoStream when the host sent
