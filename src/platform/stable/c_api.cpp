@@ -2,9 +2,6 @@
 
 #include <cstring>
 #include <exception>
-#include <forward_list>
-#include <iterator>
-#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -14,6 +11,7 @@
 #include "platform/stable/codec.h"
 #include "platform/support/inline_stack.h"
 #include "platform/support/message.h"
+#include "platform/support/owned.h"
 #include "platform/support/panic.h"
 
 namespace {
@@ -103,11 +101,11 @@ struct OpforgeGlue {
   opforge::Expansion output;
   // The records of the answer: the first `tree_count` of room for
   // `tree_capacity`, in plain memory (a vector initialises what it sizes).
-  std::unique_ptr<OpforgeTree[]> trees;
+  opforge::OwnedArray<OpforgeTree> trees;
   size_t tree_count = 0;
   size_t tree_capacity = 0;
   // Literal texts, kept in place; a list allocates nothing until one comes.
-  std::forward_list<std::string> sources;
+  opforge::KeptStrings sources;
   std::string message;
 
   void fail(std::string_view why) noexcept {
@@ -133,7 +131,7 @@ void fail_no_memory(OpforgeGlue* glue) { glue->fail("out of memory"); }
 // one impl has.
 class IdentifierTexts {
  public:
-  explicit IdentifierTexts(const std::unique_ptr<OpforgeTree[]>& trees) : trees_(trees) {
+  explicit IdentifierTexts(const opforge::OwnedArray<OpforgeTree>& trees) : trees_(trees) {
     std::memset(small_, 0xff, sizeof small_);
   }
   IdentifierTexts(const IdentifierTexts&) = delete;
@@ -186,7 +184,7 @@ class IdentifierTexts {
     mask_ = mask;
   }
 
-  const std::unique_ptr<OpforgeTree[]>& trees_;  // moves as it grows
+  const opforge::OwnedArray<OpforgeTree>& trees_;  // moves as it grows
   uint32_t small_[128];
   std::vector<uint32_t> big_;
   uint32_t* slots_ = small_;
