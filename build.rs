@@ -35,6 +35,10 @@ const SOURCE_DIRS: &[&str] = &[
     "src/platform/stable",
 ];
 
+/// Files of SOURCE_DIRS the derives do not reach, left out of the build:
+/// what only the tests call.
+const SKIPPED: &[&str] = &["src/utils_copies.cpp"];
+
 const ARCHIVE: &str = "opforge_core";
 
 /// What differs between C++ compilers: one row per family.
@@ -702,7 +706,8 @@ fn cpp_files(root: &Path) -> Vec<(u64, PathBuf)> {
         };
         for entry in entries {
             let path = entry.expect("read_dir entry").path();
-            if path.extension().map_or(false, |e| e == "cpp") {
+            let skipped = SKIPPED.iter().any(|s| path == root.join(s));
+            if !skipped && path.extension().map_or(false, |e| e == "cpp") {
                 let text = match fs::read(&path) {
                     Ok(text) => text,
                     Err(e) => fail(&format!("cannot read {}: {}", path.display(), e)),
