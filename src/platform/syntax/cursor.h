@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/syntax/error.h"
+#include "platform/support/pod_vector.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge::syntax {
@@ -124,7 +125,7 @@ class Cursor {
     const tokens::TokenStream* stream;
     size_t index;
     const TokenTree* group;  // the invisible group this frame reads; null for the base
-    std::vector<Mark> marks;
+    PodVector<Mark> marks;
   };
   // One active capture; captures live in their CaptureScope, newest first.
   // A capture is lazy while the cursor reads the stream it started in: the
