@@ -5,7 +5,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "lib.h"
 #include "platform/stable/codec.h"
@@ -13,6 +12,7 @@
 #include "platform/support/message.h"
 #include "platform/support/owned.h"
 #include "platform/support/panic.h"
+#include "platform/support/pod_vector.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ bool plain_integer(std::string_view symbol, uint64_t* value) {
 struct OpforgeGlue {
   TokenStream top;
   // The streams being filled, innermost last; the top one first.
-  std::vector<TokenStream*> open{&top};
+  opforge::PodVector<TokenStream*> open{&top};
   std::string text;
   // The first failure while reading; then nothing more is read.
   std::string failure;
@@ -170,7 +170,7 @@ class IdentifierTexts {
   }
 
   void grow() {
-    std::vector<uint32_t> bigger((mask_ + 1) * 2, kFree);
+    opforge::PodVector<uint32_t> bigger((mask_ + 1) * 2, kFree);
     const size_t mask = bigger.size() - 1;
     for (size_t i = 0; i <= mask_; ++i) {
       uint32_t f = slots_[i];
@@ -186,7 +186,7 @@ class IdentifierTexts {
 
   const opforge::OwnedArray<OpforgeTree>& trees_;  // moves as it grows
   uint32_t small_[128];
-  std::vector<uint32_t> big_;
+  opforge::PodVector<uint32_t> big_;
   uint32_t* slots_ = small_;
   size_t mask_ = std::size(small_) - 1;
   uint64_t count_ = 0;
