@@ -12,6 +12,7 @@
 
 #include "platform/syntax/error.h"
 #include "platform/support/pod_vector.h"
+#include "platform/support/vector.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge::syntax {
@@ -159,7 +160,7 @@ class Cursor {
 
   // The stream read; the invisible groups entered in it, innermost last.
   Frame base_;
-  std::vector<Frame> nested_;
+  Vector<Frame> nested_;
   Frame* top_;
   Capture* captures_ = nullptr;
   uint32_t depth_ = 0;  // grammar rules open, counting the parent cursors' too
