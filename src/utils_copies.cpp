@@ -68,8 +68,8 @@ GenericParams add_extra_ty_param_bound(const GenericParams& generics, const Toke
 
 namespace {
 
-std::vector<const FieldDef*> to_vec(const syntax::Punctuated<FieldDef>& fields) {
-  std::vector<const FieldDef*> list;
+PodVector<const FieldDef*> to_vec(const syntax::Punctuated<FieldDef>& fields) {
+  PodVector<const FieldDef*> list;
   list.reserve(fields.size());
   for (const auto& pair : fields) list.push_back(&pair.value);
   return list;
@@ -77,16 +77,16 @@ std::vector<const FieldDef*> to_vec(const syntax::Punctuated<FieldDef>& fields) 
 
 }  // namespace
 
-std::vector<const FieldDef*> unnamed_to_vec(const syntax::Punctuated<FieldDef>& fields) {
+PodVector<const FieldDef*> unnamed_to_vec(const syntax::Punctuated<FieldDef>& fields) {
   return to_vec(fields);
 }
 
-std::vector<const FieldDef*> named_to_vec(const syntax::Punctuated<FieldDef>& fields) {
+PodVector<const FieldDef*> named_to_vec(const syntax::Punctuated<FieldDef>& fields) {
   return to_vec(fields);
 }
 
-std::vector<const Ident*> field_idents(std::span<const FieldDef* const> fields) {
-  std::vector<const Ident*> idents;
+PodVector<const Ident*> field_idents(std::span<const FieldDef* const> fields) {
+  PodVector<const Ident*> idents;
   idents.reserve(fields.size());
   for (const FieldDef* field : fields) {
     if (!field->ident) panic("Tried to get field names of a tuple struct");
@@ -95,8 +95,8 @@ std::vector<const Ident*> field_idents(std::span<const FieldDef* const> fields) 
   return idents;
 }
 
-std::vector<Ident> numbered_vars(size_t count, std::string_view prefix) {
-  std::vector<Ident> vars;
+Vector<Ident> numbered_vars(size_t count, std::string_view prefix) {
+  Vector<Ident> vars;
   vars.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     std::string name = "__";

@@ -63,10 +63,14 @@ class PodVector {
   ~PodVector() { pod_vector_detail::release(b_); }
 
   void push_back(const T& value) {
-    // `value` may be an element: copied before the room moves.
-    const T copy = value;
-    if (b_.size == b_.capacity) pod_vector_detail::reserve(b_, sizeof(T), b_.size + 1);
-    data()[b_.size++] = copy;
+    if (b_.size == b_.capacity) {
+      // `value` may be an element: copied before the room moves.
+      const T copy = value;
+      pod_vector_detail::reserve(b_, sizeof(T), b_.size + 1);
+      data()[b_.size++] = copy;
+      return;
+    }
+    data()[b_.size++] = value;
   }
   void pop_back() { --b_.size; }
   void clear() { b_.size = 0; }
