@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/syntax/error.h"
 #include "platform/support/pod_vector.h"

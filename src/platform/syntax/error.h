@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "platform/support/vector.h"
 #include "platform/tokens/token_stream.h"

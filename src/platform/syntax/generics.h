@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <variant>
-#include <vector>
 
 #include "platform/tokens/flat_stream.h"
 #include "platform/support/vector.h"

@@ -4,7 +4,6 @@
 // the syntax layer.
 #pragma once
 
-#include <vector>
 
 #include "platform/syntax/cursor.h"
 #include "platform/syntax/generics.h"

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <variant>
-#include <vector>
 
 #include "platform/support/vector.h"
 #include "platform/syntax/generics.h"

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
-#include <vector>
 
 #include "platform/support/vector.h"
 #include "platform/tokens/token_stream.h"
