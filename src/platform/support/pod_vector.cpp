@@ -6,27 +6,24 @@
 
 namespace opforge::pod_vector_detail {
 
-void reserve(Buffer& b, size_t elem, size_t need) {
-  if (need <= b.capacity) return;
-  size_t capacity = b.capacity < 4 ? 4 : b.capacity;
-  while (capacity < need) {
-    if (capacity > SIZE_MAX / 2) {
-      capacity = need;
-      break;
-    }
-    capacity *= 2;
-  }
+void grow_to(Buffer& b, size_t elem, size_t capacity) {
+  if (capacity <= b.capacity) return;
   if (capacity > SIZE_MAX / elem) throw std::bad_alloc();
   void* data = ::operator new(capacity * elem);
   if (b.size != 0) std::memcpy(data, b.data, b.size * elem);
-  ::operator delete(b.data);
+  if (b.data != nullptr) ::operator delete(b.data);
   b.data = data;
   b.capacity = capacity;
 }
 
+void grow(Buffer& b, size_t elem) {
+  if (b.capacity > SIZE_MAX / 2) throw std::bad_alloc();
+  grow_to(b, elem, b.capacity == 0 ? 1 : 2 * b.capacity);
+}
+
 void assign(Buffer& to, const Buffer& from, size_t elem) {
   to.size = 0;
-  reserve(to, elem, from.size);
+  grow_to(to, elem, from.size);
   if (from.size != 0) std::memcpy(to.data, from.data, from.size * elem);
   to.size = from.size;
 }

@@ -21,10 +21,12 @@ struct Buffer {
   size_t capacity = 0;
 };
 
-// Makes room for at least `need` elements of `elem` bytes, keeping the
-// elements held; at least doubles the room when it grows. Throws
-// std::bad_alloc, and leaves `b` as it was, when memory runs out.
-void reserve(Buffer& b, size_t elem, size_t need);
+// Makes room for `capacity` elements of `elem` bytes, if it has less,
+// keeping the elements held. Throws std::bad_alloc, and leaves `b` as it
+// was, when memory runs out.
+void grow_to(Buffer& b, size_t elem, size_t capacity);
+// The same for one more element: twice the room (one element at first).
+void grow(Buffer& b, size_t elem);
 // `to` becomes a copy of `from`'s elements.
 void assign(Buffer& to, const Buffer& from, size_t elem);
 void release(Buffer& b) noexcept;
@@ -55,18 +57,20 @@ class PodVector {
   PodVector(PodVector&& other) noexcept : b_(std::exchange(other.b_, {})) {}
   PodVector& operator=(PodVector&& other) noexcept {
     if (this != &other) {
-      pod_vector_detail::release(b_);
+      if (b_.data != nullptr) pod_vector_detail::release(b_);
       b_ = std::exchange(other.b_, {});
     }
     return *this;
   }
-  ~PodVector() { pod_vector_detail::release(b_); }
+  ~PodVector() {
+    if (b_.data != nullptr) pod_vector_detail::release(b_);
+  }
 
   void push_back(const T& value) {
     if (b_.size == b_.capacity) {
       // `value` may be an element: copied before the room moves.
       const T copy = value;
-      pod_vector_detail::reserve(b_, sizeof(T), b_.size + 1);
+      pod_vector_detail::grow(b_, sizeof(T));
       data()[b_.size++] = copy;
       return;
     }
@@ -75,7 +79,7 @@ class PodVector {
   void pop_back() { --b_.size; }
   void clear() { b_.size = 0; }
   void reserve(size_t count) {
-    if (count > b_.capacity) pod_vector_detail::reserve(b_, sizeof(T), count);
+    if (count > b_.capacity) pod_vector_detail::grow_to(b_, sizeof(T), count);
   }
   // Value-initialises the elements it adds.
   void resize(size_t count) {

@@ -26,10 +26,12 @@ struct Buffer {
 // the ones moved from.
 using Relocate = void (*)(void* to, void* from, size_t count) noexcept;
 
-// Makes room for at least `need` elements of `elem` bytes, at least
-// doubling it; moves the elements held with `relocate`. Throws
-// std::bad_alloc, and leaves `b` as it was, when memory runs out.
-void grow(Buffer& b, size_t elem, size_t need, Relocate relocate);
+// Makes room for `capacity` elements of `elem` bytes, if it has less, and
+// moves the elements held there with `relocate`. Throws std::bad_alloc,
+// and leaves `b` as it was, when memory runs out.
+void grow_to(Buffer& b, size_t elem, size_t capacity, Relocate relocate);
+// The same for one more element: twice the room (one element at first).
+void grow(Buffer& b, size_t elem, Relocate relocate);
 void deallocate(void* data) noexcept;
 
 }  // namespace vector_detail
@@ -71,7 +73,7 @@ class Vector {
     if (b_.size == b_.capacity) {
       // Made before the room moves: the arguments may be elements.
       T made(std::forward<Args>(args)...);
-      vector_detail::grow(b_, sizeof(T), b_.size + 1, &relocate);
+      vector_detail::grow(b_, sizeof(T), &relocate);
       return place(std::move(made));
     }
     return place(std::forward<Args>(args)...);
@@ -85,7 +87,7 @@ class Vector {
     b_.size = 0;
   }
   void reserve(size_t count) {
-    if (count > b_.capacity) vector_detail::grow(b_, sizeof(T), count, &relocate);
+    if (count > b_.capacity) vector_detail::grow_to(b_, sizeof(T), count, &relocate);
   }
 
   size_t size() const { return b_.size; }
@@ -118,7 +120,9 @@ class Vector {
       src[i].~T();
     }
   }
+  // Inline for the empty vector, the usual one at its end.
   void destroy() noexcept {
+    if (b_.data == nullptr) return;
     clear();
     vector_detail::deallocate(b_.data);
     b_ = vector_detail::Buffer{};
