@@ -39,6 +39,11 @@ const SOURCE_DIRS: &[&str] = &[
 /// what only the tests call.
 const SKIPPED: &[&str] = &["src/utils_copies.cpp"];
 
+/// The most unity units a build splits the library into, however many jobs
+/// it may run: each unit reads the headers again, and past this many the
+/// longest unit, one or two large sources, barely shortens.
+const MAX_UNITS: usize = 8;
+
 const ARCHIVE: &str = "opforge_core";
 
 /// What differs between C++ compilers: one row per family.
@@ -125,7 +130,7 @@ fn main() {
         Ok(n) => n.parse::<usize>().unwrap_or(1),
         Err(_) => 1,
     };
-    let count = if jobserver.is_some() { jobs.max(1) } else { 1 };
+    let count = if jobserver.is_some() { jobs.clamp(1, MAX_UNITS) } else { 1 };
     let units = unity_units(cpp_files(&root), count, &objs, cxx.family.object);
 
     // The glue (a fraction of a second) first, then the C++ units, each on a
