@@ -123,8 +123,9 @@ fn main() {
     if let Err(e) = fs::create_dir_all(&objs) {
         fail(&format!("cannot create {}: {}", objs.display(), e));
     }
-    // As many units as the build may run jobs at once; they compile as
-    // tokens of its jobserver come free, so with none to share, one unit.
+    // As many units as the build may run jobs at once, MAX_UNITS at most;
+    // they compile as tokens of its jobserver come free, so with none to
+    // share, one unit.
     let jobserver = Jobserver::from_env();
     let jobs = match env::var("NUM_JOBS") {
         Ok(n) => n.parse::<usize>().unwrap_or(1),
