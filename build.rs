@@ -35,6 +35,15 @@ const SOURCE_DIRS: &[&str] = &[
     "src/platform/stable",
 ];
 
+/// Files of SOURCE_DIRS the derives do not reach, left out of the build:
+/// what only the tests call.
+const SKIPPED: &[&str] = &["src/utils_copies.cpp"];
+
+/// The most unity units a build splits the library into, however many jobs
+/// it may run: each unit reads the headers again, and past this many the
+/// longest unit, one or two large sources, barely shortens.
+const MAX_UNITS: usize = 8;
+
 const ARCHIVE: &str = "opforge_core";
 
 /// What differs between C++ compilers: one row per family.
@@ -111,18 +120,26 @@ fn main() {
 
     let cxx = Cxx::from_env(&root);
     let objs = out.join("obj");
-    fs::create_dir_all(&objs).unwrap_or_else(|e| fail(&format!("cannot create {}: {}", objs.display(), e)));
-    // As many units as the build may run jobs at once; they compile as
-    // tokens of its jobserver come free, so with none to share, one unit.
+    if let Err(e) = fs::create_dir_all(&objs) {
+        fail(&format!("cannot create {}: {}", objs.display(), e));
+    }
+    // As many units as the build may run jobs at once, MAX_UNITS at most;
+    // they compile as tokens of its jobserver come free, so with none to
+    // share, one unit.
     let jobserver = Jobserver::from_env();
-    let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()).unwrap_or(1);
-    let count = if jobserver.is_some() { jobs.max(1) } else { 1 };
+    let jobs = match env::var("NUM_JOBS") {
+        Ok(n) => n.parse::<usize>().unwrap_or(1),
+        Err(_) => 1,
+    };
+    let count = if jobserver.is_some() { jobs.clamp(1, MAX_UNITS) } else { 1 };
     let units = unity_units(cpp_files(&root), count, &objs, cxx.family.object);
 
     // The glue (a fraction of a second) first, then the C++ units, each on a
     // token of its own. The compilers' output is shown only if they fail.
     let mut jobs = vec![Job::Glue(&glue)];
-    jobs.extend(units.iter().map(Job::Unit));
+    for unit in &units {
+        jobs.push(Job::Unit(unit));
+    }
     let failures = compile_jobs(&cxx, &objs, &jobs, jobserver.as_ref());
     if !failures.is_empty() {
         fail(&failures.join("\n"));
@@ -130,8 +147,11 @@ fn main() {
 
     let archive = out.join(cxx.family.archive_file.replace("{}", ARCHIVE));
     let _ = fs::remove_file(&archive);
-    let objects: Vec<PathBuf> = units.iter().map(|u| objs.join(&u.1)).collect();
-    archive_objects(&cxx, &archive, &objects);
+    let mut objects: Vec<String> = Vec::new();
+    for unit in &units {
+        objects.push(unit.1.clone());
+    }
+    archive_objects(&cxx, &archive, &objs, &objects);
 
     // The glue's crate names the archive and the C++ runtime it needs, so
     // they come after it on the linker's command line. rust/lib.rs links
@@ -182,8 +202,11 @@ fn compile_jobs(cxx: &Cxx, dir: &Path, jobs: &[Job], jobserver: Option<&Jobserve
             let token = if own_token_free {
                 None
             } else {
-                match jobserver.and_then(|j| j.try_acquire()) {
-                    Some(byte) => Some(byte),
+                match jobserver {
+                    Some(j) => match j.try_acquire() {
+                        Some(byte) => Some(byte),
+                        None => break,
+                    },
                     None => break,
                 }
             };
@@ -278,11 +301,17 @@ impl Jobserver {
         }
         const O_NONBLOCK: i32 = 0o4000;
         let flags = env::var("CARGO_MAKEFLAGS").ok()?;
-        let auth = flags
-            .split_whitespace()
-            .filter_map(|w| w.strip_prefix("--jobserver-auth=").or_else(|| w.strip_prefix("--jobserver-fds=")))
-            .last()?
-            .to_string();
+        let mut auth = "";
+        for w in flags.split_whitespace() {
+            if let Some(a) = w.strip_prefix("--jobserver-auth=") {
+                auth = a;
+            } else if let Some(a) = w.strip_prefix("--jobserver-fds=") {
+                auth = a;
+            }
+        }
+        if auth.is_empty() {
+            return None;
+        }
         let (read_path, write_path) = match auth.strip_prefix("fifo:") {
             Some(path) => (PathBuf::from(path), PathBuf::from(path)),
             None => {
@@ -313,6 +342,23 @@ impl Jobserver {
 
     fn release(&self, byte: u8) {
         let _ = (&self.write).write_all(&[byte]);
+    }
+}
+
+/// A compile's log at `path`, as its standard output and error.
+fn open_log(path: &Path) -> Result<(fs::File, fs::File), String> {
+    match fs::File::create(path) {
+        Ok(log) => match log.try_clone() {
+            Ok(log_too) => Ok((log, log_too)),
+            Err(e) => Err(format!("cannot write {}: {}", path.display(), e)),
+        },
+        Err(e) => Err(format!("cannot write {}: {}", path.display(), e)),
+    }
+}
+
+fn write_or_fail(path: &Path, text: &str) {
+    if let Err(e) = fs::write(path, text) {
+        fail(&format!("cannot write {}: {}", path.display(), e));
     }
 }
 
@@ -348,14 +394,18 @@ fn tool_var(name: &str) -> Option<String> {
 }
 
 fn words(text: &str) -> Vec<String> {
-    text.split_whitespace().map(|w| w.to_string()).collect()
+    let mut words = Vec::new();
+    for w in text.split_whitespace() {
+        words.push(w.to_string());
+    }
+    words
 }
 
 fn stem(program: &str) -> String {
-    Path::new(program)
-        .file_stem()
-        .map(|s| s.to_string_lossy().to_lowercase())
-        .unwrap_or_default()
+    match Path::new(program).file_stem() {
+        Some(s) => s.to_string_lossy().to_lowercase(),
+        None => String::new(),
+    }
 }
 
 /// The C++ compiler and everything it is run with.
@@ -371,7 +421,7 @@ struct Cxx {
 
 impl Cxx {
     fn from_env(root: &Path) -> Cxx {
-        let msvc = env::var("CARGO_CFG_TARGET_ENV").map_or(false, |e| e == "msvc");
+        let msvc = env::var("CARGO_CFG_TARGET_ENV").unwrap_or_default() == "msvc";
         let mut command = match tool_var("CXX") {
             Some(cxx) if !cxx.trim().is_empty() => words(&cxx),
             _ => vec![if msvc { FAMILIES[1].default_cxx } else { FAMILIES[0].default_cxx }.to_string()],
@@ -391,9 +441,12 @@ impl Cxx {
             stem(&command[0])
         };
         let family = if compiler == "cl" || compiler == "clang-cl" { &FAMILIES[1] } else { &FAMILIES[0] };
-        let mut flags: Vec<String> = family.flags.iter().map(|f| f.to_string()).collect();
+        let mut flags: Vec<String> = Vec::new();
+        for f in family.flags {
+            flags.push(f.to_string());
+        }
         if let Some(extra) = tool_var("CXXFLAGS") {
-            flags.extend(words(&extra));
+            flags.append(&mut words(&extra));
         }
         Cxx { command, flags, family, include: root.join("src") }
     }
@@ -424,17 +477,12 @@ impl Cxx {
         } else {
             cmd.arg(self.family.output).arg(&unit.1);
         }
-        let log_path = dir.join(log_name(unit));
-        let log = match fs::File::create(&log_path) {
-            Ok(log) => log,
-            Err(e) => return Err(format!("cannot write {}: {}", log_path.display(), e)),
-        };
-        let log_too = match log.try_clone() {
-            Ok(log) => log,
-            Err(e) => return Err(format!("cannot write {}: {}", log_path.display(), e)),
-        };
+        let (log, log_too) = open_log(&dir.join(log_name(unit)))?;
         cmd.stdin(Stdio::null()).stdout(log).stderr(log_too);
-        cmd.spawn().map_err(|e| self.cannot_run(&e))
+        match cmd.spawn() {
+            Ok(child) => Ok(child),
+            Err(e) => Err(self.cannot_run(&e)),
+        }
     }
 
     /// The error for a compile of `unit` that ended in `why`, with what the
@@ -484,7 +532,7 @@ impl Glue {
         let name = glue_crate_name(root);
         let path = out.join("glue_crate.rs");
         let text = format!("extern crate {} as glue;\n", name);
-        fs::write(&path, text).unwrap_or_else(|e| fail(&format!("cannot write {}: {}", path.display(), e)));
+        write_or_fail(&path, &text);
 
         let mut command: Vec<OsString> = Vec::new();
         for wrapper in &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
@@ -495,12 +543,22 @@ impl Glue {
                 }
             }
         }
-        command.push(env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc")));
+        command.push(match env::var_os("RUSTC") {
+            Some(rustc) => rustc,
+            None => OsString::from("rustc"),
+        });
 
         let mut args: Vec<OsString> = Vec::new();
         if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
-            let flags: Vec<&str> = if flags.is_empty() { Vec::new() } else { flags.split('\x1f').collect() };
-            args.extend(shared_rustflags(&flags).into_iter().map(OsString::from));
+            let mut split: Vec<&str> = Vec::new();
+            if !flags.is_empty() {
+                for flag in flags.split('\x1f') {
+                    split.push(flag);
+                }
+            }
+            for flag in shared_rustflags(&split) {
+                args.push(OsString::from(flag));
+            }
         }
         for arg in &[
             "--crate-name",
@@ -535,8 +593,14 @@ impl Glue {
     }
 
     fn display(&self) -> String {
-        let words: Vec<String> = self.command.iter().map(|w| w.to_string_lossy().into_owned()).collect();
-        words.join(" ")
+        let mut words = String::new();
+        for w in &self.command {
+            if !words.is_empty() {
+                words.push(' ');
+            }
+            words.push_str(&w.to_string_lossy());
+        }
+        words
     }
 
     /// Starts the compile, from the package's folder as cargo compiles it;
@@ -544,14 +608,15 @@ impl Glue {
     /// token this script holds for it, so it is not handed cargo's
     /// jobserver.
     fn spawn(&self) -> Result<Child, String> {
-        let log = fs::File::create(&self.log)
-            .map_err(|e| format!("cannot write {}: {}", self.log.display(), e))?;
-        let log_too = log.try_clone().map_err(|e| format!("cannot write {}: {}", self.log.display(), e))?;
+        let (log, log_too) = open_log(&self.log)?;
         let mut cmd = Command::new(&self.command[0]);
         cmd.args(&self.command[1..]).args(&self.args).current_dir(&self.root);
         cmd.env_remove("CARGO_MAKEFLAGS").env_remove("MAKEFLAGS").env_remove("MFLAGS");
         cmd.stdin(Stdio::null()).stdout(log).stderr(log_too);
-        cmd.spawn().map_err(|e| format!("`{}` could not be run to compile rust/glue.rs ({})", self.display(), e))
+        match cmd.spawn() {
+            Ok(child) => Ok(child),
+            Err(e) => Err(format!("`{}` could not be run to compile rust/glue.rs ({})", self.display(), e)),
+        }
     }
 
     fn failed(&self, why: &str) -> String {
@@ -571,8 +636,11 @@ fn glue_crate_name(root: &Path) -> String {
     // FNV-1a, 64 bits.
     let mut hash: u64 = 0xcbf2_9ce4_8422_2325;
     let root = root.to_string_lossy();
-    for byte in version.bytes().chain(std::iter::once(0)).chain(root.bytes()) {
-        hash ^= byte as u64;
+    let mut bytes = version.into_bytes();
+    bytes.push(0);
+    bytes.extend_from_slice(root.as_bytes());
+    for i in 0..bytes.len() {
+        hash ^= bytes[i] as u64;
         hash = hash.wrapping_mul(0x0100_0000_01b3);
     }
     format!("opforge_glue_{:016x}", hash)
@@ -616,7 +684,11 @@ fn shared_rustflags<'a>(flags: &[&'a str]) -> Vec<&'a str> {
     while i < flags.len() {
         let flag = flags[i];
         let codegen = if flag == "-C" || flag == "--codegen" {
-            flags.get(i + 1).map(|v| (*v, 2))
+            if i + 1 < flags.len() {
+                Some((flags[i + 1], 2))
+            } else {
+                None
+            }
         } else if let Some(v) = flag.strip_prefix("--codegen=") {
             Some((v, 1))
         } else if flag.len() > 2 && flag.starts_with("-C") {
@@ -644,7 +716,8 @@ fn shared_rustflags<'a>(flags: &[&'a str]) -> Vec<&'a str> {
     kept
 }
 
-fn archive_objects(cxx: &Cxx, archive: &Path, objects: &[PathBuf]) {
+/// Archives `objects`, named relative to `dir`, into `archive`.
+fn archive_objects(cxx: &Cxx, archive: &Path, dir: &Path, objects: &[String]) {
     let ar = match tool_var("AR") {
         Some(ar) if !ar.trim().is_empty() => words(&ar),
         _ => vec![cxx.family.archiver.to_string()],
@@ -657,7 +730,7 @@ fn archive_objects(cxx: &Cxx, archive: &Path, objects: &[PathBuf]) {
     }
     let mut last = OsString::from(args[args.len() - 1]);
     last.push(archive);
-    cmd.arg(last).args(objects);
+    cmd.current_dir(dir).arg(last).args(objects);
     match cmd.output() {
         Ok(output) if output.status.success() => {}
         Ok(output) => fail(&format!(
@@ -693,7 +766,7 @@ fn cxx_runtime() -> Option<&'static str> {
 /// The `.cpp` files of SOURCE_DIRS, each with its weight: how many `;` it
 /// has. The compile time follows the code, which that counts, more than the
 /// bytes: a table of numbers is large and cheap to compile.
-fn cpp_files(root: &Path) -> Vec<(u64, PathBuf)> {
+fn cpp_files(root: &Path) -> Vec<(u64, String)> {
     let mut files = Vec::new();
     for dir in SOURCE_DIRS {
         let entries = match fs::read_dir(root.join(dir)) {
@@ -702,19 +775,21 @@ fn cpp_files(root: &Path) -> Vec<(u64, PathBuf)> {
         };
         for entry in entries {
             let path = entry.expect("read_dir entry").path();
-            if path.extension().map_or(false, |e| e == "cpp") {
-                let text = match fs::read(&path) {
-                    Ok(text) => text,
-                    Err(e) => fail(&format!("cannot read {}: {}", path.display(), e)),
-                };
-                let mut weight = 0;
-                for byte in text {
-                    if byte == b';' {
-                        weight += 1;
-                    }
-                }
-                files.push((weight, path));
+            let name = format!("{}/{}", dir, path.file_name().unwrap_or_default().to_string_lossy());
+            if !name.ends_with(".cpp") || SKIPPED.contains(&name.as_str()) {
+                continue;
             }
+            let text = match fs::read(&path) {
+                Ok(text) => text,
+                Err(e) => fail(&format!("cannot read {}: {}", path.display(), e)),
+            };
+            let mut weight = 0;
+            for i in 0..text.len() {
+                if text[i] == b';' {
+                    weight += 1;
+                }
+            }
+            files.push((weight, path.to_string_lossy().into_owned()));
         }
     }
     files
@@ -725,7 +800,7 @@ fn cpp_files(root: &Path) -> Vec<(u64, PathBuf)> {
 /// which makes a one-job build a third of the CPU time), writes each into
 /// `dir` as a file that includes its sources, and returns the names of the
 /// unit and of its object, relative to `dir`.
-fn unity_units(mut sources: Vec<(u64, PathBuf)>, count: usize, dir: &Path, object: &str) -> Vec<(String, String)> {
+fn unity_units(mut sources: Vec<(u64, String)>, count: usize, dir: &Path, object: &str) -> Vec<(String, String)> {
     // Heaviest first into the lightest unit, so the units come out even and
     // the longest compile does not start last; by path among equals, so the
     // units do not depend on the order the folder lists its files in. (An
@@ -749,7 +824,9 @@ fn unity_units(mut sources: Vec<(u64, PathBuf)>, count: usize, dir: &Path, objec
             }
         }
         weights[lightest] += weight;
-        texts[lightest].push_str(&format!("#include \"{}\"\n", src.display()));
+        texts[lightest].push_str("#include \"");
+        texts[lightest].push_str(src);
+        texts[lightest].push_str("\"\n");
     }
     let mut out = Vec::new();
     for (i, text) in texts.iter().enumerate() {
@@ -760,9 +837,7 @@ fn unity_units(mut sources: Vec<(u64, PathBuf)>, count: usize, dir: &Path, objec
         let path = dir.join(&name);
         // Rewritten only when it changes, so the unit keeps its timestamp.
         if fs::read_to_string(&path).ok().as_deref() != Some(text.as_str()) {
-            if let Err(e) = fs::write(&path, text) {
-                fail(&format!("cannot write {}: {}", path.display(), e));
-            }
+            write_or_fail(&path, text);
         }
         out.push((name, format!("unit-{}.{}", i, object)));
     }
@@ -780,8 +855,10 @@ fn log_name(unit: &(String, String)) -> String {
 /// same text (`--glue`) for the CMake build; a test compares the two.
 fn write_derives(root: &Path, out: &Path) {
     let def = root.join("src/derives.def");
-    let text = fs::read_to_string(&def)
-        .unwrap_or_else(|e| fail(&format!("cannot read {}: {}", def.display(), e)));
+    let text = match fs::read_to_string(&def) {
+        Ok(text) => text,
+        Err(e) => fail(&format!("cannot read {}: {}", def.display(), e)),
+    };
     let mut rust = String::new();
     let mut index = 0;
     let mut rest = text.as_str();
@@ -791,8 +868,10 @@ fn write_derives(root: &Path, out: &Path) {
         let trait_name = fields.next().unwrap_or("").trim();
         let entry = fields.next().unwrap_or("").trim();
         let _family = fields.next();
-        let doc = c_string(fields.next().unwrap_or(""))
-            .unwrap_or_else(|| fail(&format!("src/derives.def: no doc text for {}", trait_name)));
+        let doc = match c_string(fields.next().unwrap_or("")) {
+            Some(doc) => doc,
+            None => fail(&format!("src/derives.def: no doc text for {}", trait_name)),
+        };
         rust.push('\n');
         for line in doc.lines() {
             if line.is_empty() {
@@ -813,7 +892,7 @@ fn write_derives(root: &Path, out: &Path) {
         fail("src/derives.def declares no derive");
     }
     let path = out.join("derives.rs");
-    fs::write(&path, rust).unwrap_or_else(|e| fail(&format!("cannot write {}: {}", path.display(), e)));
+    write_or_fail(&path, &rust);
 }
 
 /// The value of the C string literal that `text` starts with (after

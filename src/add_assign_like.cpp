@@ -1,6 +1,5 @@
 #include "add_assign_like.h"
 
-#include <vector>
 
 #include "add_helpers.h"
 #include "platform/builder/builder.h"

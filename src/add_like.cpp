@@ -7,6 +7,7 @@
 #include "platform/builder/builder.h"
 #include "platform/support/message.h"
 #include "platform/support/panic.h"
+#include "platform/support/pod_vector.h"
 #include "utils.h"
 
 namespace opforge::add_like {
@@ -110,7 +111,7 @@ class Bindings {
 
  private:
   std::string_view inline_[2 * kInlineBindings];
-  std::vector<std::string_view> more_;
+  PodVector<std::string_view> more_;
   std::string_view* names_ = inline_;
 };
 

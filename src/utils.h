@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
-#include <vector>
 
+#include "platform/support/pod_vector.h"
+#include "platform/support/vector.h"
 #include "platform/syntax/item.h"
 #include "platform/tokens/flat_stream.h"
 
@@ -42,14 +43,14 @@ void print_bounded_impl_params(const GenericParams& generics, std::string_view t
 
 // The fields of a tuple-shaped or brace-shaped field list, in declaration
 // order, borrowed from the item.
-std::vector<const FieldDef*> unnamed_to_vec(const syntax::Punctuated<FieldDef>& fields);
-std::vector<const FieldDef*> named_to_vec(const syntax::Punctuated<FieldDef>& fields);
+PodVector<const FieldDef*> unnamed_to_vec(const syntax::Punctuated<FieldDef>& fields);
+PodVector<const FieldDef*> named_to_vec(const syntax::Punctuated<FieldDef>& fields);
 
 // The identifiers of named fields, borrowed from the item. Panics on a field
 // without one.
-std::vector<const Ident*> field_idents(std::span<const FieldDef* const> fields);
+PodVector<const Ident*> field_idents(std::span<const FieldDef* const> fields);
 
 // `count` new identifiers "__" + prefix + index (0, 1, ...), call-site span.
-std::vector<Ident> numbered_vars(size_t count, std::string_view prefix);
+Vector<Ident> numbered_vars(size_t count, std::string_view prefix);
 
 }  // namespace opforge::utils

@@ -89,7 +89,7 @@ TEST(Utils, BadBoundPanicsEvenWithoutTypeParameters) {
 
 TEST(Utils, NumberedVars) {
   EXPECT_TRUE(utils::numbered_vars(0, "l_").empty());
-  std::vector<tokens::Ident> vars = utils::numbered_vars(12, "r_");
+  Vector<tokens::Ident> vars = utils::numbered_vars(12, "r_");
   ASSERT_EQ(vars.size(), 12u);
   EXPECT_EQ(vars[0].text, "__r_0");
   EXPECT_EQ(vars[9].text, "__r_9");
@@ -103,8 +103,8 @@ TEST(Utils, NumberedVars) {
 TEST(Utils, FieldLists) {
   syntax::InputItem named = parse("struct S { a: u8, b: u16, }");
   const auto& fields = std::get<syntax::DataStruct>(named.data).fields.fields;
-  std::vector<const syntax::FieldDef*> list = utils::named_to_vec(fields);
-  std::vector<const tokens::Ident*> idents = utils::field_idents(list);
+  PodVector<const syntax::FieldDef*> list = utils::named_to_vec(fields);
+  PodVector<const tokens::Ident*> idents = utils::field_idents(list);
   ASSERT_EQ(idents.size(), 2u);
   EXPECT_EQ(idents[0]->text, "a");
   EXPECT_EQ(idents[1]->text, "b");
@@ -112,7 +112,7 @@ TEST(Utils, FieldLists) {
 
   syntax::InputItem tuple = parse("struct T(u8, pub u16);");
   const auto& tuple_fields = std::get<syntax::DataStruct>(tuple.data).fields.fields;
-  std::vector<const syntax::FieldDef*> tuple_list = utils::unnamed_to_vec(tuple_fields);
+  PodVector<const syntax::FieldDef*> tuple_list = utils::unnamed_to_vec(tuple_fields);
   ASSERT_EQ(tuple_list.size(), 2u);
   EXPECT_EQ(to_string(tuple_list[1]->ty), "u16");
   EXPECT_EQ(to_string(tuple_list[1]->vis.tokens), "pub");

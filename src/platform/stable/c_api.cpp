@@ -4,18 +4,17 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
-#include <forward_list>
-#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 #include "lib.h"
 #include "platform/stable/codec.h"
 #include "platform/support/message.h"
+#include "platform/support/owned.h"
 #include "platform/support/panic.h"
+#include "platform/support/pod_vector.h"
 
 namespace {
 
@@ -86,7 +85,7 @@ static_assert(std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).kind
 struct OpforgeGlue {
   TokenStream top;
   // The streams being filled, innermost last; the top one first.
-  std::vector<TokenStream*> open{&top};
+  opforge::PodVector<TokenStream*> open{&top};
   // The first failure while reading; then nothing more is read.
   std::string failure;
   bool failed = false;
@@ -98,7 +97,7 @@ struct OpforgeGlue {
   opforge::Expansion output;
   // Literal texts made for the glue, kept in place; a list allocates
   // nothing until one comes.
-  std::forward_list<std::string> sources;
+  opforge::KeptStrings sources;
   std::string message;
 
   void fail(std::string_view why) noexcept {

@@ -8,7 +8,8 @@
 #include <span>
 #include <type_traits>
 #include <utility>
-#include <vector>
+
+#include "platform/support/pod_vector.h"
 
 namespace opforge {
 
@@ -35,7 +36,8 @@ class InlineStack {
 
  private:
   void grow() {
-    std::vector<T> more(2 * capacity_);
+    PodVector<T> more;
+    more.resize(2 * capacity_);
     std::memcpy(static_cast<void*>(more.data()), data_, size_ * sizeof(T));
     heap_ = std::move(more);
     data_ = heap_.data();
@@ -43,7 +45,7 @@ class InlineStack {
   }
 
   T inline_[N];
-  std::vector<T> heap_;
+  PodVector<T> heap_;
   T* data_ = inline_;
   size_t size_ = 0;
   size_t capacity_ = N;

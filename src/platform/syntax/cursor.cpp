@@ -78,7 +78,7 @@ const TokenTree* Cursor::peek_slow(size_t n) const {
     if (nested_.empty()) return nullptr;
   }
 
-  std::vector<Pos> pos;
+  PodVector<Pos> pos;
   pos.reserve(frame_count() + 2);
   pos.push_back({base_.stream, base_.index});
   for (const Frame& f : nested_) pos.push_back({f.stream, f.index});

@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/syntax/error.h"
+#include "platform/support/pod_vector.h"
+#include "platform/support/vector.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge::syntax {
@@ -124,7 +125,7 @@ class Cursor {
     const tokens::TokenStream* stream;
     size_t index;
     const TokenTree* group;  // the invisible group this frame reads; null for the base
-    std::vector<Mark> marks;
+    PodVector<Mark> marks;
   };
   // One active capture; captures live in their CaptureScope, newest first.
   // A capture is lazy while the cursor reads the stream it started in: the
@@ -158,7 +159,7 @@ class Cursor {
 
   // The stream read; the invisible groups entered in it, innermost last.
   Frame base_;
-  std::vector<Frame> nested_;
+  Vector<Frame> nested_;
   Frame* top_;
   Capture* captures_ = nullptr;
   uint32_t depth_ = 0;  // grammar rules open, counting the parent cursors' too

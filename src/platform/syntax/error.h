@@ -3,8 +3,8 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
+#include "platform/support/vector.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge::syntax {
@@ -21,14 +21,14 @@ class Error {
   Error(std::string text, tokens::Span span) { messages_.push_back({std::move(text), span}); }
 
   void combine(Error other);
-  const std::vector<ErrorMessage>& messages() const { return messages_; }
+  const Vector<ErrorMessage>& messages() const { return messages_; }
 
   // Rust's debug rendering of the error: `Error("msg")` for one message,
   // `Error(["a", "b"])` for several. Spans are not part of it.
   std::string debug() const;
 
  private:
-  std::vector<ErrorMessage> messages_;
+  Vector<ErrorMessage> messages_;
 };
 
 }  // namespace opforge::syntax

@@ -4,9 +4,9 @@
 
 #include <optional>
 #include <variant>
-#include <vector>
 
 #include "platform/tokens/flat_stream.h"
+#include "platform/support/vector.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge::syntax {
@@ -23,7 +23,7 @@ struct Punctuated {
     T value;
     std::optional<Punct> punct;
   };
-  std::vector<Pair> pairs;
+  Vector<Pair> pairs;
 
   bool empty() const { return pairs.empty(); }
   size_t size() const { return pairs.size(); }
@@ -47,7 +47,7 @@ struct BoundDef {
 
 // `'a: 'b + 'c`
 struct LifetimeParam {
-  std::vector<Attribute> attrs;
+  Vector<Attribute> attrs;
   TokenStream lifetime;  // the joined `'` and its identifier
   std::optional<Punct> colon_token;
   Punctuated<BoundDef> bounds;
@@ -55,7 +55,7 @@ struct LifetimeParam {
 
 // `T: Copy + Clone = u8`
 struct TypeParam {
-  std::vector<Attribute> attrs;
+  Vector<Attribute> attrs;
   Ident ident;
   std::optional<Punct> colon_token;
   Punctuated<BoundDef> bounds;
@@ -65,7 +65,7 @@ struct TypeParam {
 
 // `const N: usize = 3`
 struct ConstParam {
-  std::vector<Attribute> attrs;
+  Vector<Attribute> attrs;
   Ident const_token;
   Ident ident;
   Punct colon_token;
@@ -90,7 +90,7 @@ struct WhereClause {
 // `gt_token` are present exactly when the item wrote a parameter list.
 struct GenericParams {
   std::optional<Punct> lt_token;
-  std::vector<ParamDef> params;
+  Vector<ParamDef> params;
   std::optional<Punct> gt_token;
   std::optional<WhereClause> where_clause;
 };

@@ -4,7 +4,6 @@
 // the syntax layer.
 #pragma once
 
-#include <vector>
 
 #include "platform/syntax/cursor.h"
 #include "platform/syntax/generics.h"
@@ -15,7 +14,7 @@ namespace opforge::syntax {
 // parse.cpp
 
 // `#[...]`, zero or more; each kept in `out` when it is not null.
-Status parse_outer_attrs(Cursor& c, std::vector<Attribute>* out);
+Status parse_outer_attrs(Cursor& c, Vector<Attribute>* out);
 // `pub`, `pub(crate)`, `pub(in a::b)`, an invisible visibility group, or
 // nothing.
 Status parse_visibility(Cursor& c, Visibility& out);

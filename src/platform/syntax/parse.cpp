@@ -227,7 +227,7 @@ Status expect_end(Cursor& c, char close) {
   return {};
 }
 
-Status parse_outer_attrs(Cursor& c, std::vector<Attribute>* out) {
+Status parse_outer_attrs(Cursor& c, Vector<Attribute>* out) {
   while (c.is_punct('#')) {
     Attribute attr;
     {

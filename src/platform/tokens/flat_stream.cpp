@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/support/pod_vector.h"
+
 namespace opforge::tokens {
 
 static_assert(std::is_trivially_copyable_v<FlatToken>, "runs of entries are copied as bytes");
@@ -78,7 +80,7 @@ void FlatStream::append(const TokenStream& stream) {
     size_t open;
     Span close;
   };
-  std::vector<Frame> frames;
+  PodVector<Frame> frames;
   const TokenTree* next = stream.begin();
   const TokenTree* end = stream.end();
   while (true) {
@@ -149,7 +151,7 @@ std::string_view FlatStream::keep(std::initializer_list<std::string_view> parts)
 
 TokenStream FlatStream::to_stream() const {
   TokenStream top;
-  std::vector<TokenStream*> open{&top};
+  PodVector<TokenStream*> open{&top};
   for (size_t i = 0; i < size_; ++i) {
     const FlatToken& t = data_[i];
     TokenStream& into = *open.back();

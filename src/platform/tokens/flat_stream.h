@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
-#include <vector>
 
+#include "platform/support/vector.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge::tokens {
@@ -181,7 +181,7 @@ class FlatStream {
   Block* blocks_ = nullptr;
   size_t block_used_ = 0;
   size_t block_size_ = 0;
-  std::vector<TokenStream> kept_;
+  Vector<TokenStream> kept_;
 };
 
 }  // namespace opforge::tokens
