@@ -244,6 +244,15 @@ Error Cursor::expected(std::string_view what) const {
   return Error("expected " + std::string(what) + ", found " + describe_next(), span());
 }
 
+void Cursor::keep(TokenStream& out, const TokenTree* first, size_t n) const {
+  if (borrow_) {
+    out.borrow(first, n);
+  } else {
+    out.reserve(n);
+    for (size_t k = 0; k < n; ++k) out.push(first[k]);
+  }
+}
+
 void Cursor::begin_capture(Capture& capture, TokenStream& out) {
   capture = Capture{next_serial_++, &out, captures_, top_->index, true};
   captures_ = &capture;

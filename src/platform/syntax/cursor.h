@@ -107,6 +107,21 @@ class Cursor {
     return is_punct(text[0], n) && op(n) == text;
   }
 
+  // The trees left in the stream being read, `*size` of them, when nothing
+  // is being recorded and no invisible group is open; null otherwise. The
+  // rules' quick forms read plain runs of tokens from them directly, and
+  // take them with skip_plain.
+  [[gnu::always_inline]] const TokenTree* plain(size_t* size) const {
+    if (captures_ != nullptr || top_ != &base_) return nullptr;
+    *size = base_.stream->size() - base_.index;
+    return base_.stream->data() + base_.index;
+  }
+  // Consumes `n` trees of plain().
+  [[gnu::always_inline]] void skip_plain(size_t n) { base_.index += n; }
+  // Records the `n` trees at `first` into `out`, which is empty: borrowed
+  // when fragments may borrow, else copied, as a capture records them.
+  void keep(tokens::TokenStream& out, const TokenTree* first, size_t n) const;
+
   // "expected X, found `Y`", or "unexpected end of input, expected X".
   Error expected(std::string_view what) const;
   // The next token as a message shows it: "`foo`", "`::`", "`(`".

@@ -74,6 +74,71 @@ Status parse_field(Cursor& c, bool named, FieldDef& field) {
   return {};
 }
 
+// True for an identifier that is a whole type by itself when nothing but
+// `,` or the end follows it: not one of the keywords that start other type
+// forms.
+bool is_type_word(const TokenTree& t) {
+  const tokens::Ident* ident = t.ident();
+  if (ident == nullptr) return false;
+  if (ident->raw) return true;
+  const std::string_view text = ident->text;
+  switch (text.size()) {
+    case 1:
+      return text != "_";
+    case 2:
+      return text != "fn";
+    case 3:
+      return text != "for" && text != "dyn";
+    case 4:
+      return text != "impl";
+    case 6:
+      return text != "unsafe" && text != "extern";
+    default:
+      return true;
+  }
+}
+
+// The usual field, `pub a: u8,` or `pub u8,` (visibility optional, the
+// type one identifier, the `,` optional at the end), read straight from the
+// trees when nothing is recorded and no invisible group is in the way.
+// Returns false, having consumed nothing, for every other field, which the
+// full rules read.
+bool take_plain_field(Cursor& c, bool named, Punctuated<FieldDef>::Pair& pair) {
+  size_t n = 0;
+  const TokenTree* t = c.plain(&n);
+  if (t == nullptr) return false;
+  size_t k = 0;
+  const bool vis = n > 0 && t[0].is_keyword("pub");
+  if (vis) ++k;
+  const tokens::Ident* name = nullptr;
+  const tokens::Punct* colon = nullptr;
+  if (named) {
+    if (n < k + 3) return false;
+    name = t[k].ident();
+    colon = t[k + 1].punct();
+    if (name == nullptr || colon == nullptr || colon->ch != ':') return false;
+    k += 2;
+  }
+  if (k == n || !is_type_word(t[k])) return false;
+  const size_t ty = k++;
+  const tokens::Punct* comma = nullptr;
+  if (k < n) {
+    comma = t[k].punct();
+    if (comma == nullptr || comma->ch != ',') return false;
+    ++k;
+  }
+  FieldDef& field = pair.value;
+  if (vis) c.keep(field.vis.tokens, t, 1);
+  if (named) {
+    field.ident = *name;
+    field.colon_token = *colon;
+  }
+  c.keep(field.ty, t + ty, 1);
+  if (comma != nullptr) pair.punct = *comma;
+  c.skip_plain(k);
+  return true;
+}
+
 // At most how many entries a comma-separated list in `group` has: one more
 // than its commas outside inner groups (generic arguments count too, so it
 // may be more). The list is reserved once rather than grown entry by entry.
@@ -97,6 +162,7 @@ Status parse_fields(const Group& group, const Cursor& parent, FieldShape& shape)
   // Each field is parsed in its place; on an error the item is dropped.
   while (!c.at_end()) {
     Punctuated<FieldDef>::Pair& pair = shape.fields.pairs.emplace_back();
+    if (take_plain_field(c, named, pair)) continue;
     OPFORGE_TRY(parse_field(c, named, pair.value));
     if (c.is_punct(',')) {
       pair.punct = *c.bump().punct();
