@@ -1,5 +1,7 @@
 #include "platform/builder/builder.h"
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "platform/support/message.h"
@@ -79,9 +81,11 @@ void push_fixed(TokenStream& out, const Fixed& fixed, Span span) {
 }
 
 void code::respan(FlatToken* entries, size_t count, Span span) {
-  for (size_t i = 0; i < count; ++i) {
-    entries[i].span = span;
-    entries[i].entire = span;
+  // An entry's span and whole span lie side by side: one copy each.
+  static_assert(offsetof(FlatToken, entire) == offsetof(FlatToken, span) + sizeof(Span));
+  const Span both[2] = {span, span};
+  for (FlatToken* t = entries; t != entries + count; ++t) {
+    std::memcpy(static_cast<void*>(&t->span), both, sizeof both);
   }
 }
 

@@ -4,7 +4,6 @@
 // one made by Span::call_site_at for the tokens of one field's code.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstring>
 #include <cstdint>
@@ -248,14 +247,23 @@ struct Run {
   static constexpr Shape shape = read(T.chars, sizeof(T.chars) - 1);
   static constexpr size_t count = shape.count;
   static constexpr size_t open = shape.open;
-  static constexpr std::array<FlatToken, count> entries = [] {
-    std::array<FlatToken, count> a{};
-    for (size_t i = 0; i < count; ++i) a[i] = shape.entries[i];
+  static constexpr size_t hole_count = shape.hole_count;
+  // Plain arrays: at the build script's -Og every std::array access is a
+  // call. A run without holes keeps one unused place.
+  struct Entries {
+    FlatToken at[count];
+  };
+  struct Holes {
+    uint8_t at[hole_count == 0 ? 1 : hole_count];
+  };
+  static constexpr Entries entries = [] {
+    Entries a{};
+    for (size_t i = 0; i < count; ++i) a.at[i] = shape.entries[i];
     return a;
   }();
-  static constexpr std::array<uint8_t, shape.hole_count> holes = [] {
-    std::array<uint8_t, shape.hole_count> a{};
-    for (size_t i = 0; i < shape.hole_count; ++i) a[i] = shape.holes[i];
+  static constexpr Holes holes = [] {
+    Holes a{};
+    for (size_t i = 0; i < hole_count; ++i) a.at[i] = shape.holes[i];
     return a;
   }();
 };
@@ -298,13 +306,13 @@ template <CodeText T, class... Holes>
 [[gnu::always_inline]] inline size_t push_code_at(FlatStream& out, Span span,
                                                   const Holes&... holes) {
   using R = code::Run<T>;
-  static_assert(sizeof...(Holes) == R::holes.size(), "one argument for each `$` of the run");
+  static_assert(sizeof...(Holes) == R::hole_count, "one argument for each `$` of the run");
   const size_t base = out.size();
   tokens::FlatToken* at = out.extend(R::count);
-  std::memcpy(static_cast<void*>(at), R::entries.data(), sizeof(R::entries));
-  if (!(span == Span::call_site())) code::respan(at, R::count, span);
-  [[maybe_unused]] size_t k = 0;
-  (code::fill(at[R::holes[k++]], holes), ...);
+  std::memcpy(static_cast<void*>(at), R::entries.at, sizeof(R::entries.at));
+  if (!span.is_call_site()) code::respan(at, R::count, span);
+  [[maybe_unused]] const uint8_t* hole = R::holes.at;
+  (code::fill(at[*hole++], holes), ...);
   return base + R::open;
 }
 // The same run at the call site.

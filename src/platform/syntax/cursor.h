@@ -120,7 +120,14 @@ class Cursor {
   [[gnu::always_inline]] void skip_plain(size_t n) { base_.index += n; }
   // Records the `n` trees at `first` into `out`, which is empty: borrowed
   // when fragments may borrow, else copied, as a capture records them.
-  void keep(tokens::TokenStream& out, const TokenTree* first, size_t n) const;
+  [[gnu::always_inline]] void keep(tokens::TokenStream& out, const TokenTree* first,
+                                   size_t n) const {
+    if (borrow_) {
+      out.borrow(first, n);
+    } else {
+      copy_plain(out, first, n);
+    }
+  }
 
   // "expected X, found `Y`", or "unexpected end of input, expected X".
   Error expected(std::string_view what) const;
@@ -155,6 +162,7 @@ class Cursor {
   };
 
   const TokenTree* peek_slow(size_t n) const;
+  static void copy_plain(tokens::TokenStream& out, const TokenTree* first, size_t n);
   // Leaves finished invisible groups and, when `enter` is set, enters the
   // invisible groups in front of the next token.
   void settle(bool enter);

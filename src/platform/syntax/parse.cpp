@@ -81,18 +81,21 @@ bool is_type_word(const TokenTree& t) {
   const tokens::Ident* ident = t.ident();
   if (ident == nullptr) return false;
   if (ident->raw) return true;
-  const std::string_view text = ident->text;
-  switch (text.size()) {
+  // By size and first byte: nearly every type name is answered by those.
+  const char* p = ident->text.data();
+  switch (ident->text.size()) {
     case 1:
-      return text != "_";
+      return p[0] != '_';
     case 2:
-      return text != "fn";
+      return !(p[0] == 'f' && p[1] == 'n');
     case 3:
-      return text != "for" && text != "dyn";
+      return !((p[0] == 'f' && p[1] == 'o' && p[2] == 'r') ||
+               (p[0] == 'd' && p[1] == 'y' && p[2] == 'n'));
     case 4:
-      return text != "impl";
+      return !(p[0] == 'i' && ident->text == std::string_view("impl"));
     case 6:
-      return text != "unsafe" && text != "extern";
+      return !((p[0] == 'u' && ident->text == std::string_view("unsafe")) ||
+               (p[0] == 'e' && ident->text == std::string_view("extern")));
     default:
       return true;
   }

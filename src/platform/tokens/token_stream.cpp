@@ -208,7 +208,7 @@ void TokenStream::truncate(size_t size) noexcept {
     if (size_ == 0) data_ = nullptr;
     return;
   }
-  while (size_ > size) data_[--size_].~TokenTree();
+  while (size_ > size) data_[--size_].destroy();
 }
 
 TokenStream::TokenStream(const TokenStream& other) {

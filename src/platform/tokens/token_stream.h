@@ -381,6 +381,9 @@ class TokenTree {
   friend bool operator==(const TokenTree& a, const TokenTree& b);
 
  private:
+  // Streams destroy their trees with destroy() inlined.
+  friend class TokenStream;
+
   // Copies `other`, or for an rvalue takes its contents, into this tree's
   // storage, which holds nothing yet.
   void construct_from(const TokenTree& other);
