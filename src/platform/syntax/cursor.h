@@ -72,7 +72,7 @@ class Cursor {
   }
   // The next tree as it stands: an invisible group is returned, not entered.
   const TokenTree* peek_tree() const;
-  bool at_end() const { return peek() == nullptr; }
+  [[gnu::always_inline]] bool at_end() const { return peek() == nullptr; }
 
   // Consumes the token peek() returns.
   const TokenTree& bump();
@@ -81,15 +81,15 @@ class Cursor {
   // Consumes `n` tokens, as bump() does.
   void bump_n(size_t n);
 
-  bool is_punct(char ch, size_t n = 0) const {
+  [[gnu::always_inline]] bool is_punct(char ch, size_t n = 0) const {
     const TokenTree* t = peek(n);
     return t != nullptr && t->is_punct(ch);
   }
-  bool is_keyword(std::string_view text, size_t n = 0) const {
+  [[gnu::always_inline]] bool is_keyword(std::string_view text, size_t n = 0) const {
     const TokenTree* t = peek(n);
     return t != nullptr && t->is_keyword(text);
   }
-  bool is_ident(size_t n = 0) const {
+  [[gnu::always_inline]] bool is_ident(size_t n = 0) const {
     const TokenTree* t = peek(n);
     return t != nullptr && t->ident() != nullptr;
   }

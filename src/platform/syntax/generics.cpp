@@ -171,6 +171,8 @@ bool take_plain_predicate(Cursor& c, Punctuated<TokenStream>::Pair& pair) {
 Status parse_generic_params(Cursor& c, GenericParams& out) {
   if (!c.is_punct('<')) return {};
   out.lt_token = *c.bump().punct();
+  // Room for the usual few parameters at once.
+  out.params.reserve(4);
   for (;;) {
     if (c.is_punct('>')) break;
     ParamDef& def = out.params.emplace_back();
@@ -192,6 +194,8 @@ Status parse_generic_params(Cursor& c, GenericParams& out) {
 Status parse_where_clause(Cursor& c, std::optional<WhereClause>& out) {
   if (!c.is_keyword("where")) return {};
   WhereClause clause{.where_token = *c.bump().ident(), .predicates = {}};
+  // Room for the usual few predicates at once.
+  clause.predicates.pairs.reserve(4);
   // The clause ends at the item's body or `;`.
   while (!c.at_end() && !c.is_punct(';') && !is_group(c.peek(), Delimiter::kBrace)) {
     Punctuated<TokenStream>::Pair pair;

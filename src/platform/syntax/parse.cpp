@@ -178,9 +178,17 @@ Status parse_fields(const Group& group, const Cursor& parent, FieldShape& shape)
 
 // A variant: attributes, name, optional fields, optional `= discriminant`.
 Status parse_variant(Cursor& c, VariantDef& variant) {
-  OPFORGE_TRY(parse_outer_attrs(c, &variant.attrs));
-  OPFORGE_TRY(parse_visibility(c, variant.vis));
-  OPFORGE_TRY(expect_ident(c, &variant.ident));
+  // A name first, without attributes or visibility, is taken as it is.
+  size_t n = 0;
+  const TokenTree* t = c.plain(&n);
+  if (t != nullptr && n > 0 && t[0].ident() != nullptr && !t[0].is_keyword("pub")) {
+    variant.ident = *t[0].ident();
+    c.skip_plain(1);
+  } else {
+    OPFORGE_TRY(parse_outer_attrs(c, &variant.attrs));
+    OPFORGE_TRY(parse_visibility(c, variant.vis));
+    OPFORGE_TRY(expect_ident(c, &variant.ident));
+  }
   const TokenTree* next = c.peek();
   if (is_group(next, Delimiter::kBrace) || is_group(next, Delimiter::kParenthesis)) {
     OPFORGE_TRY(parse_fields(*c.bump().group(), c, variant.fields));
@@ -311,6 +319,17 @@ Status parse_outer_attrs(Cursor& c, std::vector<Attribute>* out) {
 }
 
 Status parse_visibility(Cursor& c, Visibility& out) {
+  // Plain `pub` before anything but a group, or no visibility before
+  // anything but an invisible group, is told from the next two trees.
+  size_t n = 0;
+  if (const TokenTree* t = c.plain(&n); t != nullptr && n >= 2 && t[1].group() == nullptr) {
+    if (t[0].is_keyword("pub")) {
+      c.keep(out.tokens, t, 1);
+      c.skip_plain(1);
+      return {};
+    }
+    if (t[0].group() == nullptr) return {};
+  }
   const TokenTree* tree = c.peek_tree();
   if (tree != nullptr && is_visibility_group(*tree, c)) {
     CaptureScope capture(c, out.tokens);
