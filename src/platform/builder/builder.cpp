@@ -84,7 +84,8 @@ void code::respan(FlatToken* entries, size_t count, Span span) {
   // An entry's span and whole span lie side by side: one copy each.
   static_assert(offsetof(FlatToken, entire) == offsetof(FlatToken, span) + sizeof(Span));
   const Span both[2] = {span, span};
-  for (FlatToken* t = entries; t != entries + count; ++t) {
+  FlatToken* const end = entries + count;
+  for (FlatToken* t = entries; t != end; ++t) {
     std::memcpy(static_cast<void*>(&t->span), both, sizeof both);
   }
 }

@@ -327,19 +327,20 @@ void push_fixed(FlatStream& out, const Fixed& fixed, Span span = Span::call_site
 // The same helpers writing a flat stream. Identifiers are viewed: `ident`
 // and `text` must outlive the stream's use (static text, the parsed item,
 // or text the stream keeps).
-inline void push_ident(FlatStream& out, const Ident& ident) {
+[[gnu::always_inline]] inline void push_ident(FlatStream& out, const Ident& ident) {
   out.push(ident);
 }
-inline void push_ident(FlatStream& out, const Ident& ident, Span span) {
+[[gnu::always_inline]] inline void push_ident(FlatStream& out, const Ident& ident,
+                                              Span span) {
   out.push_ident(ident.text.view(), ident.raw, span);
 }
 // A word known to be an identifier, not raw.
-inline void push_word(FlatStream& out, std::string_view text,
+[[gnu::always_inline]] inline void push_word(FlatStream& out, std::string_view text,
                                              Span span = Span::call_site()) {
   out.push_ident(text, false, span, /*valid=*/true);
 }
 // `ch` is one of the characters a punctuation token can hold.
-inline void push_punct(FlatStream& out, char ch,
+[[gnu::always_inline]] inline void push_punct(FlatStream& out, char ch,
                                               Span span = Span::call_site()) {
   out.push_punct(ch, tokens::Spacing::kAlone, span, /*valid=*/true);
 }
@@ -350,11 +351,11 @@ void push_int_lit(FlatStream& out, uint64_t value, Span span = Span::call_site()
 std::string_view int_text(FlatStream& out, uint64_t value);
 // Opens a new group with `span` for its delimiters; returns where it
 // starts, for close_group.
-inline size_t open_group(FlatStream& out, Delimiter delimiter,
+[[gnu::always_inline]] inline size_t open_group(FlatStream& out, Delimiter delimiter,
                                                 Span span = Span::call_site()) {
   return out.open(delimiter, span, span);
 }
-inline void close_group(FlatStream& out, size_t at,
+[[gnu::always_inline]] inline void close_group(FlatStream& out, size_t at,
                                                Span span = Span::call_site()) {
   out.close(at, span);
 }
