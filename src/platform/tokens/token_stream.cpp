@@ -27,19 +27,10 @@ void Text::copy_to_heap(std::string_view text) {
 
 void Text::free_heap() noexcept { delete[] heap_data(); }
 
-Text& Text::operator=(const Text& other) {
+Text& Text::assign_slow(const Text& other) {
   if (this != &other) {
     Text copy(other);
     *this = std::move(copy);
-  }
-  return *this;
-}
-
-Text& Text::operator=(Text&& other) noexcept {
-  if (this != &other) {
-    if (on_heap()) free_heap();
-    rep_ = other.rep_;
-    other.rep_.bytes[kTag] = 0;
   }
   return *this;
 }

@@ -89,8 +89,22 @@ class Text {
   [[gnu::always_inline]] Text(Text&& other) noexcept : rep_(other.rep_) {
     other.rep_.bytes[kTag] = 0;
   }
-  Text& operator=(const Text& other);
-  Text& operator=(Text&& other) noexcept;
+  // Inline for the usual short texts: the bytes are copied as they are.
+  [[gnu::always_inline]] Text& operator=(const Text& other) {
+    if (!on_heap() && !other.on_heap()) {
+      rep_ = other.rep_;
+      return *this;
+    }
+    return assign_slow(other);
+  }
+  [[gnu::always_inline]] Text& operator=(Text&& other) noexcept {
+    if (this != &other) {
+      if (on_heap()) free_heap();
+      rep_ = other.rep_;
+      other.rep_.bytes[kTag] = 0;
+    }
+    return *this;
+  }
   [[gnu::always_inline]] ~Text() {
     if (on_heap()) free_heap();
   }
@@ -135,6 +149,7 @@ class Text {
     return size;
   }
   void copy_to_heap(std::string_view text);
+  Text& assign_slow(const Text& other);
   void free_heap() noexcept;
 
   // Trivially copyable: an inline text is copied as these bytes.
