@@ -173,10 +173,6 @@ void TokenStream::grow_to(size_t capacity) {
   *this = std::move(owned);
 }
 
-void TokenStream::borrow(const TokenTree* trees, size_t size) noexcept {
-  data_ = const_cast<TokenTree*>(trees);
-  size_ = size;
-}
 
 void TokenStream::reserve(size_t n) {
   if (capacity_ < n) grow_to(n);

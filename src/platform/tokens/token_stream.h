@@ -299,7 +299,10 @@ class TokenStream {
   // it must not have: the trees must outlive this stream and every copy
   // of its texts. Reading a borrowed stream reads them; a copy of it owns
   // its trees, and a change first copies them into room of its own.
-  void borrow(const TokenTree* trees, size_t size) noexcept;
+  [[gnu::always_inline]] void borrow(const TokenTree* trees, size_t size) noexcept {
+    data_ = const_cast<TokenTree*>(trees);
+    size_ = size;
+  }
 
   friend bool operator==(const TokenStream&, const TokenStream&);
 
