@@ -29,6 +29,29 @@ namespace {
 // allocation.
 constexpr size_t kInlineBindings = 16;
 
+// The method of each binary operator trait, and the messages of its enum
+// arms, as static text.
+struct TraitMethod {
+  std::string_view trait, method, unit, mismatched;
+};
+constexpr TraitMethod kMethods[] = {
+    {"Add", "add", "Cannot add() unit variants", "Trying to add mismatched enum variants"},
+    {"Sub", "sub", "Cannot sub() unit variants", "Trying to sub mismatched enum variants"},
+    {"BitAnd", "bitand", "Cannot bitand() unit variants",
+     "Trying to bitand mismatched enum variants"},
+    {"BitOr", "bitor", "Cannot bitor() unit variants", "Trying to bitor mismatched enum variants"},
+    {"BitXor", "bitxor", "Cannot bitxor() unit variants",
+     "Trying to bitxor mismatched enum variants"},
+};
+
+// The known trait whose method is `method`, or null.
+const TraitMethod* known_method(std::string_view method) {
+  for (const TraitMethod& known : kMethods) {
+    if (known.method == method) return &known;
+  }
+  return nullptr;
+}
+
 // `::core::ops::$TRAIT::$METHOD(__l_k, __r_k)`, placed at the variant's
 // field k.
 void push_combined(FlatStream& out, std::string_view left, std::string_view right,
@@ -37,11 +60,16 @@ void push_combined(FlatStream& out, std::string_view left, std::string_view righ
                                         right);
 }
 
-// `=> ::core::result::Result::Err("$MESSAGE")`, the message joined from
-// its parts.
-void push_err_result(FlatStream& out, std::initializer_list<std::string_view> message) {
+// `=> ::core::result::Result::Err("$MESSAGE")`: `known`, static text that
+// needs no escaping, when given; else the message joined from its parts.
+void push_err_result(FlatStream& out, std::string_view known,
+                     std::initializer_list<std::string_view> message) {
   const size_t args = push_code<"=> ::core::result::Result::Err(">(out);
-  push_str_lit(out, out.keep(message));
+  if (!known.empty()) {
+    out.push_literal(tokens::LitKind::kStr, known, Span::call_site());
+  } else {
+    push_str_lit(out, out.keep(message));
+  }
   close_group(out, args);
 }
 
@@ -137,9 +165,11 @@ void fields_arm(FlatStream& out, const Ident& item, const Ident& variant,
   close_group(out, body);
 }
 
-void unit_arm(FlatStream& out, const Ident& item, const Ident& variant, std::string_view method) {
+void unit_arm(FlatStream& out, const Ident& item, const Ident& variant, std::string_view method,
+              const TraitMethod* known) {
   push_code<"($::$, $::$)">(out, item, variant, item, variant);
-  push_err_result(out, {"Cannot ", method, "() unit variants"});
+  push_err_result(out, known != nullptr ? known->unit : std::string_view(),
+                  {"Cannot ", method, "() unit variants"});
 }
 
 }  // namespace
@@ -172,6 +202,7 @@ void struct_content(FlatStream& out, const Ident& item,
 void enum_content(FlatStream& out, const Ident& item,
                   const syntax::Punctuated<syntax::VariantDef>& variants, std::string_view trait,
                   std::string_view method) {
+  const TraitMethod* known = known_method(method);
   const size_t arms = push_code<"match (self, rhs) {">(out);
   push_comma_separated(out, variants, [&](FlatStream& o, const auto& pair) {
     const syntax::VariantDef& variant = pair.value;
@@ -183,13 +214,14 @@ void enum_content(FlatStream& out, const Ident& item,
         fields_arm(o, item, variant.ident, variant.fields.fields, true, trait, method);
         break;
       case FieldShape::Kind::kUnit:
-        unit_arm(o, item, variant.ident, method);
+        unit_arm(o, item, variant.ident, method, known);
         break;
     }
   });
   if (variants.size() > 1) {
     push_code<", _">(out);
-    push_err_result(out, {"Trying to ", method, " mismatched enum variants"});
+    push_err_result(out, known != nullptr ? known->mismatched : std::string_view(),
+                    {"Trying to ", method, " mismatched enum variants"});
   }
   close_group(out, arms);
 }
@@ -200,20 +232,6 @@ TokenStream enum_content(const Ident& item, const syntax::Punctuated<syntax::Var
   enum_content(out, item, variants, trait.text.view(), method.text.view());
   return out.to_stream();
 }
-
-namespace {
-
-// The method of each binary operator trait, as static text.
-struct TraitMethod {
-  std::string_view trait, method;
-};
-constexpr TraitMethod kMethods[] = {{"Add", "add"},
-                                    {"Sub", "sub"},
-                                    {"BitAnd", "bitand"},
-                                    {"BitOr", "bitor"},
-                                    {"BitXor", "bitxor"}};
-
-}  // namespace
 
 void expand(const InputItem& input, std::string_view trait_name, FlatStream& out) {
   std::string_view trimmed = trim_end_matches(trait_name, "Self");
