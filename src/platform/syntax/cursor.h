@@ -63,10 +63,14 @@ class Cursor {
   // stream being read, the usual question, is answered inline.
   [[gnu::always_inline]] const TokenTree* peek(size_t n = 0) const {
     const Frame& f = *top_;
-    if (n == 0 && f.index < f.stream->size()) {
-      const TokenTree* t = f.stream->data() + f.index;
-      const Group* g = t->group();
-      if (g == nullptr || g->delimiter != tokens::Delimiter::kNone) return t;
+    if (n == 0) {
+      if (f.index < f.stream->size()) {
+        const TokenTree* t = f.stream->data() + f.index;
+        const Group* g = t->group();
+        if (g == nullptr || g->delimiter != tokens::Delimiter::kNone) return t;
+      } else if (top_ == &base_) {
+        return nullptr;  // the end, outside any invisible group
+      }
     }
     return peek_slow(n);
   }

@@ -74,6 +74,14 @@ Status parse_field(Cursor& c, bool named, FieldDef& field) {
   return {};
 }
 
+// True for the keyword `pub`, told by its size and bytes.
+bool is_pub(const TokenTree& t) {
+  const tokens::Ident* ident = t.ident();
+  if (ident == nullptr || ident->raw || ident->text.size() != 3) return false;
+  const char* p = ident->text.data();
+  return p[0] == 'p' && p[1] == 'u' && p[2] == 'b';
+}
+
 // True for an identifier that is a whole type by itself when nothing but
 // `,` or the end follows it: not one of the keywords that start other type
 // forms.
@@ -111,7 +119,7 @@ bool take_plain_field(Cursor& c, bool named, Punctuated<FieldDef>::Pair& pair) {
   const TokenTree* t = c.plain(&n);
   if (t == nullptr) return false;
   size_t k = 0;
-  const bool vis = n > 0 && t[0].is_keyword("pub");
+  const bool vis = n > 0 && is_pub(t[0]);
   if (vis) ++k;
   const tokens::Ident* name = nullptr;
   const tokens::Punct* colon = nullptr;
@@ -181,7 +189,7 @@ Status parse_variant(Cursor& c, VariantDef& variant) {
   // A name first, without attributes or visibility, is taken as it is.
   size_t n = 0;
   const TokenTree* t = c.plain(&n);
-  if (t != nullptr && n > 0 && t[0].ident() != nullptr && !t[0].is_keyword("pub")) {
+  if (t != nullptr && n > 0 && t[0].ident() != nullptr && !is_pub(t[0])) {
     variant.ident = *t[0].ident();
     c.skip_plain(1);
   } else {
@@ -258,15 +266,16 @@ Status parse_item_into(Cursor& c, InputItem& item) {
   item.keyword = *c.bump().ident();
   OPFORGE_TRY(expect_ident(c, &item.ident));
   OPFORGE_TRY(parse_generic_params(c, item.generics));
-  const std::string_view keyword = item.keyword.text;
-  if (keyword == "struct") {
+  // One of `struct`, `enum` and `union`: told apart by the first letter.
+  const char keyword = item.keyword.text.data()[0];
+  if (keyword == 's') {
     OPFORGE_TRY(parse_struct_body(c, item));
   } else {
     bool had_where = c.is_keyword("where");
     OPFORGE_TRY(parse_where_clause(c, item.generics.where_clause));
     const Group* body = nullptr;
     OPFORGE_TRY(expect_brace(c, had_where ? "`{`" : "`where` or `{`", &body));
-    if (keyword == "enum") {
+    if (keyword == 'e') {
       DataEnum data;
       OPFORGE_TRY(parse_variants(*body, c, data));
       item.data = std::move(data);
@@ -323,7 +332,7 @@ Status parse_visibility(Cursor& c, Visibility& out) {
   // anything but an invisible group, is told from the next two trees.
   size_t n = 0;
   if (const TokenTree* t = c.plain(&n); t != nullptr && n >= 2 && t[1].group() == nullptr) {
-    if (t[0].is_keyword("pub")) {
+    if (is_pub(t[0])) {
       c.keep(out.tokens, t, 1);
       c.skip_plain(1);
       return {};
