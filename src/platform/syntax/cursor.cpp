@@ -164,7 +164,7 @@ void Cursor::leave_group() {
   return t;
 }
 
-const TokenTree& Cursor::bump() {
+const TokenTree& Cursor::bump_slow() {
   // The next tree of the stream being read, neither its end nor an
   // invisible group, is taken as it is.
   const Frame& top = *top_;

@@ -78,8 +78,21 @@ class Cursor {
   const TokenTree* peek_tree() const;
   [[gnu::always_inline]] bool at_end() const { return peek() == nullptr; }
 
-  // Consumes the token peek() returns.
-  const TokenTree& bump();
+  // Consumes the token peek() returns. The next tree of the stream being
+  // read, when nothing is recorded and it is no invisible group, is taken
+  // inline.
+  [[gnu::always_inline]] const TokenTree& bump() {
+    Frame& f = *top_;
+    if (captures_ == nullptr && f.index < f.stream->size()) {
+      const TokenTree& t = f.stream->data()[f.index];
+      const Group* g = t.group();
+      if (g == nullptr || g->delimiter != tokens::Delimiter::kNone) {
+        ++f.index;
+        return t;
+      }
+    }
+    return bump_slow();
+  }
   // Consumes the tree peek_tree() returns.
   const TokenTree& bump_tree();
   // Consumes `n` tokens, as bump() does.
@@ -166,6 +179,7 @@ class Cursor {
   };
 
   const TokenTree* peek_slow(size_t n) const;
+  const TokenTree& bump_slow();
   static void copy_plain(tokens::TokenStream& out, const TokenTree* first, size_t n);
   // Leaves finished invisible groups and, when `enter` is set, enters the
   // invisible groups in front of the next token.
