@@ -84,10 +84,16 @@ void code::respan(FlatToken* entries, size_t count, Span span) {
   // An entry's span and whole span lie side by side: one copy each.
   static_assert(offsetof(FlatToken, entire) == offsetof(FlatToken, span) + sizeof(Span));
   const Span both[2] = {span, span};
+  FlatToken* t = entries;
   FlatToken* const end = entries + count;
-  for (FlatToken* t = entries; t != end; ++t) {
-    std::memcpy(static_cast<void*>(&t->span), both, sizeof both);
+  // Four entries a turn: runs are a few to twenty entries long.
+  for (; end - t >= 4; t += 4) {
+    std::memcpy(static_cast<void*>(&t[0].span), both, sizeof both);
+    std::memcpy(static_cast<void*>(&t[1].span), both, sizeof both);
+    std::memcpy(static_cast<void*>(&t[2].span), both, sizeof both);
+    std::memcpy(static_cast<void*>(&t[3].span), both, sizeof both);
   }
+  for (; t != end; ++t) std::memcpy(static_cast<void*>(&t->span), both, sizeof both);
 }
 
 void push_str_lit(FlatStream& out, std::string_view text) {

@@ -156,7 +156,7 @@ void TokenStream::grow_to(size_t capacity) {
     new (&data[i]) TokenTree(std::move(data_[i]));
     data_[i].~TokenTree();
   }
-  ::operator delete(data_);
+  if (data_ != nullptr) ::operator delete(data_);
   data_ = data;
   capacity_ = capacity;
 }
