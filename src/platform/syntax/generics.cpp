@@ -71,7 +71,7 @@ Status parse_const_param(Cursor& c, ConstParam& param) {
 }
 
 Status parse_generic_param(Cursor& c, ParamDef& def) {
-  std::vector<Attribute> attrs;
+  Attributes attrs;
   OPFORGE_TRY(parse_outer_attrs(c, &attrs));
   if (c.is_lifetime()) {
     LifetimeParam param;
@@ -258,7 +258,7 @@ void print_fragment(FlatStream& out, const TokenStream& fragment) {
   last_alone(out, start);
 }
 
-void print_attrs(FlatStream& out, const std::vector<Attribute>& attrs) {
+void print_attrs(FlatStream& out, const Attributes& attrs) {
   for (const Attribute& a : attrs) print_fragment(out, a.tokens);
 }
 

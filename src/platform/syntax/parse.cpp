@@ -313,7 +313,7 @@ Status expect_end(Cursor& c, char close) {
   return {};
 }
 
-Status parse_outer_attrs(Cursor& c, std::vector<Attribute>* out) {
+Status parse_outer_attrs(Cursor& c, Attributes* out) {
   while (c.is_punct('#')) {
     Attribute attr;
     {
