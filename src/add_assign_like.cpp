@@ -1,5 +1,6 @@
 #include "add_assign_like.h"
 
+#include <cstring>
 #include <vector>
 
 #include "add_helpers.h"
@@ -39,7 +40,9 @@ constexpr TraitMethod kMethods[] = {{"AddAssign", "add_assign"},
 void expand(const syntax::InputItem& input, std::string_view trait_name, FlatStream& out) {
   std::string_view trait, method;
   for (const TraitMethod& known : kMethods) {
-    if (known.trait == trait_name) {
+    // Sizes first: most of the names differ in size.
+    if (known.trait.size() == trait_name.size() &&
+        std::memcmp(known.trait.data(), trait_name.data(), trait_name.size()) == 0) {
       trait = known.trait;
       method = known.method;
       break;

@@ -1,5 +1,6 @@
 #include "add_like.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -237,7 +238,9 @@ void expand(const InputItem& input, std::string_view trait_name, FlatStream& out
   std::string_view trimmed = trim_end_matches(trait_name, "Self");
   std::string_view trait, method;
   for (const TraitMethod& known : kMethods) {
-    if (known.trait == trimmed) {
+    // Sizes first: most of the names differ in size.
+    if (known.trait.size() == trimmed.size() &&
+        std::memcmp(known.trait.data(), trimmed.data(), trimmed.size()) == 0) {
       trait = known.trait;
       method = known.method;
       break;

@@ -75,7 +75,7 @@ Status parse_field(Cursor& c, bool named, FieldDef& field) {
 }
 
 // True for the keyword `pub`, told by its size and bytes.
-bool is_pub(const TokenTree& t) {
+[[gnu::always_inline]] inline bool is_pub(const TokenTree& t) {
   const tokens::Ident* ident = t.ident();
   if (ident == nullptr || ident->raw || ident->text.size() != 3) return false;
   const char* p = ident->text.data();
