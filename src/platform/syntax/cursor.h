@@ -76,12 +76,14 @@ class Cursor {
   }
   // The next tree as it stands: an invisible group is returned, not entered.
   const TokenTree* peek_tree() const;
-  [[gnu::always_inline]] bool at_end() const { return peek() == nullptr; }
+  bool at_end() const { return peek() == nullptr; }
 
   // Consumes the token peek() returns. The next tree of the stream being
   // read, when nothing is recorded and it is no invisible group, is taken
-  // inline.
-  [[gnu::always_inline]] const TokenTree& bump() {
+  // without the walk bump_slow() makes. Not forced inline, nor are the
+  // small predicates below: inlined at every rule they cost the build
+  // script's compile more than they save the derives.
+  const TokenTree& bump() {
     Frame& f = *top_;
     if (captures_ == nullptr && f.index < f.stream->size()) {
       const TokenTree& t = f.stream->data()[f.index];
@@ -98,15 +100,15 @@ class Cursor {
   // Consumes `n` tokens, as bump() does.
   void bump_n(size_t n);
 
-  [[gnu::always_inline]] bool is_punct(char ch, size_t n = 0) const {
+  bool is_punct(char ch, size_t n = 0) const {
     const TokenTree* t = peek(n);
     return t != nullptr && t->is_punct(ch);
   }
-  [[gnu::always_inline]] bool is_keyword(std::string_view text, size_t n = 0) const {
+  bool is_keyword(std::string_view text, size_t n = 0) const {
     const TokenTree* t = peek(n);
     return t != nullptr && t->is_keyword(text);
   }
-  [[gnu::always_inline]] bool is_ident(size_t n = 0) const {
+  bool is_ident(size_t n = 0) const {
     const TokenTree* t = peek(n);
     return t != nullptr && t->ident() != nullptr;
   }
