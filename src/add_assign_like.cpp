@@ -1,5 +1,6 @@
 #include "add_assign_like.h"
 
+#include <cstring>
 
 #include "add_helpers.h"
 #include "platform/builder/builder.h"
@@ -11,9 +12,6 @@ namespace opforge::add_assign_like {
 
 using builder::close_group;
 using builder::open_group;
-using builder::push_fixed;
-using builder::push_ident;
-using builder::push_punct;
 using syntax::FieldShape;
 using tokens::Delimiter;
 using tokens::FlatStream;
@@ -24,10 +22,35 @@ std::string method_name(std::string_view trait_name) {
   return to_lower(trim_end_matches(trait_name, "Assign")) + "_assign";
 }
 
+namespace {
+
+// The method of each compound assignment trait, as static text.
+struct TraitMethod {
+  std::string_view trait, method;
+};
+constexpr TraitMethod kMethods[] = {{"AddAssign", "add_assign"},
+                                    {"SubAssign", "sub_assign"},
+                                    {"BitAndAssign", "bitand_assign"},
+                                    {"BitOrAssign", "bitor_assign"},
+                                    {"BitXorAssign", "bitxor_assign"}};
+
+}  // namespace
+
 void expand(const syntax::InputItem& input, std::string_view trait_name, FlatStream& out) {
-  const std::string_view trait = out.keep(builder::make_ident(trait_name).text.view());
-  const std::string_view method =
-      out.keep(builder::make_ident(method_name(trait_name)).text.view());
+  std::string_view trait, method;
+  for (const TraitMethod& known : kMethods) {
+    // Sizes first: most of the names differ in size.
+    if (known.trait.size() == trait_name.size() &&
+        std::memcmp(known.trait.data(), trait_name.data(), trait_name.size()) == 0) {
+      trait = known.trait;
+      method = known.method;
+      break;
+    }
+  }
+  if (trait.empty()) {
+    trait = out.keep(builder::make_ident(trait_name).text.view());
+    method = out.keep(builder::make_ident(method_name(trait_name)).text.view());
+  }
 
   const auto* data = std::get_if<syntax::DataStruct>(&input.data);
   if (data == nullptr) panic(fill("Only structs can use derive({})", trait_name));
@@ -38,10 +61,7 @@ void expand(const syntax::InputItem& input, std::string_view trait_name, FlatStr
   const Ident& item = input.ident;
   const add_helpers::ImplBlock block =
       add_helpers::open_impl_block(out, input.generics, utils::OpBound::kOp, trait, item);
-  add_helpers::push_inline_fn(out, method);
-  const size_t params = open_group(out, Delimiter::kParenthesis);
-  push_fixed(out, "&mut self, rhs:");
-  push_ident(out, item);
+  const size_t params = builder::push_code<"#[inline] fn $(&mut self, rhs: $">(out, method, item);
   out.append_copy(block.args_first, block.args_last);
   close_group(out, params);
   const size_t statements = open_group(out, Delimiter::kBrace);
@@ -53,7 +73,7 @@ void expand(const syntax::InputItem& input, std::string_view trait_name, FlatStr
       add_helpers::push_tuple_expr(out, pair.value, k++, trait, method,
                                    add_helpers::Receiver::kMutRef);
     }
-    push_punct(out, ';');
+    builder::push_punct(out, ';');
   }
   close_group(out, statements);
   close_group(out, block.body);

@@ -1,6 +1,8 @@
 #include "add_like.h"
 
+#include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "add_helpers.h"
@@ -14,12 +16,11 @@ namespace opforge::add_like {
 
 using builder::close_group;
 using builder::open_group;
+using builder::push_code;
+using builder::push_code_at;
 using builder::push_comma_separated;
-using builder::push_fixed;
-using builder::push_ident;
 using builder::push_punct;
 using builder::push_str_lit;
-using builder::push_word;
 using syntax::FieldShape;
 using tokens::Delimiter;
 using tokens::Span;
@@ -30,62 +31,62 @@ namespace {
 // allocation.
 constexpr size_t kInlineBindings = 16;
 
-// `$ITEM::$VARIANT`
-void push_variant_path(FlatStream& out, const Ident& item, const Ident& variant) {
-  push_ident(out, item);
-  push_fixed(out, "::");
-  push_ident(out, variant);
+// The method of each binary operator trait, and the messages of its enum
+// arms, as static text.
+struct TraitMethod {
+  std::string_view trait, method, unit, mismatched;
+};
+constexpr TraitMethod kMethods[] = {
+    {"Add", "add", "Cannot add() unit variants", "Trying to add mismatched enum variants"},
+    {"Sub", "sub", "Cannot sub() unit variants", "Trying to sub mismatched enum variants"},
+    {"BitAnd", "bitand", "Cannot bitand() unit variants",
+     "Trying to bitand mismatched enum variants"},
+    {"BitOr", "bitor", "Cannot bitor() unit variants", "Trying to bitor mismatched enum variants"},
+    {"BitXor", "bitxor", "Cannot bitxor() unit variants",
+     "Trying to bitxor mismatched enum variants"},
+};
+
+// The known trait whose method is `method`, or null.
+const TraitMethod* known_method(std::string_view method) {
+  for (const TraitMethod& known : kMethods) {
+    if (known.method == method) return &known;
+  }
+  return nullptr;
 }
 
 // `::core::ops::$TRAIT::$METHOD(__l_k, __r_k)`, placed at the variant's
 // field k.
 void push_combined(FlatStream& out, std::string_view left, std::string_view right,
                    std::string_view trait, std::string_view method, const FieldDef& field) {
-  const Span span = add_helpers::field_span(field);
-  const size_t args = add_helpers::open_trait_call(out, trait, method, span);
-  push_word(out, left, span);
-  push_punct(out, ',', span);
-  push_word(out, right, span);
-  close_group(out, args, span);
+  push_code_at<"::core::ops::$::$($, $)">(out, add_helpers::field_span(field), trait, method, left,
+                                        right);
 }
 
-// `=> { ::core::result::Result::Ok($RESULT) }`, where `push_result`
-// appends $RESULT.
-template <class PushResult>
-void push_ok_result(FlatStream& out, PushResult push_result) {
-  push_fixed(out, "=>");
-  const size_t body = open_group(out, Delimiter::kBrace);
-  push_fixed(out, "::core::result::Result::Ok");
-  const size_t result = open_group(out, Delimiter::kParenthesis);
-  push_result();
-  close_group(out, result);
-  close_group(out, body);
-}
-
-// `=> ::core::result::Result::Err("$MESSAGE")`, the message joined from
-// its parts.
-void push_err_result(FlatStream& out, std::initializer_list<std::string_view> message) {
-  push_fixed(out, "=> ::core::result::Result::Err");
-  const size_t args = open_group(out, Delimiter::kParenthesis);
-  push_str_lit(out, out.keep(message));
+// `=> ::core::result::Result::Err("$MESSAGE")`: `known`, static text that
+// needs no escaping, when given; else the message joined from its parts.
+void push_err_result(FlatStream& out, std::string_view known,
+                     std::initializer_list<std::string_view> message) {
+  const size_t args = push_code<"=> ::core::result::Result::Err(">(out);
+  if (!known.empty()) {
+    out.push_literal(tokens::LitKind::kStr, known, Span::call_site());
+  } else {
+    push_str_lit(out, out.keep(message));
+  }
   close_group(out, args);
 }
 
-// `($LEFT, $RIGHT)` of a match arm's pattern, where `push_side(k)` appends
-// side k (0 left, 1 right).
-template <class PushSide>
-void push_pattern_pair(FlatStream& out, PushSide push_side) {
-  const size_t pair = open_group(out, Delimiter::kParenthesis);
-  push_side(0);
-  push_punct(out, ',');
-  push_side(1);
-  close_group(out, pair);
-}
+// The binding names of the first fields, as static text.
+constexpr std::string_view kLeft[] = {"__l_0", "__l_1", "__l_2",  "__l_3",  "__l_4",  "__l_5",
+                                      "__l_6", "__l_7", "__l_8",  "__l_9",  "__l_10", "__l_11",
+                                      "__l_12", "__l_13", "__l_14", "__l_15"};
+constexpr std::string_view kRight[] = {"__r_0", "__r_1", "__r_2",  "__r_3",  "__r_4",  "__r_5",
+                                       "__r_6", "__r_7", "__r_8",  "__r_9",  "__r_10", "__r_11",
+                                       "__r_12", "__r_13", "__r_14", "__r_15"};
+static_assert(std::size(kLeft) == kInlineBindings && std::size(kRight) == kInlineBindings);
 
-// `__l_k` or `__r_k` (`side` 0 or 1), kept by `out`.
+// `__l_k` or `__r_k` (`side` 0 or 1): static text, or kept by `out`.
 std::string_view binding(FlatStream& out, int side, size_t k) {
-  static constexpr std::string_view kDigits = "0123456789";
-  if (k < 10) return out.keep({side == 0 ? "__l_" : "__r_", kDigits.substr(k, 1)});
+  if (k < kInlineBindings) return side == 0 ? kLeft[k] : kRight[k];
   return out.keep({side == 0 ? "__l_" : "__r_", std::to_string(k)});
 }
 
@@ -115,6 +116,11 @@ class Bindings {
   std::string_view* names_ = inline_;
 };
 
+// `$ITEM::$VARIANT(` or `$ITEM::$VARIANT {`, the group left open.
+size_t open_variant(FlatStream& out, const Ident& item, const Ident& variant, bool named) {
+  return named ? push_code<"$::${">(out, item, variant) : push_code<"$::$(">(out, item, variant);
+}
+
 // The arm of a variant with fields: `$V(__l_0, ..)` or `$V { a: __l_0, .. }`
 // for each side, then `Ok($V(..))` of the field-wise calls.
 void fields_arm(FlatStream& out, const Ident& item, const Ident& variant,
@@ -125,43 +131,47 @@ void fields_arm(FlatStream& out, const Ident& item, const Ident& variant,
       if (!pair.value.ident) panic("Tried to get field names of a tuple struct");
     }
   }
-  const Delimiter delimiter = named ? Delimiter::kBrace : Delimiter::kParenthesis;
   // Two bindings per field, in step: made once, read by both halves.
   const Bindings bindings(out, fields.size());
   const std::string_view* bound = bindings.names();
-  // `name:` before a named field's part.
-  const auto push_name = [named](FlatStream& o, const FieldDef& field) {
-    if (!named) return;
-    push_ident(o, *field.ident);
-    push_punct(o, ':');
-  };
-  push_pattern_pair(out, [&](int side) {
-    push_variant_path(out, item, variant);
-    const size_t group = open_group(out, delimiter);
+  const size_t pair = open_group(out, Delimiter::kParenthesis);
+  for (int side = 0; side < 2; ++side) {
+    if (side == 1) push_punct(out, ',');
+    const size_t group = open_variant(out, item, variant, named);
     size_t k = 0;
-    push_comma_separated(out, fields, [&](FlatStream& o, const auto& pair) {
-      push_name(o, pair.value);
-      push_word(o, bound[2 * k + side]);
+    for (const auto& field : fields) {
+      const std::string_view name = bound[2 * k + side];
+      if (named) {
+        k == 0 ? push_code<"$: $">(out, *field.value.ident, name)
+               : push_code<", $: $">(out, *field.value.ident, name);
+      } else {
+        k == 0 ? push_code<"$">(out, name) : push_code<", $">(out, name);
+      }
       ++k;
-    });
+    }
     close_group(out, group);
-  });
-  push_ok_result(out, [&] {
-    push_variant_path(out, item, variant);
-    const size_t group = open_group(out, delimiter);
-    size_t k = 0;
-    push_comma_separated(out, fields, [&](FlatStream& o, const auto& pair) {
-      push_name(o, pair.value);
-      push_combined(o, bound[2 * k], bound[2 * k + 1], trait, method, pair.value);
-      ++k;
-    });
-    close_group(out, group);
-  });
+  }
+  close_group(out, pair);
+  const size_t body = push_code<"=> {">(out);
+  const size_t result = push_code<"::core::result::Result::Ok(">(out);
+  const size_t group = open_variant(out, item, variant, named);
+  size_t k = 0;
+  for (const auto& field : fields) {
+    if (k != 0) push_punct(out, ',');
+    if (named) push_code<"$:">(out, *field.value.ident);
+    push_combined(out, bound[2 * k], bound[2 * k + 1], trait, method, field.value);
+    ++k;
+  }
+  close_group(out, group);
+  close_group(out, result);
+  close_group(out, body);
 }
 
-void unit_arm(FlatStream& out, const Ident& item, const Ident& variant, std::string_view method) {
-  push_pattern_pair(out, [&](int) { push_variant_path(out, item, variant); });
-  push_err_result(out, {"Cannot ", method, "() unit variants"});
+void unit_arm(FlatStream& out, const Ident& item, const Ident& variant, std::string_view method,
+              const TraitMethod* known) {
+  push_code<"($::$, $::$)">(out, item, variant, item, variant);
+  push_err_result(out, known != nullptr ? known->unit : std::string_view(),
+                  {"Cannot ", method, "() unit variants"});
 }
 
 }  // namespace
@@ -169,8 +179,7 @@ void unit_arm(FlatStream& out, const Ident& item, const Ident& variant, std::str
 void tuple_content(FlatStream& out, const Ident& item,
                    const syntax::Punctuated<FieldDef>& fields, std::string_view trait,
                    std::string_view method) {
-  push_ident(out, item);
-  const size_t group = open_group(out, Delimiter::kParenthesis);
+  const size_t group = push_code<"$(">(out, item);
   size_t k = 0;
   push_comma_separated(out, fields, [&](FlatStream& o, const auto& pair) {
     add_helpers::push_tuple_expr(o, pair.value, k++, trait, method, add_helpers::Receiver::kValue);
@@ -181,24 +190,22 @@ void tuple_content(FlatStream& out, const Ident& item,
 void struct_content(FlatStream& out, const Ident& item,
                     const syntax::Punctuated<FieldDef>& fields, std::string_view trait,
                     std::string_view method) {
-  push_ident(out, item);
-  const size_t group = open_group(out, Delimiter::kBrace);
-  push_comma_separated(out, fields, [&](FlatStream& o, const auto& pair) {
-    push_ident(o, add_helpers::expr_field_name(pair.value));
-    push_punct(o, ':');
-    add_helpers::push_struct_expr(o, pair.value, trait, method, add_helpers::Receiver::kValue);
-  });
+  const size_t group = push_code<"${">(out, item);
+  bool first = true;
+  for (const auto& pair : fields) {
+    const Ident& name = add_helpers::expr_field_name(pair.value);
+    first ? push_code<"$:">(out, name) : push_code<", $:">(out, name);
+    first = false;
+    add_helpers::push_struct_expr(out, pair.value, trait, method, add_helpers::Receiver::kValue);
+  }
   close_group(out, group);
 }
 
 void enum_content(FlatStream& out, const Ident& item,
                   const syntax::Punctuated<syntax::VariantDef>& variants, std::string_view trait,
                   std::string_view method) {
-  push_fixed(out, "match");
-  const size_t scrutinee = open_group(out, Delimiter::kParenthesis);
-  push_fixed(out, "self, rhs");
-  close_group(out, scrutinee);
-  const size_t arms = open_group(out, Delimiter::kBrace);
+  const TraitMethod* known = known_method(method);
+  const size_t arms = push_code<"match (self, rhs) {">(out);
   push_comma_separated(out, variants, [&](FlatStream& o, const auto& pair) {
     const syntax::VariantDef& variant = pair.value;
     switch (variant.fields.kind) {
@@ -209,13 +216,14 @@ void enum_content(FlatStream& out, const Ident& item,
         fields_arm(o, item, variant.ident, variant.fields.fields, true, trait, method);
         break;
       case FieldShape::Kind::kUnit:
-        unit_arm(o, item, variant.ident, method);
+        unit_arm(o, item, variant.ident, method, known);
         break;
     }
   });
   if (variants.size() > 1) {
-    push_fixed(out, ", _");
-    push_err_result(out, {"Trying to ", method, " mismatched enum variants"});
+    push_code<", _">(out);
+    push_err_result(out, known != nullptr ? known->mismatched : std::string_view(),
+                    {"Trying to ", method, " mismatched enum variants"});
   }
   close_group(out, arms);
 }
@@ -229,17 +237,26 @@ TokenStream enum_content(const Ident& item, const syntax::Punctuated<syntax::Var
 
 void expand(const InputItem& input, std::string_view trait_name, FlatStream& out) {
   std::string_view trimmed = trim_end_matches(trait_name, "Self");
-  const std::string_view trait = out.keep(builder::make_ident(trimmed).text.view());
-  const std::string_view method = out.keep(builder::make_ident(to_lower(trimmed)).text.view());
+  std::string_view trait, method;
+  for (const TraitMethod& known : kMethods) {
+    // Sizes first: most of the names differ in size.
+    if (known.trait.size() == trimmed.size() &&
+        std::memcmp(known.trait.data(), trimmed.data(), trimmed.size()) == 0) {
+      trait = known.trait;
+      method = known.method;
+      break;
+    }
+  }
+  if (trait.empty()) {
+    trait = out.keep(builder::make_ident(trimmed).text.view());
+    method = out.keep(builder::make_ident(to_lower(trimmed)).text.view());
+  }
 
   const Ident& item = input.ident;
   const add_helpers::ImplBlock block =
       add_helpers::open_impl_block(out, input.generics, utils::OpBound::kOpOutput, trait, item);
-  // `$ITEM $TYPE_ARGS`
-  auto push_self_type = [&] {
-    push_ident(out, item);
-    out.append_copy(block.args_first, block.args_last);
-  };
+  // $TYPE_ARGS after a `$ITEM` of a run
+  auto push_args = [&] { out.append_copy(block.args_first, block.args_last); };
 
   const auto* s = std::get_if<syntax::DataStruct>(&input.data);
   const auto* e = std::get_if<syntax::DataEnum>(&input.data);
@@ -248,24 +265,21 @@ void expand(const InputItem& input, std::string_view trait_name, FlatStream& out
   }
   if (s == nullptr && e == nullptr) panic(fill("Only structs and enums can use derive({})", trimmed));
 
-  push_fixed(out, "type Output =");
+  push_code<"type Output =">(out);
   const size_t output_first = out.size();
   if (s != nullptr) {
-    push_self_type();
+    push_code<"$">(out, item);
+    push_args();
   } else {
-    // ::core::result::Result<$ITEM $TYPE_ARGS, &'static str>
-    push_fixed(out, "::core::result::Result<");
-    push_self_type();
-    push_fixed(out, ", &'static str>");
+    push_code<"::core::result::Result<$">(out, item);
+    push_args();
+    push_code<", &'static str>">(out);
   }
   const size_t output_last = out.size();
-  push_fixed(out, ";");
-  add_helpers::push_inline_fn(out, method);
-  const size_t params = open_group(out, Delimiter::kParenthesis);
-  push_fixed(out, "self, rhs:");
-  push_self_type();
+  const size_t params = push_code<"; #[inline] fn $(self, rhs: $">(out, method, item);
+  push_args();
   close_group(out, params);
-  push_fixed(out, "->");
+  push_code<"->">(out);
   out.append_copy(output_first, output_last);
   const size_t body = open_group(out, Delimiter::kBrace);
   if (s == nullptr) {

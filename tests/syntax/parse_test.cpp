@@ -337,6 +337,84 @@ TEST(ParseItem, KeepsTheModel) {
   EXPECT_EQ(data.fields.fields.pairs[1].value.ty[0].group()->open, Span::synthetic(1, column));
 }
 
+// What the parser kept of an item's fields, generic parameters and where
+// predicates, as text: `vis name: type = default,` per field, `|` between
+// variants, then the parameters' names and the predicates.
+std::string kept_parts(const InputItem& item) {
+  std::string out;
+  auto fields = [&](const Punctuated<FieldDef>& list) {
+    for (const auto& pair : list) {
+      const FieldDef& f = pair.value;
+      out += "[";
+      if (!f.vis.tokens.empty()) out += text::to_string(f.vis.tokens) + " ";
+      if (f.unsafe_token) out += "unsafe ";
+      if (f.ident) out += text::to_string(tokens::TokenTree(*f.ident)) + ": ";
+      out += text::to_string(f.ty);
+      if (f.default_value) out += " = " + text::to_string(*f.default_value);
+      out += pair.punct ? "]," : "]";
+    }
+  };
+  if (const auto* s = std::get_if<DataStruct>(&item.data)) fields(s->fields.fields);
+  if (const auto* e = std::get_if<DataEnum>(&item.data)) {
+    for (const auto& v : e->variants) {
+      out += v.value.ident.text.str();
+      fields(v.value.fields.fields);
+      out += v.punct ? "|" : "";
+    }
+  }
+  for (const ParamDef& p : item.generics.params) {
+    if (const auto* t = std::get_if<TypeParam>(&p.param)) {
+      out += " <" + t->ident.text.str() + (t->bounds.empty() ? "" : ": ..") + (p.comma ? ">," : ">");
+    } else {
+      out += p.comma ? " <..>," : " <..>";
+    }
+  }
+  if (item.generics.where_clause) {
+    for (const auto& pair : item.generics.where_clause->predicates) {
+      out += " {" + text::to_string(pair.value) + (pair.punct ? "}," : "}");
+    }
+  }
+  return out;
+}
+
+// The usual fields, parameters and predicates are read in one step, the
+// forms next to them by the full rules: both keep the same parts, whether
+// the item's trees are borrowed (as the derives parse) or copied.
+TEST(ParseItem, PlainFormsAndTheirNeighbours) {
+  struct Case {
+    std::string_view source;
+    std::string_view parts;
+  };
+  const Case cases[] = {
+      {"pub struct S { pub a: u8, b: u16 }", "[pub a: u8],[b: u16]"},
+      {"struct S { a: u8, }", "[a: u8],"},
+      {"struct S(pub u8, u16,);", "[pub u8],[u16],"},
+      {"struct S { pub r#type: r#u8, a: u8 = 1, unsafe b: u8, c: Vec<u8> }",
+       "[pub r#type: r#u8],[a: u8 = 1],[unsafe b: u8],[c: Vec < u8 >]"},
+      {"struct S(pub (u8), pub(crate) u8, _, dyn Tr, u8::X);",
+       "[pub (u8)],[pub (crate) u8],[_],[dyn Tr],[u8 :: X]"},
+      {"struct S { a: fn(), b: impl Tr, c: for<'a> fn(&'a u8), d: extern \"C\" fn() }",
+       "[a: fn ()],[b: impl Tr],[c: for < 'a > fn (& 'a u8)],[d: extern \"C\" fn ()]"},
+      {"struct G<T, U: Copy, 'a, const N: usize, V> where T: Copy, U: Clone + Send, Self: Sized, "
+       "T: Tr<X>, V: Copy { x: T }",
+       "[x: T] <T>, <U: ..>, <..>, <..>, <V> {T : Copy}, {U : Clone + Send}, {Self : Sized}, "
+       "{T : Tr < X >}, {V : Copy}"},
+      {"struct G<T>(T) where T: Copy;", "[T] <T> {T : Copy}"},
+      {"struct G<T,>(T) where T: Copy,;", "[T] <T>, {T : Copy},"},
+      {"enum E { A, B(pub u8), C { x: u8 }, #[a] D = 1, pub F }",
+       "A|B[pub u8]|C[x: u8]|D|F"},
+  };
+  for (const Case& c : cases) {
+    const TokenStream input = lex(c.source);
+    auto owned = parse_item(input);
+    ASSERT_TRUE(owned.ok()) << c.source << ": " << owned.error().debug();
+    EXPECT_EQ(kept_parts(*owned), c.parts) << c.source;
+    InputItem borrowed;
+    ASSERT_FALSE(parse_item(input, borrowed).has_value()) << c.source;
+    EXPECT_EQ(kept_parts(borrowed), c.parts) << c.source;
+  }
+}
+
 TEST(ParseItem, FieldShapes) {
   struct Case {
     std::string_view source;

@@ -1,5 +1,7 @@
 #include "platform/builder/builder.h"
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "platform/support/message.h"
@@ -78,6 +80,22 @@ void push_fixed(TokenStream& out, const Fixed& fixed, Span span) {
   }
 }
 
+void code::respan(FlatToken* entries, size_t count, Span span) {
+  // An entry's span and whole span lie side by side: one copy each.
+  static_assert(offsetof(FlatToken, entire) == offsetof(FlatToken, span) + sizeof(Span));
+  const Span both[2] = {span, span};
+  FlatToken* t = entries;
+  FlatToken* const end = entries + count;
+  // Four entries a turn: runs are a few to twenty entries long.
+  for (; end - t >= 4; t += 4) {
+    std::memcpy(static_cast<void*>(&t[0].span), both, sizeof both);
+    std::memcpy(static_cast<void*>(&t[1].span), both, sizeof both);
+    std::memcpy(static_cast<void*>(&t[2].span), both, sizeof both);
+    std::memcpy(static_cast<void*>(&t[3].span), both, sizeof both);
+  }
+  for (; t != end; ++t) std::memcpy(static_cast<void*>(&t->span), both, sizeof both);
+}
+
 void push_str_lit(FlatStream& out, std::string_view text) {
   // Printable ASCII other than `"` and `\` stands between the quotes as
   // it is; only other text needs escaping.
@@ -92,12 +110,15 @@ void push_str_lit(FlatStream& out, std::string_view text) {
   out.push_literal(LitKind::kStr, symbol, Span::call_site());
 }
 
-void push_int_lit(FlatStream& out, uint64_t value, Span span) {
+std::string_view int_text(FlatStream& out, uint64_t value) {
   // One digit, as nearly every tuple position is, is static text.
   static constexpr std::string_view kDigits = "0123456789";
-  if (value < 10) return out.push_literal(LitKind::kInteger, kDigits.substr(value, 1), span);
-  const std::string symbol = std::to_string(value);
-  out.push_literal(LitKind::kInteger, out.keep(symbol), span);
+  if (value < 10) return kDigits.substr(value, 1);
+  return out.keep(std::to_string(value));
+}
+
+void push_int_lit(FlatStream& out, uint64_t value, Span span) {
+  out.push_literal(LitKind::kInteger, int_text(out, value), span);
 }
 
 void push_lifetime(TokenStream& out, std::string_view name) {

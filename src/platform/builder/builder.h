@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -137,37 +138,224 @@ class Fixed {
 // Appends the tokens of `fixed`, each with `span`.
 void push_fixed(TokenStream& out, const Fixed& fixed, Span span = Span::call_site());
 
+// The text of a code run (see push_code), held by value so that it can be
+// a template argument.
+template <size_t N>
+struct CodeText {
+  char chars[N] = {};
+  consteval CodeText(const char (&text)[N]) {
+    for (size_t i = 0; i < N; ++i) chars[i] = text[i];
+  }
+};
+
+// The argument for a `$` of a code run that stands for an unsuffixed
+// integer literal, its digits viewed.
+struct IntLit {
+  std::string_view digits;
+};
+
+namespace code {
+
+using tokens::FlatToken;
+
+// The entries a code run appends, worked out when the program is compiled.
+struct Shape {
+  static constexpr size_t kMax = 48;
+  FlatToken entries[kMax] = {};
+  uint8_t holes[kMax] = {};
+  size_t count = 0;
+  size_t hole_count = 0;
+  // The group the run leaves open, if any: the entry of its opening.
+  size_t open = 0;
+};
+
+consteval bool word_char(char c, bool first) {
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (!first && c >= '0' && c <= '9');
+}
+
+// An operator character of a run; `$` marks a hole instead.
+consteval bool op_char(char c) { return c != '$' && tokens::is_punct_char(c); }
+
+consteval Shape read(const char* text, size_t size) {
+  Shape shape;
+  size_t opens[8] = {};
+  size_t depth = 0;
+  const auto add = [&](FlatToken token) {
+    if (shape.count == Shape::kMax) throw "too many tokens in one code run";
+    shape.entries[shape.count++] = token;
+  };
+  size_t i = 0;
+  while (i < size) {
+    const char c = text[i];
+    const auto delimiter = c == '(' || c == ')'   ? tokens::Delimiter::kParenthesis
+                           : c == '[' || c == ']' ? tokens::Delimiter::kBracket
+                                                  : tokens::Delimiter::kBrace;
+    if (c == ' ') {
+      ++i;
+    } else if (word_char(c, true)) {
+      size_t end = i + 1;
+      while (end < size && word_char(text[end], false)) ++end;
+      add(FlatToken{.kind = FlatToken::Kind::kIdent,
+                    .valid = true,
+                    .size = static_cast<uint32_t>(end - i),
+                    .text = text + i});
+      i = end;
+    } else if (c == '$') {
+      shape.holes[shape.hole_count++] = static_cast<uint8_t>(shape.count);
+      add(FlatToken{.kind = FlatToken::Kind::kIdent, .valid = true});
+      ++i;
+    } else if (c == '(' || c == '[' || c == '{') {
+      if (depth == 8) throw "groups nest too deep in one code run";
+      opens[depth++] = shape.count;
+      add(FlatToken{.kind = FlatToken::Kind::kOpen, .tag = static_cast<uint8_t>(delimiter)});
+      ++i;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (depth == 0) throw "a code run closes only the groups it opens";
+      const size_t at = opens[--depth];
+      if (shape.entries[at].tag != static_cast<uint8_t>(delimiter)) throw "mismatched delimiters";
+      shape.entries[at].size = static_cast<uint32_t>(shape.count - at);
+      add(FlatToken{.kind = FlatToken::Kind::kClose, .tag = static_cast<uint8_t>(delimiter)});
+      ++i;
+    } else if (c == '\'') {
+      if (i + 1 == size || !word_char(text[i + 1], true)) throw "a `'` starts a lifetime";
+      add(FlatToken{.kind = FlatToken::Kind::kPunct,
+                    .tag = static_cast<uint8_t>(c),
+                    .flag = static_cast<uint8_t>(tokens::Spacing::kJoint),
+                    .valid = true});
+      ++i;
+    } else if (op_char(c)) {
+      const bool joint = i + 1 < size && text[i + 1] != '\'' && op_char(text[i + 1]);
+      add(FlatToken{.kind = FlatToken::Kind::kPunct,
+                    .tag = static_cast<uint8_t>(c),
+                    .flag = static_cast<uint8_t>(joint ? tokens::Spacing::kJoint
+                                                       : tokens::Spacing::kAlone),
+                    .valid = true});
+      ++i;
+    } else {
+      throw "not a word, an operator character, a delimiter or a hole";
+    }
+  }
+  if (depth > 1) throw "a code run leaves at most one group open";
+  shape.open = depth == 1 ? opens[0] : shape.count;
+  return shape;
+}
+
+// A run's entries and holes, one copy in the program for each text.
+template <CodeText T>
+struct Run {
+  static constexpr Shape shape = read(T.chars, sizeof(T.chars) - 1);
+  static constexpr size_t count = shape.count;
+  static constexpr size_t open = shape.open;
+  static constexpr size_t hole_count = shape.hole_count;
+  // Plain arrays: at the build script's -Og every std::array access is a
+  // call. A run without holes keeps one unused place.
+  struct Entries {
+    FlatToken at[count];
+  };
+  struct Holes {
+    uint8_t at[hole_count == 0 ? 1 : hole_count];
+  };
+  static constexpr Entries entries = [] {
+    Entries a{};
+    for (size_t i = 0; i < count; ++i) a.at[i] = shape.entries[i];
+    return a;
+  }();
+  static constexpr Holes holes = [] {
+    Holes a{};
+    for (size_t i = 0; i < hole_count; ++i) a.at[i] = shape.holes[i];
+    return a;
+  }();
+};
+
+// A word of the generator's own: the run's span, known valid.
+[[gnu::always_inline]] inline void fill(FlatToken& t, std::string_view word) {
+  t.size = static_cast<uint32_t>(word.size());
+  t.text = word.data();
+}
+// An identifier of the item: its own text, rawness and span.
+[[gnu::always_inline]] inline void fill(FlatToken& t, const Ident& ident) {
+  t.flag = static_cast<uint8_t>(ident.raw ? 1 : 0);
+  t.valid = false;
+  t.size = static_cast<uint32_t>(ident.text.size());
+  t.text = ident.text.data();
+  t.span = ident.span;
+}
+[[gnu::always_inline]] inline void fill(FlatToken& t, IntLit literal) {
+  t.kind = FlatToken::Kind::kLiteral;
+  t.tag = static_cast<uint8_t>(tokens::LitKind::kInteger);
+  t.valid = false;
+  t.size = static_cast<uint32_t>(literal.digits.size());
+  t.text = literal.digits.data();
+}
+
+// Gives every entry of a run `span` (a group's whole span too).
+void respan(FlatToken* entries, size_t count, Span span);
+
+}  // namespace code
+
+// Appends the run of code `T` with every token at `span`: words and
+// operators as push_fixed reads them, groups whose delimiters the text
+// writes, and a `$` for each of `holes` in order, which is a word of the
+// generator's (std::string_view, at `span`), an identifier of the item
+// (Ident, its own span kept) or an integer literal (IntLit). The run is
+// worked out when the program is compiled and appended as one copy of its
+// entries. A run may leave one group open; its position is returned, for
+// close_group.
+template <CodeText T, class... Holes>
+[[gnu::always_inline]] inline size_t push_code_at(FlatStream& out, Span span,
+                                                  const Holes&... holes) {
+  using R = code::Run<T>;
+  static_assert(sizeof...(Holes) == R::hole_count, "one argument for each `$` of the run");
+  const size_t base = out.size();
+  tokens::FlatToken* at = out.extend(R::count);
+  std::memcpy(static_cast<void*>(at), R::entries.at, sizeof(R::entries.at));
+  if (!span.is_call_site()) code::respan(at, R::count, span);
+  [[maybe_unused]] const uint8_t* hole = R::holes.at;
+  (code::fill(at[*hole++], holes), ...);
+  return base + R::open;
+}
+// The same run at the call site.
+template <CodeText T, class... Holes>
+[[gnu::always_inline]] inline size_t push_code(FlatStream& out, const Holes&... holes) {
+  return push_code_at<T>(out, Span::call_site(), holes...);
+}
+
 // Appends the tokens of `fixed`, each with `span`.
 void push_fixed(FlatStream& out, const Fixed& fixed, Span span = Span::call_site());
 
 // The same helpers writing a flat stream. Identifiers are viewed: `ident`
 // and `text` must outlive the stream's use (static text, the parsed item,
 // or text the stream keeps).
-inline void push_ident(FlatStream& out, const Ident& ident) {
+[[gnu::always_inline]] inline void push_ident(FlatStream& out, const Ident& ident) {
   out.push(ident);
 }
-inline void push_ident(FlatStream& out, const Ident& ident, Span span) {
+[[gnu::always_inline]] inline void push_ident(FlatStream& out, const Ident& ident,
+                                              Span span) {
   out.push_ident(ident.text.view(), ident.raw, span);
 }
 // A word known to be an identifier, not raw.
-inline void push_word(FlatStream& out, std::string_view text,
+[[gnu::always_inline]] inline void push_word(FlatStream& out, std::string_view text,
                                              Span span = Span::call_site()) {
   out.push_ident(text, false, span, /*valid=*/true);
 }
 // `ch` is one of the characters a punctuation token can hold.
-inline void push_punct(FlatStream& out, char ch,
+[[gnu::always_inline]] inline void push_punct(FlatStream& out, char ch,
                                               Span span = Span::call_site()) {
   out.push_punct(ch, tokens::Spacing::kAlone, span, /*valid=*/true);
 }
 void push_str_lit(FlatStream& out, std::string_view text);
 void push_int_lit(FlatStream& out, uint64_t value, Span span = Span::call_site());
+// The decimal digits of `value`: static text for one digit, else kept by
+// `out`.
+std::string_view int_text(FlatStream& out, uint64_t value);
 // Opens a new group with `span` for its delimiters; returns where it
 // starts, for close_group.
-inline size_t open_group(FlatStream& out, Delimiter delimiter,
+[[gnu::always_inline]] inline size_t open_group(FlatStream& out, Delimiter delimiter,
                                                 Span span = Span::call_site()) {
   return out.open(delimiter, span, span);
 }
-inline void close_group(FlatStream& out, size_t at,
+[[gnu::always_inline]] inline void close_group(FlatStream& out, size_t at,
                                                Span span = Span::call_site()) {
   out.close(at, span);
 }

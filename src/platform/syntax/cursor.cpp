@@ -25,27 +25,34 @@ Cursor::Cursor(const Group& group, const Cursor& parent) : Cursor(group.stream, 
 Error Nest::error() const { return Error("too deeply nested", cursor_.span()); }
 
 Status check_nesting(const TokenStream& stream) {
+  // The trees still to read of each stream around the one being read.
   struct Level {
-    const TokenStream* stream;
-    size_t index;
+    const TokenTree* next;
+    const TokenTree* end;
   };
-  InlineStack<Level, 16> stack;
-  stack.push({&stream, 0});
-  while (!stack.empty()) {
-    Level& top = stack.back();
-    if (top.index >= top.stream->size()) {
-      stack.pop();
-      continue;
-    }
-    const TokenTree& t = (*top.stream)[top.index++];
-    if (const Group* g = t.group()) {
-      if (stack.size() > kMaxNesting) {
+  InlineStack<Level, 16> around;
+  const TokenTree* next = stream.begin();
+  const TokenTree* end = stream.end();
+  for (;;) {
+    while (next != end) {
+      const TokenTree& t = *next++;
+      if (t.kind() != TokenTree::Kind::kGroup) continue;
+      const Group* g = t.group();
+      // The stream read is at depth around.size() + 1.
+      if (around.size() >= kMaxNesting) {
         return Error(std::string(tokens::kTooDeeplyNested), g->open);
       }
-      stack.push({&g->stream, 0});
+      if (g->stream.empty()) continue;
+      around.push({next, end});
+      next = g->stream.begin();
+      end = g->stream.end();
     }
+    if (around.empty()) return {};
+    const Level level = around.back();
+    around.pop();
+    next = level.next;
+    end = level.end;
   }
-  return {};
 }
 
 namespace {
@@ -157,7 +164,7 @@ void Cursor::leave_group() {
   return t;
 }
 
-const TokenTree& Cursor::bump() {
+const TokenTree& Cursor::bump_slow() {
   // The next tree of the stream being read, neither its end nor an
   // invisible group, is taken as it is.
   const Frame& top = *top_;
@@ -242,6 +249,11 @@ Span Cursor::span() const {
 Error Cursor::expected(std::string_view what) const {
   if (at_end()) return Error("unexpected end of input, expected " + std::string(what), end_span_);
   return Error("expected " + std::string(what) + ", found " + describe_next(), span());
+}
+
+void Cursor::copy_plain(TokenStream& out, const TokenTree* first, size_t n) {
+  out.reserve(n);
+  for (size_t k = 0; k < n; ++k) out.push(first[k]);
 }
 
 void Cursor::begin_capture(Capture& capture, TokenStream& out) {

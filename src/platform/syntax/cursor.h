@@ -64,10 +64,14 @@ class Cursor {
   // stream being read, the usual question, is answered inline.
   [[gnu::always_inline]] const TokenTree* peek(size_t n = 0) const {
     const Frame& f = *top_;
-    if (n == 0 && f.index < f.stream->size()) {
-      const TokenTree* t = f.stream->data() + f.index;
-      const Group* g = t->group();
-      if (g == nullptr || g->delimiter != tokens::Delimiter::kNone) return t;
+    if (n == 0) {
+      if (f.index < f.stream->size()) {
+        const TokenTree* t = f.stream->data() + f.index;
+        const Group* g = t->group();
+        if (g == nullptr || g->delimiter != tokens::Delimiter::kNone) return t;
+      } else if (top_ == &base_) {
+        return nullptr;  // the end, outside any invisible group
+      }
     }
     return peek_slow(n);
   }
@@ -75,8 +79,23 @@ class Cursor {
   const TokenTree* peek_tree() const;
   bool at_end() const { return peek() == nullptr; }
 
-  // Consumes the token peek() returns.
-  const TokenTree& bump();
+  // Consumes the token peek() returns. The next tree of the stream being
+  // read, when nothing is recorded and it is no invisible group, is taken
+  // without the walk bump_slow() makes. Not forced inline, nor are the
+  // small predicates below: inlined at every rule they cost the build
+  // script's compile more than they save the derives.
+  const TokenTree& bump() {
+    Frame& f = *top_;
+    if (captures_ == nullptr && f.index < f.stream->size()) {
+      const TokenTree& t = f.stream->data()[f.index];
+      const Group* g = t.group();
+      if (g == nullptr || g->delimiter != tokens::Delimiter::kNone) {
+        ++f.index;
+        return t;
+      }
+    }
+    return bump_slow();
+  }
   // Consumes the tree peek_tree() returns.
   const TokenTree& bump_tree();
   // Consumes `n` tokens, as bump() does.
@@ -106,6 +125,28 @@ class Cursor {
     // An operator starts with the character of its first token: most
     // questions are answered by that alone, without spelling it out.
     return is_punct(text[0], n) && op(n) == text;
+  }
+
+  // The trees left in the stream being read, `*size` of them, when nothing
+  // is being recorded and no invisible group is open; null otherwise. The
+  // rules' quick forms read plain runs of tokens from them directly, and
+  // take them with skip_plain.
+  [[gnu::always_inline]] const TokenTree* plain(size_t* size) const {
+    if (captures_ != nullptr || top_ != &base_) return nullptr;
+    *size = base_.stream->size() - base_.index;
+    return base_.stream->data() + base_.index;
+  }
+  // Consumes `n` trees of plain().
+  [[gnu::always_inline]] void skip_plain(size_t n) { base_.index += n; }
+  // Records the `n` trees at `first` into `out`, which is empty: borrowed
+  // when fragments may borrow, else copied, as a capture records them.
+  [[gnu::always_inline]] void keep(tokens::TokenStream& out, const TokenTree* first,
+                                   size_t n) const {
+    if (borrow_) {
+      out.borrow(first, n);
+    } else {
+      copy_plain(out, first, n);
+    }
   }
 
   // "expected X, found `Y`", or "unexpected end of input, expected X".
@@ -141,6 +182,8 @@ class Cursor {
   };
 
   const TokenTree* peek_slow(size_t n) const;
+  const TokenTree& bump_slow();
+  static void copy_plain(tokens::TokenStream& out, const TokenTree* first, size_t n);
   // Leaves finished invisible groups and, when `enter` is set, enters the
   // invisible groups in front of the next token.
   void settle(bool enter);

@@ -71,7 +71,7 @@ Status parse_const_param(Cursor& c, ConstParam& param) {
 }
 
 Status parse_generic_param(Cursor& c, ParamDef& def) {
-  Vector<Attribute> attrs;
+  Attributes attrs;
   OPFORGE_TRY(parse_outer_attrs(c, &attrs));
   if (c.is_lifetime()) {
     LifetimeParam param;
@@ -109,14 +109,77 @@ Status parse_where_predicate(Cursor& c) {
   return parse_bounds(c, nullptr);
 }
 
+// A type parameter written as its name alone, `T,` or `T` before `>`,
+// read straight from the trees when nothing is recorded and no invisible
+// group is in the way; the `,` is taken too. Returns false, having
+// consumed nothing, for every other parameter, which the full rules read.
+bool take_plain_type_param(Cursor& c, ParamDef& def) {
+  size_t n = 0;
+  const TokenTree* t = c.plain(&n);
+  if (t == nullptr || n < 2) return false;
+  const tokens::Ident* ident = t[0].ident();
+  const tokens::Punct* next = t[1].punct();
+  if (ident == nullptr || next == nullptr || (next->ch != ',' && next->ch != '>')) return false;
+  if (!ident->raw && ident->text == "const") return false;
+  def.param.emplace<TypeParam>().ident = *ident;
+  if (next->ch == ',') {
+    def.comma = *next;
+    c.skip_plain(2);
+  } else {
+    c.skip_plain(1);
+  }
+  return true;
+}
+
+// A word that is a one-segment path wherever a type or a trait bound is
+// read: an identifier written with an ASCII capital, as type parameters and
+// traits are, other than `Self`.
+bool is_capital_word(const TokenTree& t) {
+  const tokens::Ident* ident = t.ident();
+  if (ident == nullptr || ident->raw) return false;
+  const std::string_view text = ident->text;
+  return !text.empty() && text[0] >= 'A' && text[0] <= 'Z' && text != "Self";
+}
+
+// The usual predicate, `T: Trait` with one word on each side, followed by
+// `,` (taken too), the body or the end, read straight from the trees when
+// nothing is recorded and no invisible group is in the way. Returns false,
+// having consumed nothing, for every other predicate, which the full rules
+// read.
+bool take_plain_predicate(Cursor& c, Punctuated<TokenStream>::Pair& pair) {
+  size_t n = 0;
+  const TokenTree* t = c.plain(&n);
+  if (t == nullptr || n < 3) return false;
+  if (!is_capital_word(t[0]) || !t[1].is_punct(':') || !is_capital_word(t[2])) return false;
+  const tokens::Punct* comma = nullptr;
+  if (n > 3) {
+    const TokenTree& next = t[3];
+    if (next.is_punct(',')) {
+      comma = next.punct();
+    } else if (!next.is_punct(';') && !is_group(&next, Delimiter::kBrace)) {
+      return false;
+    }
+  }
+  c.keep(pair.value, t, 3);
+  if (comma != nullptr) pair.punct = *comma;
+  c.skip_plain(comma != nullptr ? 4 : 3);
+  return true;
+}
+
 }  // namespace
 
 Status parse_generic_params(Cursor& c, GenericParams& out) {
   if (!c.is_punct('<')) return {};
   out.lt_token = *c.bump().punct();
+  // Room for the usual few parameters at once.
+  out.params.reserve(4);
   for (;;) {
     if (c.is_punct('>')) break;
     ParamDef& def = out.params.emplace_back();
+    if (take_plain_type_param(c, def)) {
+      if (def.comma) continue;
+      break;
+    }
     OPFORGE_TRY(parse_generic_param(c, def));
     if (c.is_punct(',')) {
       def.comma = *c.bump().punct();
@@ -131,9 +194,17 @@ Status parse_generic_params(Cursor& c, GenericParams& out) {
 Status parse_where_clause(Cursor& c, std::optional<WhereClause>& out) {
   if (!c.is_keyword("where")) return {};
   WhereClause clause{.where_token = *c.bump().ident(), .predicates = {}};
+  // Room for the usual few predicates at once.
+  clause.predicates.pairs.reserve(4);
   // The clause ends at the item's body or `;`.
   while (!c.at_end() && !c.is_punct(';') && !is_group(c.peek(), Delimiter::kBrace)) {
     Punctuated<TokenStream>::Pair pair;
+    if (take_plain_predicate(c, pair)) {
+      const bool more = pair.punct.has_value();
+      clause.predicates.pairs.push_back(std::move(pair));
+      if (more) continue;
+      break;
+    }
     {
       CaptureScope capture(c, pair.value);
       OPFORGE_TRY(parse_where_predicate(c));
@@ -187,7 +258,7 @@ void print_fragment(FlatStream& out, const TokenStream& fragment) {
   last_alone(out, start);
 }
 
-void print_attrs(FlatStream& out, const Vector<Attribute>& attrs) {
+void print_attrs(FlatStream& out, const Attributes& attrs) {
   for (const Attribute& a : attrs) print_fragment(out, a.tokens);
 }
 

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <variant>
+#include <utility>
+#include "platform/support/vector.h"
 
 #include "platform/tokens/flat_stream.h"
 #include "platform/support/vector.h"
@@ -38,6 +40,62 @@ struct Attribute {
   TokenStream tokens;
 };
 
+// Outer attributes in source order. Nearly every field, variant and
+// parameter has none: an empty list is made, moved and dropped inline,
+// without a call at the build script's -Og.
+class Attributes {
+ public:
+  Attributes() noexcept = default;
+  Attributes(const Attributes& other);
+  Attributes(Attributes&& other) noexcept : list_(other.list_) { other.list_ = nullptr; }
+  Attributes& operator=(const Attributes& other);
+  Attributes& operator=(Attributes&& other) noexcept;
+  [[gnu::always_inline]] ~Attributes() {
+    if (list_ != nullptr) release();
+  }
+
+  bool empty() const { return list_ == nullptr; }
+  size_t size() const { return list_ == nullptr ? 0 : list_->size(); }
+  const Attribute* begin() const { return list_ == nullptr ? nullptr : list_->data(); }
+  const Attribute* end() const { return begin() + size(); }
+  void push_back(Attribute attr);
+
+ private:
+  void release() noexcept;
+
+  // Null while empty.
+  Vector<Attribute>* list_ = nullptr;
+};
+
+// Defined here rather than in generics.cpp: every layer that drops an item
+// drops its attributes, and not every one links the syntax layer.
+inline Attributes::Attributes(const Attributes& other)
+    : list_(other.list_ == nullptr ? nullptr : new Vector<Attribute>(*other.list_)) {}
+
+inline Attributes& Attributes::operator=(const Attributes& other) {
+  if (this != &other) *this = Attributes(other);
+  return *this;
+}
+
+inline Attributes& Attributes::operator=(Attributes&& other) noexcept {
+  if (this != &other) {
+    if (list_ != nullptr) release();
+    list_ = other.list_;
+    other.list_ = nullptr;
+  }
+  return *this;
+}
+
+inline void Attributes::push_back(Attribute attr) {
+  if (list_ == nullptr) list_ = new Vector<Attribute>();
+  list_->push_back(std::move(attr));
+}
+
+inline void Attributes::release() noexcept {
+  delete list_;
+  list_ = nullptr;
+}
+
 // One bound as parsed: a trait bound (`Copy`, `?Sized`, `for<'a> Fn(&'a T)`,
 // `(Tr)`, `::core::ops::Add<Output = T>`), a lifetime (`'a`) or another
 // bound form of the grammar (`use<'a, T>`, `~const Tr`), kept as its tokens.
@@ -47,7 +105,7 @@ struct BoundDef {
 
 // `'a: 'b + 'c`
 struct LifetimeParam {
-  Vector<Attribute> attrs;
+  Attributes attrs;
   TokenStream lifetime;  // the joined `'` and its identifier
   std::optional<Punct> colon_token;
   Punctuated<BoundDef> bounds;
@@ -55,7 +113,7 @@ struct LifetimeParam {
 
 // `T: Copy + Clone = u8`
 struct TypeParam {
-  Vector<Attribute> attrs;
+  Attributes attrs;
   Ident ident;
   std::optional<Punct> colon_token;
   Punctuated<BoundDef> bounds;
@@ -65,7 +123,7 @@ struct TypeParam {
 
 // `const N: usize = 3`
 struct ConstParam {
-  Vector<Attribute> attrs;
+  Attributes attrs;
   Ident const_token;
   Ident ident;
   Punct colon_token;

@@ -14,7 +14,7 @@ namespace opforge::syntax {
 // parse.cpp
 
 // `#[...]`, zero or more; each kept in `out` when it is not null.
-Status parse_outer_attrs(Cursor& c, Vector<Attribute>* out);
+Status parse_outer_attrs(Cursor& c, Attributes* out);
 // `pub`, `pub(crate)`, `pub(in a::b)`, an invisible visibility group, or
 // nothing.
 Status parse_visibility(Cursor& c, Visibility& out);

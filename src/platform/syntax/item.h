@@ -20,7 +20,7 @@ struct Visibility {
 // One field: `ident` is present exactly for named fields. A named field
 // may be written `unsafe a: u8` and may carry a default value, `a: u8 = 5`.
 struct FieldDef {
-  Vector<Attribute> attrs;
+  Attributes attrs;
   Visibility vis;
   std::optional<Ident> unsafe_token;
   std::optional<Ident> ident;
@@ -43,7 +43,7 @@ struct FieldShape {
 
 // One enum variant, with its optional explicit discriminant.
 struct VariantDef {
-  Vector<Attribute> attrs;
+  Attributes attrs;
   Visibility vis;  // syntactically allowed, semantically rejected by rustc
   Ident ident;
   FieldShape fields;
@@ -69,7 +69,7 @@ using ItemData = std::variant<DataStruct, DataEnum, DataUnion>;
 // A whole item definition. The where clause lives in `generics`, whether it
 // was written before the fields or after a tuple struct's fields.
 struct InputItem {
-  Vector<Attribute> attrs;
+  Attributes attrs;
   Visibility vis;
   Ident keyword;  // `struct`, `enum` or `union`
   Ident ident;

@@ -74,6 +74,82 @@ Status parse_field(Cursor& c, bool named, FieldDef& field) {
   return {};
 }
 
+// True for the keyword `pub`, told by its size and bytes.
+[[gnu::always_inline]] inline bool is_pub(const TokenTree& t) {
+  const tokens::Ident* ident = t.ident();
+  if (ident == nullptr || ident->raw || ident->text.size() != 3) return false;
+  const char* p = ident->text.data();
+  return p[0] == 'p' && p[1] == 'u' && p[2] == 'b';
+}
+
+// True for an identifier that is a whole type by itself when nothing but
+// `,` or the end follows it: not one of the keywords that start other type
+// forms.
+bool is_type_word(const TokenTree& t) {
+  const tokens::Ident* ident = t.ident();
+  if (ident == nullptr) return false;
+  if (ident->raw) return true;
+  // By size and first byte: nearly every type name is answered by those.
+  const char* p = ident->text.data();
+  switch (ident->text.size()) {
+    case 1:
+      return p[0] != '_';
+    case 2:
+      return !(p[0] == 'f' && p[1] == 'n');
+    case 3:
+      return !((p[0] == 'f' && p[1] == 'o' && p[2] == 'r') ||
+               (p[0] == 'd' && p[1] == 'y' && p[2] == 'n'));
+    case 4:
+      return !(p[0] == 'i' && ident->text == std::string_view("impl"));
+    case 6:
+      return !((p[0] == 'u' && ident->text == std::string_view("unsafe")) ||
+               (p[0] == 'e' && ident->text == std::string_view("extern")));
+    default:
+      return true;
+  }
+}
+
+// The usual field, `pub a: u8,` or `pub u8,` (visibility optional, the
+// type one identifier, the `,` optional at the end), read straight from the
+// trees when nothing is recorded and no invisible group is in the way.
+// Returns false, having consumed nothing, for every other field, which the
+// full rules read.
+bool take_plain_field(Cursor& c, bool named, Punctuated<FieldDef>::Pair& pair) {
+  size_t n = 0;
+  const TokenTree* t = c.plain(&n);
+  if (t == nullptr) return false;
+  size_t k = 0;
+  const bool vis = n > 0 && is_pub(t[0]);
+  if (vis) ++k;
+  const tokens::Ident* name = nullptr;
+  const tokens::Punct* colon = nullptr;
+  if (named) {
+    if (n < k + 3) return false;
+    name = t[k].ident();
+    colon = t[k + 1].punct();
+    if (name == nullptr || colon == nullptr || colon->ch != ':') return false;
+    k += 2;
+  }
+  if (k == n || !is_type_word(t[k])) return false;
+  const size_t ty = k++;
+  const tokens::Punct* comma = nullptr;
+  if (k < n) {
+    comma = t[k].punct();
+    if (comma == nullptr || comma->ch != ',') return false;
+    ++k;
+  }
+  FieldDef& field = pair.value;
+  if (vis) c.keep(field.vis.tokens, t, 1);
+  if (named) {
+    field.ident = *name;
+    field.colon_token = *colon;
+  }
+  c.keep(field.ty, t + ty, 1);
+  if (comma != nullptr) pair.punct = *comma;
+  c.skip_plain(k);
+  return true;
+}
+
 // At most how many entries a comma-separated list in `group` has: one more
 // than its commas outside inner groups (generic arguments count too, so it
 // may be more). The list is reserved once rather than grown entry by entry.
@@ -97,6 +173,7 @@ Status parse_fields(const Group& group, const Cursor& parent, FieldShape& shape)
   // Each field is parsed in its place; on an error the item is dropped.
   while (!c.at_end()) {
     Punctuated<FieldDef>::Pair& pair = shape.fields.pairs.emplace_back();
+    if (take_plain_field(c, named, pair)) continue;
     OPFORGE_TRY(parse_field(c, named, pair.value));
     if (c.is_punct(',')) {
       pair.punct = *c.bump().punct();
@@ -109,9 +186,17 @@ Status parse_fields(const Group& group, const Cursor& parent, FieldShape& shape)
 
 // A variant: attributes, name, optional fields, optional `= discriminant`.
 Status parse_variant(Cursor& c, VariantDef& variant) {
-  OPFORGE_TRY(parse_outer_attrs(c, &variant.attrs));
-  OPFORGE_TRY(parse_visibility(c, variant.vis));
-  OPFORGE_TRY(expect_ident(c, &variant.ident));
+  // A name first, without attributes or visibility, is taken as it is.
+  size_t n = 0;
+  const TokenTree* t = c.plain(&n);
+  if (t != nullptr && n > 0 && t[0].ident() != nullptr && !is_pub(t[0])) {
+    variant.ident = *t[0].ident();
+    c.skip_plain(1);
+  } else {
+    OPFORGE_TRY(parse_outer_attrs(c, &variant.attrs));
+    OPFORGE_TRY(parse_visibility(c, variant.vis));
+    OPFORGE_TRY(expect_ident(c, &variant.ident));
+  }
   const TokenTree* next = c.peek();
   if (is_group(next, Delimiter::kBrace) || is_group(next, Delimiter::kParenthesis)) {
     OPFORGE_TRY(parse_fields(*c.bump().group(), c, variant.fields));
@@ -181,15 +266,16 @@ Status parse_item_into(Cursor& c, InputItem& item) {
   item.keyword = *c.bump().ident();
   OPFORGE_TRY(expect_ident(c, &item.ident));
   OPFORGE_TRY(parse_generic_params(c, item.generics));
-  const std::string_view keyword = item.keyword.text;
-  if (keyword == "struct") {
+  // One of `struct`, `enum` and `union`: told apart by the first letter.
+  const char keyword = item.keyword.text.data()[0];
+  if (keyword == 's') {
     OPFORGE_TRY(parse_struct_body(c, item));
   } else {
     bool had_where = c.is_keyword("where");
     OPFORGE_TRY(parse_where_clause(c, item.generics.where_clause));
     const Group* body = nullptr;
     OPFORGE_TRY(expect_brace(c, had_where ? "`{`" : "`where` or `{`", &body));
-    if (keyword == "enum") {
+    if (keyword == 'e') {
       DataEnum data;
       OPFORGE_TRY(parse_variants(*body, c, data));
       item.data = std::move(data);
@@ -227,7 +313,7 @@ Status expect_end(Cursor& c, char close) {
   return {};
 }
 
-Status parse_outer_attrs(Cursor& c, Vector<Attribute>* out) {
+Status parse_outer_attrs(Cursor& c, Attributes* out) {
   while (c.is_punct('#')) {
     Attribute attr;
     {
@@ -242,6 +328,17 @@ Status parse_outer_attrs(Cursor& c, Vector<Attribute>* out) {
 }
 
 Status parse_visibility(Cursor& c, Visibility& out) {
+  // Plain `pub` before anything but a group, or no visibility before
+  // anything but an invisible group, is told from the next two trees.
+  size_t n = 0;
+  if (const TokenTree* t = c.plain(&n); t != nullptr && n >= 2 && t[1].group() == nullptr) {
+    if (is_pub(t[0])) {
+      c.keep(out.tokens, t, 1);
+      c.skip_plain(1);
+      return {};
+    }
+    if (t[0].group() == nullptr) return {};
+  }
   const TokenTree* tree = c.peek_tree();
   if (tree != nullptr && is_visibility_group(*tree, c)) {
     CaptureScope capture(c, out.tokens);

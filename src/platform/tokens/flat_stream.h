@@ -88,6 +88,13 @@ class FlatStream {
     return data_[size_++];
   }
   [[gnu::always_inline]] void push(const FlatToken& token) { add() = token; }
+  // Appends `n` entries and returns the first, for the caller to fill.
+  [[gnu::always_inline]] FlatToken* extend(size_t n) {
+    if (capacity_ - size_ < n) grow(size_ + n);
+    FlatToken* at = data_ + size_;
+    size_ += n;
+    return at;
+  }
   // Entries are written field by field: at the build script's -Og a
   // whole temporary entry would be built and then copied.
   [[gnu::always_inline]] void push_ident(std::string_view text, bool raw, Span span,

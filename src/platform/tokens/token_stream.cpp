@@ -27,19 +27,10 @@ void Text::copy_to_heap(std::string_view text) {
 
 void Text::free_heap() noexcept { delete[] heap_data(); }
 
-Text& Text::operator=(const Text& other) {
+Text& Text::assign_slow(const Text& other) {
   if (this != &other) {
     Text copy(other);
     *this = std::move(copy);
-  }
-  return *this;
-}
-
-Text& Text::operator=(Text&& other) noexcept {
-  if (this != &other) {
-    if (on_heap()) free_heap();
-    rep_ = other.rep_;
-    other.rep_.bytes[kTag] = 0;
   }
   return *this;
 }
@@ -165,7 +156,7 @@ void TokenStream::grow_to(size_t capacity) {
     new (&data[i]) TokenTree(std::move(data_[i]));
     data_[i].~TokenTree();
   }
-  ::operator delete(data_);
+  if (data_ != nullptr) ::operator delete(data_);
   data_ = data;
   capacity_ = capacity;
 }
@@ -182,10 +173,6 @@ void TokenStream::grow_to(size_t capacity) {
   *this = std::move(owned);
 }
 
-void TokenStream::borrow(const TokenTree* trees, size_t size) noexcept {
-  data_ = const_cast<TokenTree*>(trees);
-  size_ = size;
-}
 
 void TokenStream::reserve(size_t n) {
   if (capacity_ < n) grow_to(n);
@@ -208,7 +195,7 @@ void TokenStream::truncate(size_t size) noexcept {
     if (size_ == 0) data_ = nullptr;
     return;
   }
-  while (size_ > size) data_[--size_].~TokenTree();
+  while (size_ > size) data_[--size_].destroy();
 }
 
 TokenStream::TokenStream(const TokenStream& other) {

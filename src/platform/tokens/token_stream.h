@@ -88,8 +88,22 @@ class Text {
   [[gnu::always_inline]] Text(Text&& other) noexcept : rep_(other.rep_) {
     other.rep_.bytes[kTag] = 0;
   }
-  Text& operator=(const Text& other);
-  Text& operator=(Text&& other) noexcept;
+  // Inline for the usual short texts: the bytes are copied as they are.
+  [[gnu::always_inline]] Text& operator=(const Text& other) {
+    if (!on_heap() && !other.on_heap()) {
+      rep_ = other.rep_;
+      return *this;
+    }
+    return assign_slow(other);
+  }
+  [[gnu::always_inline]] Text& operator=(Text&& other) noexcept {
+    if (this != &other) {
+      if (on_heap()) free_heap();
+      rep_ = other.rep_;
+      other.rep_.bytes[kTag] = 0;
+    }
+    return *this;
+  }
   [[gnu::always_inline]] ~Text() {
     if (on_heap()) free_heap();
   }
@@ -134,6 +148,7 @@ class Text {
     return size;
   }
   void copy_to_heap(std::string_view text);
+  Text& assign_slow(const Text& other);
   void free_heap() noexcept;
 
   // Trivially copyable: an inline text is copied as these bytes.
@@ -283,7 +298,10 @@ class TokenStream {
   // it must not have: the trees must outlive this stream and every copy
   // of its texts. Reading a borrowed stream reads them; a copy of it owns
   // its trees, and a change first copies them into room of its own.
-  void borrow(const TokenTree* trees, size_t size) noexcept;
+  [[gnu::always_inline]] void borrow(const TokenTree* trees, size_t size) noexcept {
+    data_ = const_cast<TokenTree*>(trees);
+    size_ = size;
+  }
 
   friend bool operator==(const TokenStream&, const TokenStream&);
 
@@ -380,6 +398,9 @@ class TokenTree {
   friend bool operator==(const TokenTree& a, const TokenTree& b);
 
  private:
+  // Streams destroy their trees with destroy() inlined.
+  friend class TokenStream;
+
   // Copies `other`, or for an rvalue takes its contents, into this tree's
   // storage, which holds nothing yet.
   void construct_from(const TokenTree& other);
