@@ -5,10 +5,9 @@
 #include <optional>
 #include <variant>
 #include <utility>
-#include "platform/support/vector.h"
 
-#include "platform/tokens/flat_stream.h"
 #include "platform/support/vector.h"
+#include "platform/tokens/flat_stream.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge::syntax {
