@@ -134,7 +134,13 @@ fn main() {
     let mut count = 1;
     if jobserver.is_some() {
         if let Some(jobs) = var("NUM_JOBS") {
-            count = number(&jobs).unwrap_or(1).max(1).min(MAX_UNITS);
+            count = number(&jobs).unwrap_or(1);
+            if count > MAX_UNITS {
+                count = MAX_UNITS;
+            }
+            if count == 0 {
+                count = 1;
+            }
         }
     }
     let units = unity_units(&root, count, &objs);
@@ -194,16 +200,16 @@ fn compile_all(
                     break;
                 }
             }
-            let unit_command;
+            let mut unit_args = Vec::new();
             let (command, log, folder): (&[String], String, &str) = if next == 0 {
                 (&glue.command, join(out, "glue.log"), root)
             } else {
                 let unit = &units[next - 1];
-                unit_command = cxx.unit_command(unit);
-                (&unit_command, join(dir, &log_name(unit)), dir)
+                unit_args = cxx.unit_args(unit);
+                (&cxx.tool.command, join(dir, &log_name(unit)), dir)
             };
             let started = match open_log(&log) {
-                Ok(logs) => match spawn(command, folder, logs) {
+                Ok(logs) => match spawn(command, &unit_args, folder, logs) {
                     Ok(child) => Ok(child),
                     Err(e) if next == 0 => Err(glue_cannot_run(glue, &e)),
                     Err(e) => Err(cxx_cannot_run(cxx, &e)),
@@ -240,8 +246,8 @@ fn compile_all(
                     continue;
                 }
                 Ok(Some(status)) if status.success() => None,
-                Ok(Some(status)) => Some(status.to_string()),
-                Err(e) => Some(e.to_string()),
+                Ok(Some(status)) => Some(format!("{}", status)),
+                Err(e) => Some(format!("{}", e)),
             };
             let done = running.swap_remove(i);
             ended = true;
@@ -287,7 +293,7 @@ struct Running {
 
 fn add_failure(failures: &mut String, message: &str) {
     if !failures.is_empty() {
-        failures.push('\n');
+        failures.push_str("\n");
     }
     failures.push_str(message);
 }
@@ -363,7 +369,8 @@ impl Jobserver {
     }
 
     fn release(&self, byte: u8) {
-        let _ = (&self.write).write_all(&[byte]);
+        // One byte to a pipe: written whole or not at all.
+        let _ = (&self.write).write(&[byte]);
     }
 }
 
@@ -379,11 +386,14 @@ fn open_log(path: &str) -> Result<(fs::File, fs::File), String> {
 }
 
 /// The one place a process is started: `words` are the program and its
-/// arguments, run from `dir` with no input, its standard output and error
-/// going to `logs`.
-fn spawn(words: &[String], dir: &str, logs: (fs::File, fs::File)) -> Result<Child, std::io::Error> {
+/// arguments, then `more` arguments, run from `dir` with no input, its
+/// standard output and error going to `logs`.
+fn spawn(words: &[String], more: &[String], dir: &str, logs: (fs::File, fs::File)) -> Result<Child, std::io::Error> {
     let mut cmd = Command::new(words[0].as_str());
     for w in &words[1..] {
+        cmd.arg(w.as_str());
+    }
+    for w in more {
         cmd.arg(w.as_str());
     }
     // The glue's rustc runs on the token this script holds for it, and the
@@ -440,17 +450,20 @@ fn tool_var(name: &str) -> Option<String> {
     let target = var("TARGET").unwrap_or_default();
     let host = var("HOST").unwrap_or_default();
     let kind = if target == host { "HOST_" } else { "TARGET_" };
-    let mut underscored = target.clone().into_bytes();
-    for b in underscored.iter_mut() {
-        if *b == b'-' {
-            *b = b'_';
+    let mut underscored = String::new();
+    let mut rest = Some(target.as_str());
+    while let Some(text) = rest {
+        let (part, after) = cut(text, b'-');
+        underscored.push_str(part);
+        if after.is_some() {
+            underscored.push_str("_");
         }
+        rest = after;
     }
-    let underscored = String::from_utf8(underscored).unwrap_or_default();
     let names = [
-        join_with(name, '_', &target),
-        join_with(name, '_', &underscored),
-        join_with(kind, ' ', name),
+        join_with(name, "_", &target),
+        join_with(name, "_", &underscored),
+        join_with(kind, "", name),
         name.to_string(),
     ];
     let mut found = None;
@@ -464,20 +477,18 @@ fn tool_var(name: &str) -> Option<String> {
     found
 }
 
-/// `a`, `sep` and `b`; a blank `sep` joins them with nothing between.
-fn join_with(a: &str, sep: char, b: &str) -> String {
-    let mut s = String::with_capacity(a.len() + 1 + b.len());
+/// `a`, `sep` and `b`.
+fn join_with(a: &str, sep: &str, b: &str) -> String {
+    let mut s = String::with_capacity(a.len() + sep.len() + b.len());
     s.push_str(a);
-    if sep != ' ' {
-        s.push(sep);
-    }
+    s.push_str(sep);
     s.push_str(b);
     s
 }
 
 /// The path `b` inside the folder `a`.
 fn join(a: &str, b: &str) -> String {
-    join_with(a, '/', b)
+    join_with(a, "/", b)
 }
 
 /// `text` split at blanks, as a shell splits a command without quotes.
@@ -485,13 +496,15 @@ fn words(text: &str) -> Vec<String> {
     let bytes = text.as_bytes();
     let mut words = Vec::new();
     let mut start = 0;
-    for i in 0..=bytes.len() {
+    let mut i = 0;
+    while i <= bytes.len() {
         if i == bytes.len() || bytes[i].is_ascii_whitespace() {
             if start < i {
                 words.push(text[start..i].to_string());
             }
             start = i + 1;
         }
+        i += 1;
     }
     words
 }
@@ -552,7 +565,7 @@ impl Tool {
         let mut line = String::new();
         for w in &self.command[..self.shown] {
             if !line.is_empty() {
-                line.push(' ');
+                line.push_str(" ");
             }
             line.push_str(w);
         }
@@ -571,22 +584,23 @@ struct Cxx {
 impl Cxx {
     fn from_env(root: &str) -> Cxx {
         let msvc = var("CARGO_CFG_TARGET_ENV").unwrap_or_default() == "msvc";
-        let mut command = match tool_var("CXX") {
+        let mut named = match tool_var("CXX") {
             Some(cxx) => words(&cxx),
             None => Vec::new(),
         };
-        if command.is_empty() {
-            command.push(FAMILIES[msvc as usize].default_cxx.to_string());
+        if named.is_empty() {
+            named.push(FAMILIES[msvc as usize].default_cxx.to_string());
         }
-        let has_launcher = listed(LAUNCHERS, &stem(&command[0]));
         // cargo's C builds take sccache from RUSTC_WRAPPER as their launcher.
+        let mut command = Vec::new();
         watch_var("RUSTC_WRAPPER");
         if let Some(wrapper) = var("RUSTC_WRAPPER") {
             let name = stem(&wrapper);
-            if !has_launcher && (name == "sccache" || name == "cachepot") {
-                command.insert(0, wrapper);
+            if !listed(LAUNCHERS, &stem(&named[0])) && (name == "sccache" || name == "cachepot") {
+                command.push(wrapper);
             }
         }
+        command.append(&mut named);
         let compiler = if listed(LAUNCHERS, &stem(&command[0])) && command.len() > 1 {
             stem(&command[1])
         } else {
@@ -603,19 +617,20 @@ impl Cxx {
         Cxx { tool: Tool { command, shown }, family, include: join(root, "src") }
     }
 
-    /// The compile of `unit` into its object, both relative to the units'
-    /// folder, which is the compiler's working folder: the command line and
-    /// the preprocessed text then name no folder of this build, so a
-    /// compiler cache finds the object again from another target directory.
-    fn unit_command(&self, unit: &str) -> Vec<String> {
+    /// The arguments, after the command, of the compile of `unit` into its
+    /// object, both relative to the units' folder, which is the compiler's
+    /// working folder: the command line and the preprocessed text then name
+    /// no folder of this build, so a compiler cache finds the object again
+    /// from another target directory.
+    fn unit_args(&self, unit: &str) -> Vec<String> {
         let f = self.family;
-        let mut cmd = self.tool.command.clone();
+        let mut cmd = Vec::new();
         let object = object_name(unit, f.object);
         if f.joined {
-            cmd.push(join_with(f.include, ' ', &self.include));
+            cmd.push(join_with(f.include, "", &self.include));
             cmd.push(f.compile.to_string());
             cmd.push(unit.to_string());
-            cmd.push(join_with(f.output, ' ', &object));
+            cmd.push(join_with(f.output, "", &object));
         } else {
             cmd.push(f.include.to_string());
             cmd.push(self.include.clone());
@@ -653,7 +668,7 @@ fn object_name(unit: &str, object: &str) -> String {
 
 /// The compiler's log of `unit`, beside it.
 fn log_name(unit: &str) -> String {
-    join_with(unit, '.', "log")
+    join_with(unit, ".", "log")
 }
 
 /// The compile of the glue, rust/glue.rs: the walk over the item's trees and
@@ -708,7 +723,7 @@ fn glue_command(root: &str, out: &str) -> Tool {
         // Linked where the glue is, after it, from the search path this
         // crate gives the linker.
         "-l",
-        &join_with("static:-bundle", '=', ARCHIVE),
+        &join_with("static:-bundle", "=", ARCHIVE),
     ] {
         command.push(arg.to_string());
     }
@@ -842,20 +857,20 @@ fn archive_objects(cxx: &Cxx, out: &str, dir: &str, units: &[String]) {
     }
     let shown = ar.len();
     let (prefix, suffix) = family.archive_file;
-    let archive = join(out, &join_with(&join_with(prefix, ' ', ARCHIVE), ' ', suffix));
+    let archive = join(out, &join_with(prefix, ARCHIVE, suffix));
     let _ = fs::remove_file(&archive);
     let args = family.archive_args;
     for arg in &args[..args.len() - 1] {
         ar.push(arg.to_string());
     }
-    ar.push(join_with(args[args.len() - 1], ' ', &archive));
+    ar.push(join_with(args[args.len() - 1], "", &archive));
     for unit in units {
         ar.push(object_name(unit, family.object));
     }
     let ar = Tool { command: ar, shown };
     let log = join(dir, "archive.log");
     let status = match open_log(&log) {
-        Ok(logs) => match spawn(&ar.command, dir, logs) {
+        Ok(logs) => match spawn(&ar.command, &[], dir, logs) {
             Ok(mut child) => child.wait(),
             Err(e) => fail(&format!(
                 "opforge needs an archiver to build, and `{}` could not be run ({}). Set AR to one, \
@@ -903,7 +918,11 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
         };
         for entry in entries {
             let name = match entry {
-                Ok(entry) => entry.file_name().into_string().unwrap_or_default(),
+                Ok(entry) => match entry.file_name().into_string() {
+                    Ok(name) => name,
+                    // Not a name of this package's.
+                    Err(_) => continue,
+                },
                 Err(e) => fail(&format!("cannot read {}: {}", folder, e)),
             };
             if !name.ends_with(".cpp") || listed(SKIPPED, &join(folder, &name)) {
@@ -936,7 +955,8 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
             j -= 1;
         }
     }
-    let count = count.min(sources.len()).max(1);
+    let count = if count > sources.len() { sources.len() } else { count };
+    let count = if count == 0 { 1 } else { count };
     let mut texts: Vec<String> = Vec::new();
     let mut loads: Vec<u64> = Vec::new();
     for _ in 0..count {
@@ -1006,7 +1026,7 @@ fn write_derives(root: &str, out: &str) {
             Some(doc) => doc,
             None => fail(&format!("src/derives.def: no doc text for {}", trait_name)),
         };
-        rust.push('\n');
+        rust.push_str("\n");
         let mut lines = Some(doc.as_str());
         while let Some(text) = lines {
             let (line, after) = cut(text, b'\n');
@@ -1019,7 +1039,7 @@ fn write_derives(root: &str, out: &str) {
             } else {
                 rust.push_str("/// ");
                 rust.push_str(line);
-                rust.push('\n');
+                rust.push_str("\n");
             }
         }
         rust.push_str(&format!(
@@ -1052,21 +1072,35 @@ fn find(text: &str, needle: &str) -> Option<usize> {
 /// The value of the C string literal that `text` starts with (after
 /// blanks), with its escapes `\"`, `\\` and `\n` read.
 fn c_string(text: &str) -> Option<String> {
-    let text = trim(text).as_bytes();
-    if text.first() != Some(&b'"') {
+    let text = trim(text);
+    let bytes = text.as_bytes();
+    if bytes.first() != Some(&b'"') {
         return None;
     }
-    let mut value = Vec::new();
+    let mut value = String::new();
+    // The text since the last escape, copied as it is.
+    let mut start = 1;
     let mut i = 1;
-    while i < text.len() {
-        match text[i] {
-            b'"' => return String::from_utf8(value).ok(),
-            b'\\' if i + 1 < text.len() => {
-                i += 1;
-                value.push(if text[i] == b'n' { b'\n' } else { text[i] });
+    while i < bytes.len() {
+        if bytes[i] == b'"' {
+            value.push_str(&text[start..i]);
+            return Some(value);
+        }
+        if bytes[i] == b'\\' {
+            if i + 1 == bytes.len() {
+                return None;
             }
-            b'\\' => return None,
-            b => value.push(b),
+            value.push_str(&text[start..i]);
+            // `\n` is a line break; any other escaped character stands for
+            // itself and starts the next run.
+            if bytes[i + 1] == b'n' {
+                value.push_str("\n");
+                start = i + 2;
+            } else {
+                start = i + 1;
+            }
+            i += 2;
+            continue;
         }
         i += 1;
     }
