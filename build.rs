@@ -20,7 +20,7 @@
 
 use std::env;
 use std::fs;
-use std::io::{Read, Write};
+use std::io::{ErrorKind, Read, Write};
 use std::process::{self, Child, Command, Stdio};
 use std::thread;
 use std::time::Duration;
@@ -124,7 +124,7 @@ fn main() {
 
     let cxx = Cxx::from_env(&root);
     let objs = join(&out, "obj");
-    if let Err(e) = fs::create_dir_all(&objs) {
+    if let Err(e) = fs::create_dir_all(objs.as_str()) {
         fail(&format!("cannot create {}: {}", objs, e));
     }
     // As many units as the build may run jobs at once, MAX_UNITS at most;
@@ -349,8 +349,8 @@ impl Jobserver {
                 (format!("/proc/self/fd/{}", r), format!("/proc/self/fd/{}", w))
             }
         };
-        let read = fs::OpenOptions::new().read(true).custom_flags(O_NONBLOCK).open(&read_path).ok()?;
-        let write = fs::OpenOptions::new().write(true).open(&write_path).ok()?;
+        let read = fs::OpenOptions::new().read(true).custom_flags(O_NONBLOCK).open(read_path.as_str()).ok()?;
+        let write = fs::OpenOptions::new().write(true).open(write_path.as_str()).ok()?;
         Some(Jobserver { read, write })
     }
 
@@ -644,8 +644,7 @@ impl Cxx {
 }
 
 fn cxx_cannot_run(cxx: &Cxx, e: &std::io::Error) -> String {
-    // ENOENT, and ERROR_FILE_NOT_FOUND on Windows: no such program.
-    let why = if e.raw_os_error() == Some(2) { "not found".to_string() } else { e.to_string() };
+    let why = if e.kind() == ErrorKind::NotFound { "not found".to_string() } else { format!("{}", e) };
     format!(
         "opforge needs a C++20 compiler, and `{}` could not be run ({}). Set CXX to one \
          (for example CXX=g++ or CXX=clang++), or install one: g++ 12 or newer, or clang 14 \
@@ -742,12 +741,11 @@ fn glue_crate_name(root: &str) -> String {
     let version = var("CARGO_PKG_VERSION").unwrap_or_default();
     // FNV-1a, 64 bits, over the version, a zero byte and the folder.
     let mut hash: u64 = 0xcbf2_9ce4_8422_2325;
-    let mut bytes = version.into_bytes();
-    bytes.push(0);
-    bytes.extend_from_slice(root.as_bytes());
-    for &b in &bytes {
-        hash ^= b as u64;
-        hash = hash.wrapping_mul(0x0100_0000_01b3);
+    for part in &[version.as_str(), "\0", root] {
+        for &b in part.as_bytes() {
+            hash ^= b as u64;
+            hash = hash.wrapping_mul(0x0100_0000_01b3);
+        }
     }
     format!("opforge_glue_{:016x}", hash)
 }
@@ -858,7 +856,7 @@ fn archive_objects(cxx: &Cxx, out: &str, dir: &str, units: &[String]) {
     let shown = ar.len();
     let (prefix, suffix) = family.archive_file;
     let archive = join(out, &join_with(prefix, ARCHIVE, suffix));
-    let _ = fs::remove_file(&archive);
+    let _ = fs::remove_file(archive.as_str());
     let args = family.archive_args;
     for arg in &args[..args.len() - 1] {
         ar.push(arg.to_string());
@@ -912,7 +910,7 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
     let mut weights: Vec<u64> = Vec::new();
     for folder in SOURCE_DIRS {
         let path = join(root, folder);
-        let entries = match fs::read_dir(&path) {
+        let entries = match fs::read_dir(path.as_str()) {
             Ok(entries) => entries,
             Err(e) => fail(&format!("cannot read {}: {}", folder, e)),
         };
@@ -929,7 +927,7 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
                 continue;
             }
             let file = join(&path, &name);
-            let text = match fs::read(&file) {
+            let text = match fs::read(file.as_str()) {
                 Ok(text) => text,
                 Err(e) => fail(&format!("cannot read {}: {}", file, e)),
             };
@@ -985,7 +983,7 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
         let name = format!("unit-{}.cpp", i);
         let path = join(dir, &name);
         // Rewritten only when it changes, so the unit keeps its timestamp.
-        let same = match fs::read(&path) {
+        let same = match fs::read(path.as_str()) {
             Ok(old) => old == text.as_bytes(),
             Err(_) => false,
         };
@@ -1004,7 +1002,7 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
 fn write_derives(root: &str, out: &str) {
     const ROW: &str = "\nOPFORGE_DERIVE(";
     let def = join(root, "src/derives.def");
-    let text = match fs::read_to_string(&def) {
+    let text = match fs::read_to_string(def.as_str()) {
         Ok(text) => text,
         Err(e) => fail(&format!("cannot read {}: {}", def, e)),
     };
