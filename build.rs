@@ -2,8 +2,8 @@
 //! into this proc-macro crate; writes the crate's ten derive functions,
 //! generated from src/derives.def, into `OUT_DIR/derives.rs`; and compiles
 //! the glue (rust/glue.rs) optimised, as a library crate in `OUT_DIR` that
-//! this crate links (see `Glue`). Writes nothing outside `OUT_DIR` and prints
-//! nothing on a normal build.
+//! this crate links (see `glue_command`). Writes nothing outside `OUT_DIR`
+//! and prints nothing on a normal build.
 //!
 //! The C++ compiler follows the conventions of the C toolchain and of cargo's
 //! C builds: `CXX` (or `CXX_<target>`, `HOST_CXX`), which may carry a launcher
@@ -13,13 +13,14 @@
 //! too. The flags of each compiler family are in one table, `FAMILIES`.
 //!
 //! Written for the oldest rustc the package supports: no let-else, no inline
-//! format arguments.
+//! format arguments. Written to be cheap to compile, since its compile
+//! delays every build that starts cold: plain loops over bytes and strings,
+//! one string type for names and paths, one function that makes a
+//! `Command`, no generic code of its own.
 
 use std::env;
-use std::ffi::OsString;
 use std::fs;
 use std::io::{ErrorKind, Read, Write};
-use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command, Stdio};
 use std::thread;
 use std::time::Duration;
@@ -48,13 +49,15 @@ const ARCHIVE: &str = "opforge_core";
 
 /// What differs between C++ compilers: one row per family.
 struct Family {
-    name: &'static str,
     /// The compiler when `CXX` is unset.
     default_cxx: &'static str,
     /// The library's flags, before `CXXFLAGS`.
     flags: &'static [&'static str],
+    /// Whether a flag and its value (the include folder, the output
+    /// object) are one argument, `/Ifolder`, or two, `-I folder`.
+    joined: bool,
     include: &'static str,
-    /// Compile only; then the output object, as one argument with its flag.
+    /// Compile only; then the output object, with its flag.
     compile: &'static str,
     output: &'static str,
     object: &'static str,
@@ -62,7 +65,8 @@ struct Family {
     /// The archiver's arguments before the objects; the archive's path is
     /// appended to the last one.
     archive_args: &'static [&'static str],
-    archive_file: &'static str,
+    /// The archive's file name, around ARCHIVE.
+    archive_file: (&'static str, &'static str),
 }
 
 const FAMILIES: &[Family] = &[
@@ -71,7 +75,6 @@ const FAMILIES: &[Family] = &[
     // -w: the output is shown only when a compile fails. Hidden visibility:
     // the crate exports only what rustc reads.
     Family {
-        name: "gcc",
         default_cxx: "c++",
         flags: &[
             "-std=c++20",
@@ -82,26 +85,27 @@ const FAMILIES: &[Family] = &[
             "-fvisibility=hidden",
             "-fvisibility-inlines-hidden",
         ],
+        joined: false,
         include: "-I",
         compile: "-c",
         output: "-o",
         object: "o",
         archiver: "ar",
         archive_args: &["crs", ""],
-        archive_file: "lib{}.a",
+        archive_file: ("lib", ".a"),
     },
     // MSVC's cl, on paper: written from its documentation, not tried here.
     Family {
-        name: "msvc",
         default_cxx: "cl",
         flags: &["/std:c++20", "/O1", "/EHsc", "/nologo", "/w", "/MD", "/Zc:__cplusplus"],
+        joined: true,
         include: "/I",
         compile: "/c",
         output: "/Fo",
         object: "obj",
         archiver: "lib",
         archive_args: &["/NOLOGO", "/OUT:"],
-        archive_file: "{}.lib",
+        archive_file: ("", ".lib"),
     },
 ];
 
@@ -109,129 +113,125 @@ const FAMILIES: &[Family] = &[
 const LAUNCHERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "cachepot"];
 
 fn main() {
-    let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
-    let out = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
+    let root = required_var("CARGO_MANIFEST_DIR");
+    let out = required_var("OUT_DIR");
     println!("cargo:rerun-if-changed=build.rs");
     println!("cargo:rerun-if-changed=src");
     println!("cargo:rerun-if-changed=rust/glue.rs");
 
     write_derives(&root, &out);
-    let glue = Glue::from_env(&root, &out);
+    let glue = glue_command(&root, &out);
 
     let cxx = Cxx::from_env(&root);
-    let objs = out.join("obj");
-    if let Err(e) = fs::create_dir_all(&objs) {
-        fail(&format!("cannot create {}: {}", objs.display(), e));
+    let objs = join(&out, "obj");
+    if let Err(e) = fs::create_dir_all(objs.as_str()) {
+        fail(&format!("cannot create {}: {}", objs, e));
     }
     // As many units as the build may run jobs at once, MAX_UNITS at most;
     // they compile as tokens of its jobserver come free, so with none to
     // share, one unit.
     let jobserver = Jobserver::from_env();
-    let jobs = match env::var("NUM_JOBS") {
-        Ok(n) => n.parse::<usize>().unwrap_or(1),
-        Err(_) => 1,
-    };
-    let count = if jobserver.is_some() { jobs.clamp(1, MAX_UNITS) } else { 1 };
-    let units = unity_units(cpp_files(&root), count, &objs, cxx.family.object);
+    let mut count = 1;
+    if jobserver.is_some() {
+        if let Some(jobs) = var("NUM_JOBS") {
+            count = number(&jobs).unwrap_or(1);
+            if count > MAX_UNITS {
+                count = MAX_UNITS;
+            }
+            if count == 0 {
+                count = 1;
+            }
+        }
+    }
+    let units = unity_units(&root, count, &objs);
 
     // The glue (a fraction of a second) first, then the C++ units, each on a
     // token of its own. The compilers' output is shown only if they fail.
-    let mut jobs = vec![Job::Glue(&glue)];
-    for unit in &units {
-        jobs.push(Job::Unit(unit));
-    }
-    let failures = compile_jobs(&cxx, &objs, &jobs, jobserver.as_ref());
+    let failures = compile_all(&cxx, &glue, &units, &root, &out, &objs, jobserver.as_ref());
     if !failures.is_empty() {
-        fail(&failures.join("\n"));
+        fail(&failures);
     }
 
-    let archive = out.join(cxx.family.archive_file.replace("{}", ARCHIVE));
-    let _ = fs::remove_file(&archive);
-    let mut objects: Vec<String> = Vec::new();
-    for unit in &units {
-        objects.push(unit.1.clone());
-    }
-    archive_objects(&cxx, &archive, &objs, &objects);
+    archive_objects(&cxx, &out, &objs, &units);
 
     // The glue's crate names the archive and the C++ runtime it needs, so
     // they come after it on the linker's command line. rust/lib.rs links
     // that crate where `opforge_glue_crate` is set, and reads the glue as a
     // module elsewhere (the CMake build's compile of it, rustdoc).
-    println!("cargo:rustc-link-search=native={}", out.display());
-    println!("cargo:rustc-link-search=crate={}", out.display());
+    println!("cargo:rustc-link-search=native={}", out);
+    println!("cargo:rustc-link-search=crate={}", out);
     println!("cargo:rustc-cfg=opforge_glue_crate");
 }
 
-/// One compile of the build: a unity unit of the C++ library, or the glue.
-enum Job<'a> {
-    Unit(&'a (String, String)),
-    Glue(&'a Glue),
-}
-
-impl<'a> Job<'a> {
-    fn spawn(&self, cxx: &Cxx, dir: &Path) -> Result<Child, String> {
-        match self {
-            Job::Unit(unit) => cxx.spawn(dir, unit),
-            Job::Glue(glue) => glue.spawn(),
-        }
-    }
-
-    fn failed(&self, cxx: &Cxx, dir: &Path, why: &str) -> String {
-        match self {
-            Job::Unit(unit) => cxx.failed(dir, unit, why),
-            Job::Glue(glue) => glue.failed(why),
-        }
-    }
-}
-
-/// Runs the compiles, as many at a time as the build's jobserver allows:
-/// this build script holds one token of its own, and each further compile
-/// running beside it takes one more from the jobserver and gives it back
-/// when it ends. Without a jobserver it can use, one at a time. The compiles
-/// are child processes watched from this one thread, so the script needs
-/// no threads of its own. Returns the distinct failures.
-fn compile_jobs(cxx: &Cxx, dir: &Path, jobs: &[Job], jobserver: Option<&Jobserver>) -> Vec<String> {
-    // A compile that runs, its job's index, and the token it holds (none:
-    // the script's own).
-    let mut running: Vec<(Child, usize, Option<u8>)> = Vec::new();
+/// Runs the compiles, the glue's (job 0) then the units' (job 1 + i), as
+/// many at a time as the build's jobserver allows: this build script holds
+/// one token of its own, and each further compile running beside it takes
+/// one more from the jobserver and gives it back when it ends. Without a
+/// jobserver it can use, one at a time. The compiles are child processes
+/// watched from this one thread, so the script needs no threads of its own.
+/// The glue compiles from the package's folder `root`, as cargo compiles
+/// it, with its log in `out`; the units in `dir`, each with its log beside
+/// it. Returns the failures, one after another.
+fn compile_all(
+    cxx: &Cxx,
+    glue: &Tool,
+    units: &[String],
+    root: &str,
+    out: &str,
+    dir: &str,
+    jobserver: Option<&Jobserver>,
+) -> String {
+    let jobs = 1 + units.len();
+    // The compiles that run: the child, its job, and the token it holds
+    // (none: the script's own).
+    let mut running: Vec<Running> = Vec::new();
     let mut next = 0;
     let mut own_token_free = true;
-    let mut failures: Vec<String> = Vec::new();
-    while next < jobs.len() || !running.is_empty() {
-        while next < jobs.len() {
-            let token = if own_token_free {
-                None
-            } else {
-                match jobserver {
-                    Some(j) => match j.try_acquire() {
-                        Some(byte) => Some(byte),
-                        None => break,
-                    },
-                    None => break,
+    let mut failures = String::new();
+    while next < jobs || !running.is_empty() {
+        while next < jobs {
+            let mut token = None;
+            if !own_token_free {
+                token = match jobserver {
+                    Some(j) => j.try_acquire(),
+                    None => None,
+                };
+                if token.is_none() {
+                    break;
                 }
+            }
+            let mut unit_args = Vec::new();
+            let (command, log, folder): (&[String], String, &str) = if next == 0 {
+                (&glue.command, join(out, "glue.log"), root)
+            } else {
+                let unit = &units[next - 1];
+                unit_args = cxx.unit_args(unit);
+                (&cxx.tool.command, join(dir, &log_name(unit)), dir)
             };
-            match jobs[next].spawn(cxx, dir) {
+            let started = match open_log(&log) {
+                Ok(logs) => match spawn(command, &unit_args, folder, logs) {
+                    Ok(child) => Ok(child),
+                    Err(e) if next == 0 => Err(glue_cannot_run(glue, &e)),
+                    Err(e) => Err(cxx_cannot_run(cxx, &e)),
+                },
+                Err(message) => Err(message),
+            };
+            match started {
                 Ok(child) => {
                     if token.is_none() {
                         own_token_free = false;
                     }
-                    running.push((child, next, token));
+                    running.push(Running { child, job: next, token });
                     next += 1;
                 }
-                Err(e) => {
+                Err(message) => {
                     if let (Some(byte), Some(j)) = (token, jobserver) {
                         j.release(byte);
                     }
+                    add_failure(&mut failures, &message);
                     // A compiler that cannot be run fails every unit the
                     // same way: start no more of its units.
-                    let skip_units = matches!(jobs[next], Job::Unit(_));
-                    failures.push(e);
-                    next += 1;
-                    if skip_units {
-                        while next < jobs.len() && matches!(jobs[next], Job::Unit(_)) {
-                            next += 1;
-                        }
-                    }
+                    next = if next == 0 { 1 } else { jobs };
                 }
             }
         }
@@ -240,28 +240,41 @@ fn compile_jobs(cxx: &Cxx, dir: &Path, jobs: &[Job], jobserver: Option<&Jobserve
         let mut ended = false;
         let mut i = 0;
         while i < running.len() {
-            let status = match running[i].0.try_wait() {
+            let why = match running[i].child.try_wait() {
                 Ok(None) => {
                     i += 1;
                     continue;
                 }
-                Ok(Some(status)) => Ok(status),
-                Err(e) => Err(e),
+                Ok(Some(status)) if status.success() => None,
+                Ok(Some(status)) => Some(format!("{}", status)),
+                Err(e) => Some(format!("{}", e)),
             };
-            let (_, job, token) = running.swap_remove(i);
+            let done = running.swap_remove(i);
             ended = true;
-            match (token, jobserver) {
+            match (done.token, jobserver) {
                 (None, _) => own_token_free = true,
                 (Some(byte), Some(j)) => j.release(byte),
                 (Some(_), None) => {}
             }
-            let failed = match status {
-                Ok(status) if status.success() => None,
-                Ok(status) => Some(status.to_string()),
-                Err(e) => Some(e.to_string()),
-            };
-            if let Some(why) = failed {
-                failures.push(jobs[job].failed(cxx, dir, &why));
+            if let Some(why) = why {
+                let message = if done.job == 0 {
+                    format!(
+                        "`{}` failed on rust/glue.rs ({}):\n{}",
+                        glue.display(),
+                        why,
+                        read_log(&join(out, "glue.log"))
+                    )
+                } else {
+                    let unit = &units[done.job - 1];
+                    format!(
+                        "the C++ compiler failed on {} (`{}`, {}):\n{}",
+                        unit,
+                        cxx.tool.display(),
+                        why,
+                        read_log(&join(dir, &log_name(unit)))
+                    )
+                };
+                add_failure(&mut failures, &message);
             }
         }
         if !ended {
@@ -269,6 +282,20 @@ fn compile_jobs(cxx: &Cxx, dir: &Path, jobs: &[Job], jobserver: Option<&Jobserve
         }
     }
     failures
+}
+
+/// A compile that runs.
+struct Running {
+    child: Child,
+    job: usize,
+    token: Option<u8>,
+}
+
+fn add_failure(failures: &mut String, message: &str) {
+    if !failures.is_empty() {
+        failures.push_str("\n");
+    }
+    failures.push_str(message);
 }
 
 /// The jobserver cargo passes its jobs in `CARGO_MAKEFLAGS`
@@ -300,9 +327,10 @@ impl Jobserver {
             return None;
         }
         const O_NONBLOCK: i32 = 0o4000;
-        let flags = env::var("CARGO_MAKEFLAGS").ok()?;
+        let flags = var("CARGO_MAKEFLAGS")?;
         let mut auth = "";
-        for w in flags.split_whitespace() {
+        let flags = words(&flags);
+        for w in &flags {
             if let Some(a) = w.strip_prefix("--jobserver-auth=") {
                 auth = a;
             } else if let Some(a) = w.strip_prefix("--jobserver-fds=") {
@@ -313,16 +341,16 @@ impl Jobserver {
             return None;
         }
         let (read_path, write_path) = match auth.strip_prefix("fifo:") {
-            Some(path) => (PathBuf::from(path), PathBuf::from(path)),
+            Some(path) => (path.to_string(), path.to_string()),
             None => {
-                let mut fds = auth.split(',');
-                let r: u32 = fds.next()?.parse().ok()?;
-                let w: u32 = fds.next()?.parse().ok()?;
-                (PathBuf::from(format!("/proc/self/fd/{}", r)), PathBuf::from(format!("/proc/self/fd/{}", w)))
+                let (r, rest) = cut(auth, b',');
+                let r = number(r)?;
+                let w = number(cut(rest?, b',').0)?;
+                (format!("/proc/self/fd/{}", r), format!("/proc/self/fd/{}", w))
             }
         };
-        let read = fs::OpenOptions::new().read(true).custom_flags(O_NONBLOCK).open(read_path).ok()?;
-        let write = fs::OpenOptions::new().write(true).open(write_path).ok()?;
+        let read = fs::OpenOptions::new().read(true).custom_flags(O_NONBLOCK).open(read_path.as_str()).ok()?;
+        let write = fs::OpenOptions::new().write(true).open(write_path.as_str()).ok()?;
         Some(Jobserver { read, write })
     }
 
@@ -341,24 +369,49 @@ impl Jobserver {
     }
 
     fn release(&self, byte: u8) {
-        let _ = (&self.write).write_all(&[byte]);
+        // One byte to a pipe: written whole or not at all.
+        let _ = (&self.write).write(&[byte]);
     }
 }
 
 /// A compile's log at `path`, as its standard output and error.
-fn open_log(path: &Path) -> Result<(fs::File, fs::File), String> {
+fn open_log(path: &str) -> Result<(fs::File, fs::File), String> {
     match fs::File::create(path) {
         Ok(log) => match log.try_clone() {
             Ok(log_too) => Ok((log, log_too)),
-            Err(e) => Err(format!("cannot write {}: {}", path.display(), e)),
+            Err(e) => Err(format!("cannot write {}: {}", path, e)),
         },
-        Err(e) => Err(format!("cannot write {}: {}", path.display(), e)),
+        Err(e) => Err(format!("cannot write {}: {}", path, e)),
     }
 }
 
-fn write_or_fail(path: &Path, text: &str) {
+/// The one place a process is started: `words` are the program and its
+/// arguments, then `more` arguments, run from `dir` with no input, its
+/// standard output and error going to `logs`.
+fn spawn(words: &[String], more: &[String], dir: &str, logs: (fs::File, fs::File)) -> Result<Child, std::io::Error> {
+    let mut cmd = Command::new(words[0].as_str());
+    for w in &words[1..] {
+        cmd.arg(w.as_str());
+    }
+    for w in more {
+        cmd.arg(w.as_str());
+    }
+    // The glue's rustc runs on the token this script holds for it, and the
+    // C++ compilers on their own: none is handed cargo's jobserver.
+    cmd.env_remove("CARGO_MAKEFLAGS").env_remove("MAKEFLAGS").env_remove("MFLAGS");
+    cmd.current_dir(dir).stdin(Stdio::null()).stdout(logs.0).stderr(logs.1);
+    cmd.spawn()
+}
+
+/// What a process wrote to its log, for the error when it fails.
+fn read_log(path: &str) -> String {
+    let said = fs::read(path).unwrap_or_default();
+    String::from_utf8_lossy(&said).into_owned()
+}
+
+fn write_or_fail(path: &str, text: &str) {
     if let Err(e) = fs::write(path, text) {
-        fail(&format!("cannot write {}: {}", path.display(), e));
+        fail(&format!("cannot write {}: {}", path, e));
     }
 }
 
@@ -369,287 +422,340 @@ fn fail(message: &str) -> ! {
     process::exit(1);
 }
 
+/// An environment variable, if set; one that is set but not UTF-8 is an
+/// error rather than unset, which would quietly build with something else.
+fn var(name: &str) -> Option<String> {
+    match env::var(name) {
+        Ok(value) => Some(value),
+        Err(env::VarError::NotPresent) => None,
+        Err(env::VarError::NotUnicode(_)) => fail(&format!("{} is not valid UTF-8", name)),
+    }
+}
+
+/// A variable cargo always sets.
+fn required_var(name: &str) -> String {
+    match var(name) {
+        Some(value) => value,
+        None => fail(&format!("{} is not set: run the build through cargo", name)),
+    }
+}
+
+fn watch_var(name: &str) {
+    println!("cargo:rerun-if-env-changed={}", name);
+}
+
 /// An environment variable, target-specific forms first, as cargo's C
 /// builds read them; each is watched.
 fn tool_var(name: &str) -> Option<String> {
-    let target = env::var("TARGET").unwrap_or_default();
-    let host = env::var("HOST").unwrap_or_default();
-    let kind = if target == host { "HOST" } else { "TARGET" };
+    let target = var("TARGET").unwrap_or_default();
+    let host = var("HOST").unwrap_or_default();
+    let kind = if target == host { "HOST_" } else { "TARGET_" };
+    let mut underscored = String::new();
+    let mut rest = Some(target.as_str());
+    while let Some(text) = rest {
+        let (part, after) = cut(text, b'-');
+        underscored.push_str(part);
+        if after.is_some() {
+            underscored.push_str("_");
+        }
+        rest = after;
+    }
     let names = [
-        format!("{}_{}", name, target),
-        format!("{}_{}", name, target.replace('-', "_")),
-        format!("{}_{}", kind, name),
+        join_with(name, "_", &target),
+        join_with(name, "_", &underscored),
+        join_with(kind, "", name),
         name.to_string(),
     ];
     let mut found = None;
-    for var in &names {
-        println!("cargo:rerun-if-env-changed={}", var);
+    for var_name in &names {
+        let var_name = var_name.as_str();
+        watch_var(var_name);
         if found.is_none() {
-            if let Ok(value) = env::var(var) {
-                found = Some(value);
-            }
+            found = var(var_name);
         }
     }
     found
 }
 
+/// `a`, `sep` and `b`.
+fn join_with(a: &str, sep: &str, b: &str) -> String {
+    let mut s = String::with_capacity(a.len() + sep.len() + b.len());
+    s.push_str(a);
+    s.push_str(sep);
+    s.push_str(b);
+    s
+}
+
+/// The path `b` inside the folder `a`.
+fn join(a: &str, b: &str) -> String {
+    join_with(a, "/", b)
+}
+
+/// `text` split at blanks, as a shell splits a command without quotes.
 fn words(text: &str) -> Vec<String> {
+    let bytes = text.as_bytes();
     let mut words = Vec::new();
-    for w in text.split_whitespace() {
-        words.push(w.to_string());
+    let mut start = 0;
+    let mut i = 0;
+    while i <= bytes.len() {
+        if i == bytes.len() || bytes[i].is_ascii_whitespace() {
+            if start < i {
+                words.push(text[start..i].to_string());
+            }
+            start = i + 1;
+        }
+        i += 1;
     }
     words
 }
 
+/// `text` before the first `sep`, and what follows it if there is one.
+fn cut(text: &str, sep: u8) -> (&str, Option<&str>) {
+    let bytes = text.as_bytes();
+    for i in 0..bytes.len() {
+        if bytes[i] == sep {
+            return (&text[..i], Some(&text[i + 1..]));
+        }
+    }
+    (text, None)
+}
+
+/// A decimal number, digits only.
+fn number(text: &str) -> Option<usize> {
+    if text.is_empty() {
+        return None;
+    }
+    let mut n: usize = 0;
+    for &b in text.as_bytes() {
+        if !b.is_ascii_digit() {
+            return None;
+        }
+        n = n.checked_mul(10)?.checked_add((b - b'0') as usize)?;
+    }
+    Some(n)
+}
+
+fn listed(list: &[&str], name: &str) -> bool {
+    for item in list {
+        if *item == name {
+            return true;
+        }
+    }
+    false
+}
+
+/// The program's name without folder or extension, in lower case.
 fn stem(program: &str) -> String {
-    match Path::new(program).file_stem() {
+    match std::path::Path::new(program).file_stem() {
         Some(s) => s.to_string_lossy().to_lowercase(),
         None => String::new(),
     }
 }
 
-/// The C++ compiler and everything it is run with.
-#[derive(Clone)]
-struct Cxx {
-    /// The program, then its leading arguments: launcher, compiler and the
-    /// arguments `CXX` carries.
+/// A program and its arguments; the first `shown` words (the program,
+/// behind its launcher or wrappers, with the arguments its variable gives
+/// it) name it in messages.
+struct Tool {
     command: Vec<String>,
-    flags: Vec<String>,
+    shown: usize,
+}
+
+impl Tool {
+    fn display(&self) -> String {
+        let mut line = String::new();
+        for w in &self.command[..self.shown] {
+            if !line.is_empty() {
+                line.push_str(" ");
+            }
+            line.push_str(w);
+        }
+        line
+    }
+}
+
+/// The C++ compiler and everything it is run with: launcher, compiler and
+/// the arguments `CXX` carries, then the flags.
+struct Cxx {
+    tool: Tool,
     family: &'static Family,
-    include: PathBuf,
+    include: String,
 }
 
 impl Cxx {
-    fn from_env(root: &Path) -> Cxx {
-        let msvc = env::var("CARGO_CFG_TARGET_ENV").unwrap_or_default() == "msvc";
-        let mut command = match tool_var("CXX") {
-            Some(cxx) if !cxx.trim().is_empty() => words(&cxx),
-            _ => vec![if msvc { FAMILIES[1].default_cxx } else { FAMILIES[0].default_cxx }.to_string()],
+    fn from_env(root: &str) -> Cxx {
+        let msvc = var("CARGO_CFG_TARGET_ENV").unwrap_or_default() == "msvc";
+        let mut named = match tool_var("CXX") {
+            Some(cxx) => words(&cxx),
+            None => Vec::new(),
         };
-        let has_launcher = LAUNCHERS.contains(&stem(&command[0]).as_str());
+        if named.is_empty() {
+            named.push(FAMILIES[msvc as usize].default_cxx.to_string());
+        }
         // cargo's C builds take sccache from RUSTC_WRAPPER as their launcher.
-        println!("cargo:rerun-if-env-changed=RUSTC_WRAPPER");
-        if let Ok(wrapper) = env::var("RUSTC_WRAPPER") {
+        let mut command = Vec::new();
+        watch_var("RUSTC_WRAPPER");
+        if let Some(wrapper) = var("RUSTC_WRAPPER") {
             let name = stem(&wrapper);
-            if !has_launcher && (name == "sccache" || name == "cachepot") {
-                command.insert(0, wrapper);
+            if !listed(LAUNCHERS, &stem(&named[0])) && (name == "sccache" || name == "cachepot") {
+                command.push(wrapper);
             }
         }
-        let compiler = if LAUNCHERS.contains(&stem(&command[0]).as_str()) && command.len() > 1 {
+        command.append(&mut named);
+        let compiler = if listed(LAUNCHERS, &stem(&command[0])) && command.len() > 1 {
             stem(&command[1])
         } else {
             stem(&command[0])
         };
-        let family = if compiler == "cl" || compiler == "clang-cl" { &FAMILIES[1] } else { &FAMILIES[0] };
-        let mut flags: Vec<String> = Vec::new();
+        let family = &FAMILIES[(compiler == "cl" || compiler == "clang-cl") as usize];
+        let shown = command.len();
         for f in family.flags {
-            flags.push(f.to_string());
+            command.push(f.to_string());
         }
         if let Some(extra) = tool_var("CXXFLAGS") {
-            flags.append(&mut words(&extra));
+            command.append(&mut words(&extra));
         }
-        Cxx { command, flags, family, include: root.join("src") }
+        Cxx { tool: Tool { command, shown }, family, include: join(root, "src") }
     }
 
-    fn display(&self) -> String {
-        self.command.join(" ")
-    }
-
-    /// Starts the compile of `unit.0` into `unit.1`, both relative to `dir`,
-    /// which is the compiler's working folder: the command line and the
-    /// preprocessed text then name no folder of this build, so a compiler
-    /// cache finds the object again from another target directory. The
-    /// compiler's output goes to a log beside the unit, shown only if the
-    /// compile fails.
-    fn spawn(&self, dir: &Path, unit: &(String, String)) -> Result<Child, String> {
-        let mut cmd = Command::new(&self.command[0]);
-        cmd.current_dir(dir).args(&self.command[1..]).args(&self.flags);
-        let mut include = OsString::from(self.family.include);
-        if self.family.name == "msvc" {
-            include.push(&self.include);
-            cmd.arg(include);
+    /// The arguments, after the command, of the compile of `unit` into its
+    /// object, both relative to the units' folder, which is the compiler's
+    /// working folder: the command line and the preprocessed text then name
+    /// no folder of this build, so a compiler cache finds the object again
+    /// from another target directory.
+    fn unit_args(&self, unit: &str) -> Vec<String> {
+        let f = self.family;
+        let mut cmd = Vec::new();
+        let object = object_name(unit, f.object);
+        if f.joined {
+            cmd.push(join_with(f.include, "", &self.include));
+            cmd.push(f.compile.to_string());
+            cmd.push(unit.to_string());
+            cmd.push(join_with(f.output, "", &object));
         } else {
-            cmd.arg(include).arg(&self.include);
+            cmd.push(f.include.to_string());
+            cmd.push(self.include.clone());
+            cmd.push(f.compile.to_string());
+            cmd.push(unit.to_string());
+            cmd.push(f.output.to_string());
+            cmd.push(object);
         }
-        cmd.arg(self.family.compile).arg(&unit.0);
-        if self.family.name == "msvc" {
-            cmd.arg(format!("{}{}", self.family.output, unit.1));
-        } else {
-            cmd.arg(self.family.output).arg(&unit.1);
-        }
-        let (log, log_too) = open_log(&dir.join(log_name(unit)))?;
-        cmd.stdin(Stdio::null()).stdout(log).stderr(log_too);
-        match cmd.spawn() {
-            Ok(child) => Ok(child),
-            Err(e) => Err(self.cannot_run(&e)),
-        }
-    }
-
-    /// The error for a compile of `unit` that ended in `why`, with what the
-    /// compiler said.
-    fn failed(&self, dir: &Path, unit: &(String, String), why: &str) -> String {
-        let said = fs::read(dir.join(log_name(unit))).unwrap_or_default();
-        format!(
-            "the C++ compiler failed on {} (`{}`, {}):\n{}",
-            unit.0,
-            self.display(),
-            why,
-            String::from_utf8_lossy(&said)
-        )
-    }
-
-    fn cannot_run(&self, e: &std::io::Error) -> String {
-        let why = if e.kind() == ErrorKind::NotFound { "not found".to_string() } else { e.to_string() };
-        format!(
-            "opforge needs a C++20 compiler, and `{}` could not be run ({}). Set CXX to one \
-             (for example CXX=g++ or CXX=clang++), or install one: g++ 12 or newer, or clang 14 \
-             or newer (Debian and Ubuntu: `apt install g++`).",
-            self.display(),
-            why
-        )
+        cmd
     }
 }
 
-/// The glue, rust/glue.rs: the walk over the item's trees and the making of
-/// the answer's, most of what a derive costs on the Rust side. Compiled here
-/// optimised, as a library crate in `OUT_DIR` that this crate links with
-/// `extern crate` (rust/lib.rs), found through a `crate` search path;
-/// compiled by the compiler cargo uses (`RUSTC`, behind `RUSTC_WRAPPER` and
-/// `RUSTC_WORKSPACE_WRAPPER` as cargo runs it), for the host, with the
-/// rustflags cargo gives this crate, so both link the same `proc_macro` and
-/// agree on everything that must match; only the optimisation settings are
-/// this build's own. The crate's name is this package's own, by version and
-/// folder, so it cannot be one of the user's, nor another copy's.
-struct Glue {
-    command: Vec<OsString>,
-    args: Vec<OsString>,
-    root: PathBuf,
-    log: PathBuf,
+fn cxx_cannot_run(cxx: &Cxx, e: &std::io::Error) -> String {
+    let why = if e.kind() == ErrorKind::NotFound { "not found".to_string() } else { format!("{}", e) };
+    format!(
+        "opforge needs a C++20 compiler, and `{}` could not be run ({}). Set CXX to one \
+         (for example CXX=g++ or CXX=clang++), or install one: g++ 12 or newer, or clang 14 \
+         or newer (Debian and Ubuntu: `apt install g++`).",
+        cxx.tool.display(),
+        why
+    )
 }
 
-impl Glue {
-    fn from_env(root: &Path, out: &Path) -> Glue {
-        let name = glue_crate_name(root);
-        let path = out.join("glue_crate.rs");
-        let text = format!("extern crate {} as glue;\n", name);
-        write_or_fail(&path, &text);
+fn glue_cannot_run(glue: &Tool, e: &std::io::Error) -> String {
+    format!("`{}` could not be run to compile rust/glue.rs ({})", glue.display(), e)
+}
 
-        let mut command: Vec<OsString> = Vec::new();
-        for wrapper in &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
-            println!("cargo:rerun-if-env-changed={}", wrapper);
-            if let Some(w) = env::var_os(wrapper) {
-                if !w.is_empty() {
-                    command.push(w);
-                }
-            }
-        }
-        command.push(match env::var_os("RUSTC") {
-            Some(rustc) => rustc,
-            None => OsString::from("rustc"),
-        });
+/// The object the compile of `unit` (`unit-N.cpp`) makes.
+fn object_name(unit: &str, object: &str) -> String {
+    let mut name = unit.strip_suffix("cpp").unwrap_or(unit).to_string();
+    name.push_str(object);
+    name
+}
 
-        let mut args: Vec<OsString> = Vec::new();
-        if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
-            let mut split: Vec<&str> = Vec::new();
-            if !flags.is_empty() {
-                for flag in flags.split('\x1f') {
-                    split.push(flag);
-                }
-            }
-            for flag in shared_rustflags(&split) {
-                args.push(OsString::from(flag));
+/// The compiler's log of `unit`, beside it.
+fn log_name(unit: &str) -> String {
+    join_with(unit, ".", "log")
+}
+
+/// The compile of the glue, rust/glue.rs: the walk over the item's trees and
+/// the making of the answer's, most of what a derive costs on the Rust
+/// side. Compiled here optimised, as a library crate in `OUT_DIR` that this
+/// crate links with `extern crate` (rust/lib.rs), found through a `crate`
+/// search path; compiled by the compiler cargo uses (`RUSTC`, behind
+/// `RUSTC_WRAPPER` and `RUSTC_WORKSPACE_WRAPPER` as cargo runs it), for the
+/// host, with the rustflags cargo gives this crate, so both link the same
+/// `proc_macro` and agree on everything that must match; only the
+/// optimisation settings are this build's own. The crate's name is this
+/// package's own, by version and folder, so it cannot be one of the user's,
+/// nor another copy's. It runs from the package's folder, as cargo
+/// compiles it; its output goes to a log, shown only if it fails. Returns
+/// the command: the wrappers and rustc, which messages show, then the
+/// arguments.
+fn glue_command(root: &str, out: &str) -> Tool {
+    let name = glue_crate_name(root);
+    let text = format!("extern crate {} as glue;\n", name);
+    write_or_fail(&join(out, "glue_crate.rs"), &text);
+
+    let mut command: Vec<String> = Vec::new();
+    for wrapper in &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
+        watch_var(wrapper);
+        if let Some(w) = var(wrapper) {
+            if !w.is_empty() {
+                command.push(w);
             }
         }
-        for arg in &[
-            "--crate-name",
-            &name,
-            "--crate-type",
-            "rlib",
-            "--edition=2021",
-            "--emit=link",
-            "-C",
-            "opt-level=3",
-            "-C",
-            "codegen-units=1",
-            "-C",
-            "debuginfo=0",
-            "--cap-lints",
-            "allow",
-        ] {
-            args.push(OsString::from(arg));
-        }
+    }
+    command.push(var("RUSTC").unwrap_or_else(|| "rustc".to_string()));
+    let shown = command.len();
+
+    if let Some(flags) = var("CARGO_ENCODED_RUSTFLAGS") {
+        shared_rustflags(&flags, &mut command);
+    }
+    for arg in &[
+        "--crate-name",
+        &name,
+        "--crate-type",
+        "rlib",
+        "--edition=2021",
+        "--emit=link",
+        "-C",
+        "opt-level=3",
+        "-C",
+        "codegen-units=1",
+        "-C",
+        "debuginfo=0",
+        "--cap-lints",
+        "allow",
         // Linked where the glue is, after it, from the search path this
         // crate gives the linker.
-        args.push(OsString::from("-l"));
-        args.push(OsString::from(format!("static:-bundle={}", ARCHIVE)));
-        if let Some(lib) = cxx_runtime() {
-            args.push(OsString::from("-l"));
-            args.push(OsString::from(lib));
-        }
-        args.push(OsString::from("--out-dir"));
-        args.push(out.as_os_str().to_os_string());
-        args.push(OsString::from("rust/glue.rs"));
-        Glue { command, args, root: root.to_path_buf(), log: out.join("glue.log") }
+        "-l",
+        &join_with("static:-bundle", "=", ARCHIVE),
+    ] {
+        command.push(arg.to_string());
     }
-
-    fn display(&self) -> String {
-        let mut words = String::new();
-        for w in &self.command {
-            if !words.is_empty() {
-                words.push(' ');
-            }
-            words.push_str(&w.to_string_lossy());
-        }
-        words
+    if let Some(lib) = cxx_runtime() {
+        command.push("-l".to_string());
+        command.push(lib.to_string());
     }
-
-    /// Starts the compile, from the package's folder as cargo compiles it;
-    /// its output goes to a log, shown only if it fails. It runs on the
-    /// token this script holds for it, so it is not handed cargo's
-    /// jobserver.
-    fn spawn(&self) -> Result<Child, String> {
-        let (log, log_too) = open_log(&self.log)?;
-        let mut cmd = Command::new(&self.command[0]);
-        cmd.args(&self.command[1..]).args(&self.args).current_dir(&self.root);
-        cmd.env_remove("CARGO_MAKEFLAGS").env_remove("MAKEFLAGS").env_remove("MFLAGS");
-        cmd.stdin(Stdio::null()).stdout(log).stderr(log_too);
-        match cmd.spawn() {
-            Ok(child) => Ok(child),
-            Err(e) => Err(format!("`{}` could not be run to compile rust/glue.rs ({})", self.display(), e)),
-        }
-    }
-
-    fn failed(&self, why: &str) -> String {
-        let said = fs::read(&self.log).unwrap_or_default();
-        format!(
-            "`{}` failed on rust/glue.rs ({}):\n{}",
-            self.display(),
-            why,
-            String::from_utf8_lossy(&said)
-        )
-    }
+    command.push("--out-dir".to_string());
+    command.push(out.to_string());
+    command.push("rust/glue.rs".to_string());
+    Tool { command, shown }
 }
 
 /// `opforge_glue_` and a hash of this package's version and folder.
-fn glue_crate_name(root: &Path) -> String {
-    let version = env::var("CARGO_PKG_VERSION").unwrap_or_default();
-    // FNV-1a, 64 bits.
+fn glue_crate_name(root: &str) -> String {
+    let version = var("CARGO_PKG_VERSION").unwrap_or_default();
+    // FNV-1a, 64 bits, over the version, a zero byte and the folder.
     let mut hash: u64 = 0xcbf2_9ce4_8422_2325;
-    let root = root.to_string_lossy();
-    let mut bytes = version.into_bytes();
-    bytes.push(0);
-    bytes.extend_from_slice(root.as_bytes());
-    for i in 0..bytes.len() {
-        hash ^= bytes[i] as u64;
-        hash = hash.wrapping_mul(0x0100_0000_01b3);
+    for part in &[version.as_str(), "\0", root] {
+        for &b in part.as_bytes() {
+            hash ^= b as u64;
+            hash = hash.wrapping_mul(0x0100_0000_01b3);
+        }
     }
     format!("opforge_glue_{:016x}", hash)
 }
 
-/// The rustflags cargo gives this crate that the glue's compile takes too:
-/// all but what says how to optimise, what to make and where, which are the
-/// glue's own. Flags whose value is the next argument are read with it.
-fn shared_rustflags<'a>(flags: &[&'a str]) -> Vec<&'a str> {
+/// Appends to `kept` the rustflags cargo gives this crate (`flags`, as
+/// cargo encodes them: separated by 0x1f) that the glue's compile takes
+/// too: all but what says how to optimise, what to make and where, which
+/// are the glue's own. Flags whose value is the next argument are read with
+/// it.
+fn shared_rustflags(flags: &str, kept: &mut Vec<String>) {
     // -C settings of the glue's own, or that ask for more than a library.
     const OWN_CODEGEN: &[&str] = &[
         "opt-level",
@@ -679,82 +785,111 @@ fn shared_rustflags<'a>(flags: &[&'a str]) -> Vec<&'a str> {
         "--extern", "--remap-path-prefix", "--crate-name", "--crate-type", "--edition", "--emit", "-o",
         "--out-dir", "--cap-lints", "--error-format", "--json", "--print", "--explain",
     ];
-    let mut kept = Vec::new();
-    let mut i = 0;
-    while i < flags.len() {
-        let flag = flags[i];
-        let codegen = if flag == "-C" || flag == "--codegen" {
-            if i + 1 < flags.len() {
-                Some((flags[i + 1], 2))
-            } else {
-                None
-            }
-        } else if let Some(v) = flag.strip_prefix("--codegen=") {
-            Some((v, 1))
-        } else if flag.len() > 2 && flag.starts_with("-C") {
-            Some((&flag[2..], 1))
-        } else {
-            None
-        };
-        let (drop, width) = if let Some((setting, width)) = codegen {
-            let key = setting.split('=').next().unwrap_or("");
-            (OWN_CODEGEN.contains(&key.trim()), width)
-        } else if flag == "-O" || flag == "-g" {
-            (true, 1)
-        } else if VALUED.contains(&flag) {
-            (OWN.contains(&flag), 2)
-        } else {
-            let name = flag.split('=').next().unwrap_or("");
-            (flag.starts_with("--") && OWN.contains(&name), 1)
-        };
-        let end = (i + width).min(flags.len());
-        if !drop {
-            kept.extend_from_slice(&flags[i..end]);
-        }
-        i = end;
+    if flags.is_empty() {
+        return;
     }
-    kept
+    let mut rest = Some(flags);
+    while let Some(text) = rest {
+        let (flag, after) = cut(text, 0x1f);
+        rest = after;
+        // The flag's value, when it is the next argument.
+        let mut value = None;
+        let drop = if flag == "-C" || flag == "--codegen" {
+            if let Some(text) = rest {
+                let (setting, after) = cut(text, 0x1f);
+                value = Some(setting);
+                rest = after;
+                listed(OWN_CODEGEN, trim(cut(setting, b'=').0))
+            } else {
+                false
+            }
+        } else if let Some(setting) = flag.strip_prefix("--codegen=") {
+            listed(OWN_CODEGEN, trim(cut(setting, b'=').0))
+        } else if flag.len() > 2 && flag.starts_with("-C") {
+            listed(OWN_CODEGEN, trim(cut(&flag[2..], b'=').0))
+        } else if flag == "-O" || flag == "-g" {
+            true
+        } else if listed(VALUED, flag) {
+            if let Some(text) = rest {
+                let (v, after) = cut(text, 0x1f);
+                value = Some(v);
+                rest = after;
+            }
+            listed(OWN, flag)
+        } else {
+            flag.starts_with("--") && listed(OWN, cut(flag, b'=').0)
+        };
+        if !drop {
+            kept.push(flag.to_string());
+            if let Some(v) = value {
+                kept.push(v.to_string());
+            }
+        }
+    }
 }
 
-/// Archives `objects`, named relative to `dir`, into `archive`.
-fn archive_objects(cxx: &Cxx, archive: &Path, dir: &Path, objects: &[String]) {
-    let ar = match tool_var("AR") {
-        Some(ar) if !ar.trim().is_empty() => words(&ar),
-        _ => vec![cxx.family.archiver.to_string()],
-    };
-    let mut cmd = Command::new(&ar[0]);
-    cmd.args(&ar[1..]);
-    let args = cxx.family.archive_args;
-    for arg in &args[..args.len() - 1] {
-        cmd.arg(arg);
+/// `text` without the ASCII blanks around it.
+fn trim(text: &str) -> &str {
+    let bytes = text.as_bytes();
+    let mut start = 0;
+    let mut end = bytes.len();
+    while start < end && bytes[start].is_ascii_whitespace() {
+        start += 1;
     }
-    let mut last = OsString::from(args[args.len() - 1]);
-    last.push(archive);
-    cmd.current_dir(dir).arg(last).args(objects);
-    match cmd.output() {
-        Ok(output) if output.status.success() => {}
-        Ok(output) => fail(&format!(
-            "`{}` could not make {}:\n{}{}",
-            ar.join(" "),
-            archive.display(),
-            String::from_utf8_lossy(&output.stdout),
-            String::from_utf8_lossy(&output.stderr)
-        )),
-        Err(e) => fail(&format!(
-            "opforge needs an archiver to build, and `{}` could not be run ({}). Set AR to one, \
-             or install binutils (Debian and Ubuntu: `apt install binutils`).",
-            ar.join(" "),
-            e
-        )),
+    while end > start && bytes[end - 1].is_ascii_whitespace() {
+        end -= 1;
+    }
+    &text[start..end]
+}
+
+/// Archives the objects of `units`, in `dir`, into the library's archive in
+/// `out`.
+fn archive_objects(cxx: &Cxx, out: &str, dir: &str, units: &[String]) {
+    let family = cxx.family;
+    let mut ar = match tool_var("AR") {
+        Some(ar) => words(&ar),
+        None => Vec::new(),
+    };
+    if ar.is_empty() {
+        ar.push(family.archiver.to_string());
+    }
+    let shown = ar.len();
+    let (prefix, suffix) = family.archive_file;
+    let archive = join(out, &join_with(prefix, ARCHIVE, suffix));
+    let _ = fs::remove_file(archive.as_str());
+    let args = family.archive_args;
+    for arg in &args[..args.len() - 1] {
+        ar.push(arg.to_string());
+    }
+    ar.push(join_with(args[args.len() - 1], "", &archive));
+    for unit in units {
+        ar.push(object_name(unit, family.object));
+    }
+    let ar = Tool { command: ar, shown };
+    let log = join(dir, "archive.log");
+    let status = match open_log(&log) {
+        Ok(logs) => match spawn(&ar.command, &[], dir, logs) {
+            Ok(mut child) => child.wait(),
+            Err(e) => fail(&format!(
+                "opforge needs an archiver to build, and `{}` could not be run ({}). Set AR to one, \
+                 or install binutils (Debian and Ubuntu: `apt install binutils`).",
+                ar.display(),
+                e
+            )),
+        },
+        Err(message) => fail(&message),
+    };
+    match status {
+        Ok(status) if status.success() => {}
+        _ => fail(&format!("`{}` could not make {}:\n{}", ar.display(), archive, read_log(&log))),
     }
 }
 
 /// The C++ runtime the archive needs, by the host's system (the crate runs
 /// inside rustc, on the host).
 fn cxx_runtime() -> Option<&'static str> {
-    let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
-    let target_env = env::var("CARGO_CFG_TARGET_ENV").unwrap_or_default();
-    if target_env == "msvc" {
+    let os = var("CARGO_CFG_TARGET_OS").unwrap_or_default();
+    if var("CARGO_CFG_TARGET_ENV").unwrap_or_default() == "msvc" {
         None
     } else if os == "macos" || os == "ios" || os == "freebsd" || os == "openbsd" {
         Some("c++")
@@ -763,152 +898,209 @@ fn cxx_runtime() -> Option<&'static str> {
     }
 }
 
-/// The `.cpp` files of SOURCE_DIRS, each with its weight: how many `;` it
-/// has. The compile time follows the code, which that counts, more than the
-/// bytes: a table of numbers is large and cheap to compile.
-fn cpp_files(root: &Path) -> Vec<(u64, String)> {
-    let mut files = Vec::new();
-    for dir in SOURCE_DIRS {
-        let entries = match fs::read_dir(root.join(dir)) {
+/// Splits the `.cpp` files of SOURCE_DIRS into at most `count` unity units
+/// of about equal weight (each header is then read and its templates
+/// instantiated once per unit, which makes a one-job build a third of the
+/// CPU time), writes each into `dir` as a file that includes its sources,
+/// and returns the units' names, relative to `dir`. A file's weight is how
+/// many `;` it has: the compile time follows the code, which that counts,
+/// more than the bytes: a table of numbers is large and cheap to compile.
+fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
+    let mut sources: Vec<String> = Vec::new();
+    let mut weights: Vec<u64> = Vec::new();
+    for folder in SOURCE_DIRS {
+        let path = join(root, folder);
+        let entries = match fs::read_dir(path.as_str()) {
             Ok(entries) => entries,
-            Err(e) => fail(&format!("cannot read {}: {}", dir, e)),
+            Err(e) => fail(&format!("cannot read {}: {}", folder, e)),
         };
         for entry in entries {
-            let path = entry.expect("read_dir entry").path();
-            let name = format!("{}/{}", dir, path.file_name().unwrap_or_default().to_string_lossy());
-            if !name.ends_with(".cpp") || SKIPPED.contains(&name.as_str()) {
+            let name = match entry {
+                Ok(entry) => match entry.file_name().into_string() {
+                    Ok(name) => name,
+                    // Not a name of this package's.
+                    Err(_) => continue,
+                },
+                Err(e) => fail(&format!("cannot read {}: {}", folder, e)),
+            };
+            if !name.ends_with(".cpp") || listed(SKIPPED, &join(folder, &name)) {
                 continue;
             }
-            let text = match fs::read(&path) {
+            let file = join(&path, &name);
+            let text = match fs::read(file.as_str()) {
                 Ok(text) => text,
-                Err(e) => fail(&format!("cannot read {}: {}", path.display(), e)),
+                Err(e) => fail(&format!("cannot read {}: {}", file, e)),
             };
             let mut weight = 0;
-            for i in 0..text.len() {
-                if text[i] == b';' {
+            for &b in &text {
+                if b == b';' {
                     weight += 1;
                 }
             }
-            files.push((weight, path.to_string_lossy().into_owned()));
+            sources.push(file);
+            weights.push(weight);
         }
     }
-    files
-}
-
-/// Splits `sources` into at most `count` unity units of about equal weight
-/// (each header is then read and its templates instantiated once per unit,
-/// which makes a one-job build a third of the CPU time), writes each into
-/// `dir` as a file that includes its sources, and returns the names of the
-/// unit and of its object, relative to `dir`.
-fn unity_units(mut sources: Vec<(u64, String)>, count: usize, dir: &Path, object: &str) -> Vec<(String, String)> {
     // Heaviest first into the lightest unit, so the units come out even and
     // the longest compile does not start last; by path among equals, so the
     // units do not depend on the order the folder lists its files in. (An
-    // insertion sort: a few dozen files, and a smaller build script than
-    // the library's sort makes.)
+    // insertion sort: a few dozen files.)
     for i in 1..sources.len() {
         let mut j = i;
-        while j > 0 && (sources[j].0 > sources[j - 1].0 || (sources[j].0 == sources[j - 1].0 && sources[j].1 < sources[j - 1].1)) {
+        while j > 0 && (weights[j] > weights[j - 1] || (weights[j] == weights[j - 1] && sources[j] < sources[j - 1])) {
             sources.swap(j, j - 1);
+            weights.swap(j, j - 1);
             j -= 1;
         }
     }
-    let count = count.min(sources.len()).max(1);
-    let mut weights = vec![0u64; count];
-    let mut texts = vec![String::new(); count];
-    for (weight, src) in &sources {
+    let count = if count > sources.len() { sources.len() } else { count };
+    let count = if count == 0 { 1 } else { count };
+    let mut texts: Vec<String> = Vec::new();
+    let mut loads: Vec<u64> = Vec::new();
+    for _ in 0..count {
+        texts.push(String::new());
+        loads.push(0);
+    }
+    for i in 0..sources.len() {
         let mut lightest = 0;
         for u in 1..count {
-            if weights[u] < weights[lightest] {
+            if loads[u] < loads[lightest] {
                 lightest = u;
             }
         }
-        weights[lightest] += weight;
-        texts[lightest].push_str("#include \"");
-        texts[lightest].push_str(src);
-        texts[lightest].push_str("\"\n");
+        loads[lightest] += weights[i];
+        let text = &mut texts[lightest];
+        text.push_str("#include \"");
+        text.push_str(&sources[i]);
+        text.push_str("\"\n");
     }
-    let mut out = Vec::new();
-    for (i, text) in texts.iter().enumerate() {
+    let mut units = Vec::new();
+    for i in 0..count {
+        let text = &texts[i];
         if text.is_empty() {
             continue;
         }
         let name = format!("unit-{}.cpp", i);
-        let path = dir.join(&name);
+        let path = join(dir, &name);
         // Rewritten only when it changes, so the unit keeps its timestamp.
-        if fs::read_to_string(&path).ok().as_deref() != Some(text.as_str()) {
+        let same = match fs::read(path.as_str()) {
+            Ok(old) => old == text.as_bytes(),
+            Err(_) => false,
+        };
+        if !same {
             write_or_fail(&path, text);
         }
-        out.push((name, format!("unit-{}.{}", i, object)));
+        units.push(name);
     }
-    out
-}
-
-/// The compiler's log of `unit`, beside it.
-fn log_name(unit: &(String, String)) -> String {
-    format!("{}.log", unit.0)
+    units
 }
 
 /// Writes `OUT_DIR/derives.rs`: one `#[proc_macro_derive]` function per row
 /// of src/derives.def, in its order, with the row's doc text, each handing
 /// its input to the glue with its row number. tools/gen_decls.cpp prints the
 /// same text (`--glue`) for the CMake build; a test compares the two.
-fn write_derives(root: &Path, out: &Path) {
-    let def = root.join("src/derives.def");
-    let text = match fs::read_to_string(&def) {
+fn write_derives(root: &str, out: &str) {
+    const ROW: &str = "\nOPFORGE_DERIVE(";
+    let def = join(root, "src/derives.def");
+    let text = match fs::read_to_string(def.as_str()) {
         Ok(text) => text,
-        Err(e) => fail(&format!("cannot read {}: {}", def.display(), e)),
+        Err(e) => fail(&format!("cannot read {}: {}", def, e)),
     };
     let mut rust = String::new();
     let mut index = 0;
     let mut rest = text.as_str();
-    while let Some(at) = rest.find("\nOPFORGE_DERIVE(") {
-        rest = &rest[at + "\nOPFORGE_DERIVE(".len()..];
-        let mut fields = rest.splitn(4, ',');
-        let trait_name = fields.next().unwrap_or("").trim();
-        let entry = fields.next().unwrap_or("").trim();
-        let _family = fields.next();
-        let doc = match c_string(fields.next().unwrap_or("")) {
+    while let Some(at) = find(rest, ROW) {
+        rest = &rest[at + ROW.len()..];
+        // The trait, the entry function, the generator module, and the doc
+        // text, which runs on to the row's end.
+        let (trait_name, after) = cut(rest, b',');
+        let (entry, after) = cut(after.unwrap_or(""), b',');
+        let doc = match cut(after.unwrap_or(""), b',').1 {
+            Some(doc) => c_string(doc),
+            None => None,
+        };
+        let trait_name = trim(trait_name);
+        let doc = match doc {
             Some(doc) => doc,
             None => fail(&format!("src/derives.def: no doc text for {}", trait_name)),
         };
-        rust.push('\n');
-        for line in doc.lines() {
+        rust.push_str("\n");
+        let mut lines = Some(doc.as_str());
+        while let Some(text) = lines {
+            let (line, after) = cut(text, b'\n');
+            lines = after;
             if line.is_empty() {
-                rust.push_str("///\n");
+                // A doc text that ends in a line break has no line after it.
+                if lines.is_some() {
+                    rust.push_str("///\n");
+                }
             } else {
                 rust.push_str("/// ");
                 rust.push_str(line);
-                rust.push('\n');
+                rust.push_str("\n");
             }
         }
         rust.push_str(&format!(
             "#[proc_macro_derive({})]\npub fn {}(input: proc_macro::TokenStream) -> proc_macro::TokenStream {{\n    glue::expand({}, input)\n}}\n",
-            trait_name, entry, index
+            trait_name,
+            trim(entry),
+            index
         ));
         index += 1;
     }
     if index == 0 {
         fail("src/derives.def declares no derive");
     }
-    let path = out.join("derives.rs");
-    write_or_fail(&path, &rust);
+    write_or_fail(&join(out, "derives.rs"), &rust);
+}
+
+/// Where `needle` first occurs in `text`.
+fn find(text: &str, needle: &str) -> Option<usize> {
+    let (text, needle) = (text.as_bytes(), needle.as_bytes());
+    let mut i = 0;
+    while i + needle.len() <= text.len() {
+        if &text[i..i + needle.len()] == needle {
+            return Some(i);
+        }
+        i += 1;
+    }
+    None
 }
 
 /// The value of the C string literal that `text` starts with (after
 /// blanks), with its escapes `\"`, `\\` and `\n` read.
 fn c_string(text: &str) -> Option<String> {
-    let text = text.trim_start();
-    let mut chars = text.strip_prefix('"')?.chars();
-    let mut value = String::new();
-    loop {
-        match chars.next()? {
-            '"' => return Some(value),
-            '\\' => match chars.next()? {
-                'n' => value.push('\n'),
-                c => value.push(c),
-            },
-            c => value.push(c),
-        }
+    let text = trim(text);
+    let bytes = text.as_bytes();
+    if bytes.first() != Some(&b'"') {
+        return None;
     }
+    let mut value = String::new();
+    // The text since the last escape, copied as it is.
+    let mut start = 1;
+    let mut i = 1;
+    while i < bytes.len() {
+        if bytes[i] == b'"' {
+            value.push_str(&text[start..i]);
+            return Some(value);
+        }
+        if bytes[i] == b'\\' {
+            if i + 1 == bytes.len() {
+                return None;
+            }
+            value.push_str(&text[start..i]);
+            // `\n` is a line break; any other escaped character stands for
+            // itself and starts the next run.
+            if bytes[i + 1] == b'n' {
+                value.push_str("\n");
+                start = i + 2;
+            } else {
+                start = i + 1;
+            }
+            i += 2;
+            continue;
+        }
+        i += 1;
+    }
+    None
 }

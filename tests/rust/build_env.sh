@@ -8,10 +8,12 @@
 #                             (a CXXFLAGS that breaks the compile shows the
 #                             compiler's diagnostics, as does a failing
 #                             compile of the glue); a missing compiler is a
-#                             short error naming CXX; every variable read is
-#                             watched; nothing is written outside OUT_DIR;
-#                             the glue's compile takes RUSTFLAGS but for the
-#                             optimisation;
+#                             short error naming CXX, a missing or failing
+#                             archiver a short error or its output, a CXX
+#                             that is not UTF-8 an error; every variable
+#                             read is watched; nothing is written outside
+#                             OUT_DIR; the glue's compile takes RUSTFLAGS but
+#                             for the optimisation;
 #                             under a jobserver of two tokens, no more than
 #                             two compiles run at once, the glue's rustc and
 #                             cargo's among them
@@ -126,6 +128,23 @@ EOT
     grep -q "apt install g++" "$work/missing.log" || fail "the error does not say what to install"
     grep -q "panicked" "$work/missing.log" && fail "a missing compiler panicked the build script"
     echo "missing compiler: a short error naming CXX"
+
+    # The archiver: missing, a short error naming AR; failing, what it said.
+    printf '#!/bin/sh\necho "opforge-test: this archiver refuses" >&2\nexit 1\n' >"$work/ar-fails.sh"
+    chmod +x "$work/ar-fails.sh"
+    for case in "ar-missing|opforge-no-such-archiver|opforge needs an archiver to build, and \`opforge-no-such-archiver\` could not be run" \
+                "ar-fails|$work/ar-fails.sh|opforge-test: this archiver refuses"; do
+      IFS='|' read -r name ar want <<<"$case"
+      if build "$name" AR="$ar"; then fail "AR=$ar built"; fi
+      grep -qF "$want" "$work/$name.log" || { cat "$work/$name.log" >&2; fail "AR=$ar: no error saying \"$want\""; }
+      grep -q "panicked" "$work/$name.log" && fail "AR=$ar panicked the build script"
+    done
+    echo "archiver missing or failing: a short error, or what it said"
+
+    # A variable set to what is not UTF-8 is an error, not a quiet default.
+    if build not-utf8 CXX=$'g++\xff'; then fail "a CXX that is not UTF-8 was ignored"; fi
+    grep -q "CXX is not valid UTF-8" "$work/not-utf8.log" || { cat "$work/not-utf8.log" >&2; fail "no error naming CXX"; }
+    echo "a variable that is not UTF-8: an error naming it"
 
     # A launcher that notes how many compiles run when one starts, and what
     # it compiles; the C++ compiler's and rustc's, cargo's and the build
