@@ -162,10 +162,9 @@ namespace {
       if (left < 7 || p[2] > 1) break;
       const uint32_t span = wire::load<uint32_t>(p + 3);
       if (span == 0) break;
-      new (slot) tokens::TokenTree(tokens::Punct{
-          .ch = static_cast<char>(p[1]),
-          .spacing = p[2] != 0 ? tokens::Spacing::kJoint : tokens::Spacing::kAlone,
-          .span = Span::host(span)});
+      tokens::TokenTree::make_punct(
+          slot, static_cast<char>(p[1]),
+          p[2] != 0 ? tokens::Spacing::kJoint : tokens::Spacing::kAlone, Span::host(span));
       owns = false;
       return p + 7;
     }
@@ -176,10 +175,8 @@ namespace {
       const uint8_t* const after = p + 9 + size;
       const uint32_t span = wire::load<uint32_t>(after + 1);
       if (after[0] > 1 || span == 0) break;
-      new (slot) tokens::TokenTree(tokens::Ident{
-          .text = tokens::Text(std::string_view(reinterpret_cast<const char*>(p + 9), size)),
-          .raw = after[0] != 0,
-          .span = Span::host(span)});
+      tokens::TokenTree::make_ident(slot, reinterpret_cast<const char*>(p + 9),
+                                    static_cast<size_t>(size), after[0] != 0, Span::host(span));
       // Short text is kept inside the tree.
       owns = size >= 16;
       return after + 5;
@@ -198,10 +195,8 @@ namespace {
       const uint32_t close = wire::load<uint32_t>(p + at + 4);
       const uint32_t entire = wire::load<uint32_t>(p + at + 8);
       if (open == 0 || close == 0 || entire == 0) break;
-      new (slot) tokens::TokenTree(tokens::Group{.delimiter = static_cast<tokens::Delimiter>(p[1]),
-                                                 .open = Span::host(open),
-                                                 .close = Span::host(close),
-                                                 .entire = Span::host(entire)});
+      tokens::TokenTree::make_group(slot, static_cast<tokens::Delimiter>(p[1]), Span::host(open),
+                                    Span::host(close), Span::host(entire));
       // Its stream borrows trees of the room.
       owns = false;
       stream = handle;
