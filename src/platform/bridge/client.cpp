@@ -1,5 +1,6 @@
 #include "platform/bridge/client.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -417,6 +418,8 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
       const size_t fits = static_cast<size_t>(limit - p) / kFastRoom;
       const FlatToken* const run_end =
           static_cast<size_t>(end - t) < fits ? end : t + fits;
+      // Each entry of the run is one tree: they are counted once it ends.
+      const FlatToken* const run_start = t;
       for (; t != run_end; ++t) {
         uint32_t span = call_site;
         if (t->span.kind() != tokens::Span::Kind::kCallSite) {
@@ -436,8 +439,8 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
         } else {
           break;
         }
-        ++trees;
       }
+      trees += static_cast<uint64_t>(t - run_start);
       if (t == end) break;
       switch (t->kind) {
         case FlatToken::Kind::kPunct: {
@@ -495,8 +498,8 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
         }
         case FlatToken::Kind::kClose: {
           OPFORGE_CHECK(!frames.empty());
-          const Frame frame = frames.back();
-          frames.pop();
+          // Read in place: nothing is pushed onto `frames` before the pop.
+          const Frame& frame = frames.back();
           connection.write_concat_trees(trees, scratch.data() + first_byte,
                                         static_cast<size_t>(p - scratch.data()) - first_byte,
                                         request_room);
@@ -513,6 +516,7 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
           }
           p = wire::put_group(p, static_cast<uint8_t>(frame.delimiter), made, frame.open,
                               frame.close, frame.entire);
+          frames.pop();
           break;
         }
       }
@@ -546,11 +550,24 @@ Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
     connection.reply_panic(message);
   };
   try {
-    Reader in(bytes(connection.buffer()));
-    in.handle();  // def_site
-    connection.set_call_site(in.handle());
-    in.handle();  // mixed_site
-    StreamHandle input = in.handle();
+    // def_site, call_site, mixed_site and the input stream: four handles,
+    // read at once when they are there and none is 0, else by the checked
+    // reader, which names what is wrong.
+    const Buffer& call = connection.buffer();
+    StreamHandle input;
+    uint32_t handles[4];
+    if (call.len >= sizeof handles) std::memcpy(handles, call.data, sizeof handles);
+    if (call.len >= sizeof handles && handles[0] != 0 && handles[1] != 0 && handles[2] != 0 &&
+        handles[3] != 0 && std::endian::native == std::endian::little) {
+      connection.set_call_site(handles[1]);
+      input = handles[3];
+    } else {
+      Reader in(bytes(call));
+      in.handle();  // def_site
+      connection.set_call_site(in.handle());
+      in.handle();  // mixed_site
+      input = in.handle();
+    }
 
     InputRoom trees;
     const tokens::TokenStream item = read_stream(connection, input, trees);
