@@ -59,6 +59,19 @@ uint32_t Connection::send_for_handle() {
   return answer().handle();
 }
 
+uint64_t Connection::send_for_sequence(std::span<const uint8_t>& rest) {
+  buffer_ = dispatch_.call(dispatch_.env, buffer_);
+  if (buffer_.len >= 9 && buffer_.data[0] == kOk) {
+    rest = {buffer_.data + 9, buffer_.len - 9};
+    return wire::load<uint64_t>(buffer_.data + 1);
+  }
+  // A refusal, or a reply too short: the checked reader says which.
+  Reader reply = answer();
+  const uint64_t count = reply.usize();
+  rest = reply.rest();
+  return count;
+}
+
 Reader Connection::send() {
   buffer_ = dispatch_.call(dispatch_.env, buffer_);
   return answer();
@@ -262,10 +275,8 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input, Inpu
       wire::store<uint32_t>(request, next.stream);
       connection.finish(request + 4);
       pending.pop();
-      Reader reply = connection.send();
-
-      const uint64_t count = reply.usize();
-      const std::span<const uint8_t> rest = reply.rest();
+      std::span<const uint8_t> rest;
+      const uint64_t count = connection.send_for_sequence(rest);
       if (count == 0) continue;
       // Every tree takes at least a byte of the reply: a count beyond its
       // bytes fails reading the tree past the last byte, and takes no room

@@ -47,6 +47,9 @@ class Connection {
   // message. Arguments passed by value, stream handles included, belong to
   // the host once this is called, whatever it answers.
   Reader send();
+  // Sends the request, whose answer is a count and what follows it (a
+  // sequence); returns the count and sets `rest` to the bytes after it.
+  uint64_t send_for_sequence(std::span<const uint8_t>& rest);
 
   // Writes the request ts_concat_trees(None, trees), for `send`: the `size`
   // bytes at `trees` are `count` encoded trees. `room`: the room to make in
