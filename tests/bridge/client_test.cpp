@@ -118,7 +118,8 @@ TEST(BridgeClient, EchoKeepsTokensSpansAndFlags) {
     const char* name;
     std::string source;
   };
-  // More trees than the encoder's first room holds, so it grows mid-run.
+  // More trees than the encoder's first room holds, so it grows mid-run,
+  // and than the input's room on the stack, so reading takes more.
   std::string wide = "struct W {";
   for (int i = 0; i < 600; ++i) wide += " f" + std::to_string(i) + ": [u8; 2],";
   wide += " }";

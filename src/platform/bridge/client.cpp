@@ -1,5 +1,6 @@
 #include "platform/bridge/client.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -56,6 +57,19 @@ uint32_t Connection::send_for_handle() {
     if (handle != 0) return handle;
   }
   return answer().handle();
+}
+
+uint64_t Connection::send_for_sequence(std::span<const uint8_t>& rest) {
+  buffer_ = dispatch_.call(dispatch_.env, buffer_);
+  if (buffer_.len >= 9 && buffer_.data[0] == kOk) {
+    rest = {buffer_.data + 9, buffer_.len - 9};
+    return wire::load<uint64_t>(buffer_.data + 1);
+  }
+  // A refusal, or a reply too short: the checked reader says which.
+  Reader reply = answer();
+  const uint64_t count = reply.usize();
+  rest = reply.rest();
+  return count;
 }
 
 Reader Connection::send() {
@@ -138,22 +152,23 @@ void Connection::reply_panic(std::string_view message) noexcept {
 namespace {
 
 // Reads the tree at `p` with the checked reader, which names what is wrong
-// with a malformed one; returns the address after it.
+// with a malformed one, into `slot`; returns the address after it.
 [[gnu::noinline]] const uint8_t* decode_checked(const uint8_t* p, const uint8_t* end,
-                                                tokens::TokenStream& into, StreamHandle& stream) {
+                                                tokens::TokenTree* slot, StreamHandle& stream) {
   Reader in({p, static_cast<size_t>(end - p)});
-  decode_tree_into(in, into, stream);
+  new (slot) tokens::TokenTree(decode_tree(in, stream));
   return in.rest().data();
 }
 
-// Reads the tree at `p`, of the bytes up to `end`, onto the end of `into`;
-// returns the address after it. The trees a derive's input is made of
+// Reads the tree at `p`, of the bytes up to `end`, into `slot`, which holds
+// nothing yet; returns the address after it and sets `owns` when the tree
+// may hold memory of its own. The trees a derive's input is made of
 // (punctuation, identifiers, groups) are read with one bounds check each;
 // anything else, a malformed tree included, goes through the checked
 // reader, which reads the same bytes alike.
 [[gnu::always_inline]] inline const uint8_t* decode_tree_at(const uint8_t* p, const uint8_t* end,
-                                                            tokens::TokenStream& into,
-                                                            StreamHandle& stream) {
+                                                            tokens::TokenTree* slot,
+                                                            StreamHandle& stream, bool& owns) {
   using tokens::Span;
   const size_t left = static_cast<size_t>(end - p);
   switch (left == 0 ? 0xff : p[0]) {
@@ -161,10 +176,10 @@ namespace {
       if (left < 7 || p[2] > 1) break;
       const uint32_t span = wire::load<uint32_t>(p + 3);
       if (span == 0) break;
-      into.push(tokens::Punct{.ch = static_cast<char>(p[1]),
-                              .spacing = p[2] != 0 ? tokens::Spacing::kJoint
-                                                   : tokens::Spacing::kAlone,
-                              .span = Span::host(span)});
+      tokens::TokenTree::make_punct(
+          slot, static_cast<char>(p[1]),
+          p[2] != 0 ? tokens::Spacing::kJoint : tokens::Spacing::kAlone, Span::host(span));
+      owns = false;
       return p + 7;
     }
     case wire::kIdent: {
@@ -174,10 +189,10 @@ namespace {
       const uint8_t* const after = p + 9 + size;
       const uint32_t span = wire::load<uint32_t>(after + 1);
       if (after[0] > 1 || span == 0) break;
-      into.push(tokens::Ident{
-          .text = tokens::Text(std::string_view(reinterpret_cast<const char*>(p + 9), size)),
-          .raw = after[0] != 0,
-          .span = Span::host(span)});
+      tokens::TokenTree::make_ident(slot, reinterpret_cast<const char*>(p + 9),
+                                    static_cast<size_t>(size), after[0] != 0, Span::host(span));
+      // Short text is kept inside the tree.
+      owns = size >= 16;
       return after + 5;
     }
     case wire::kGroup: {
@@ -194,35 +209,65 @@ namespace {
       const uint32_t close = wire::load<uint32_t>(p + at + 4);
       const uint32_t entire = wire::load<uint32_t>(p + at + 8);
       if (open == 0 || close == 0 || entire == 0) break;
-      into.push(tokens::Group{.delimiter = static_cast<tokens::Delimiter>(p[1]),
-                              .open = Span::host(open),
-                              .close = Span::host(close),
-                              .entire = Span::host(entire)});
+      tokens::TokenTree::make_group(slot, static_cast<tokens::Delimiter>(p[1]), Span::host(open),
+                                    Span::host(close), Span::host(entire));
+      // Its stream borrows trees of the room.
+      owns = false;
       stream = handle;
       return p + at + 12;
     }
     default:
       break;
   }
-  return decode_checked(p, end, into, stream);
+  owns = true;
+  return decode_checked(p, end, slot, stream);
 }
 
 }  // namespace
 
-tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
-  // Streams still to read. A group's stream is the `index`th tree of
-  // `parent` (the top stream when null); vectors are complete before their
-  // trees are pointed at, so the pointers stay valid.
-  // `depth` counts the groups around the stream, 0 for the top one.
+InputRoom::~InputRoom() {
+  if (owns_) destroy(first_, next_);
+  while (blocks_ != nullptr) {
+    Block* const block = blocks_;
+    blocks_ = block->previous;
+    if (owns_) destroy(block->first, block->end);
+    ::operator delete(block);
+  }
+}
+
+void InputRoom::destroy(tokens::TokenTree* first, tokens::TokenTree* end) noexcept {
+  for (tokens::TokenTree* t = first; t != end; ++t) t->~TokenTree();
+}
+
+tokens::TokenTree* InputRoom::take_more(size_t n) {
+  // At least as much again as the inline room, so that a long input takes
+  // few blocks.
+  const size_t trees = n > kInline ? n : kInline;
+  static_assert(sizeof(Block) % alignof(tokens::TokenTree) == 0);
+  auto* block = static_cast<Block*>(::operator new(sizeof(Block) + trees * sizeof(tokens::TokenTree)));
+  block->previous = blocks_;
+  block->first = first_;
+  block->end = next_;
+  blocks_ = block;
+  first_ = reinterpret_cast<tokens::TokenTree*>(block + 1);
+  next_ = first_;
+  limit_ = first_ + trees;
+  return next_;
+}
+
+tokens::TokenStream read_stream(Connection& connection, StreamHandle input, InputRoom& room) {
+  // Streams still to read. A group's stream is that of `group` (the top
+  // stream when null); the trees of the room never move, so the pointers
+  // stay valid. `depth` counts the groups around the stream, 0 for the top
+  // one.
   struct Pending {
     StreamHandle stream;
-    tokens::TokenStream* parent;
-    size_t index;
+    tokens::Group* group;
     size_t depth;
   };
   tokens::TokenStream top;
   InlineStack<Pending, 16> pending;
-  pending.push({input, nullptr, 0, 0});
+  pending.push({input, nullptr, 0});
   try {
     while (!pending.empty()) {
       Pending next = pending.back();
@@ -230,25 +275,30 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input) {
       wire::store<uint32_t>(request, next.stream);
       connection.finish(request + 4);
       pending.pop();
-      Reader reply = connection.send();
-
-      tokens::TokenStream* into = &top;
-      if (next.parent != nullptr) into = &(*next.parent)[next.index].group()->stream;
-      const uint64_t count = reply.usize();
-      into->reserve(static_cast<size_t>(count < 4096 ? count : 4096));
-      const std::span<const uint8_t> rest = reply.rest();
+      std::span<const uint8_t> rest;
+      const uint64_t count = connection.send_for_sequence(rest);
+      if (count == 0) continue;
+      // Every tree takes at least a byte of the reply: a count beyond its
+      // bytes fails reading the tree past the last byte, and takes no room
+      // for it.
+      tokens::TokenTree* const trees =
+          room.take(count < rest.size() ? static_cast<size_t>(count) : rest.size());
       const uint8_t* p = rest.data();
       const uint8_t* const end = p + rest.size();
       bool too_deep = false;
       for (uint64_t i = 0; i < count; ++i) {
         StreamHandle stream = kNoStream;
+        bool owns;
         const uint8_t* const tree = p;
-        p = decode_tree_at(p, end, *into, stream);
+        p = decode_tree_at(p, end, trees + i, stream, owns);
+        room.made(owns);
         if (*tree == wire::kGroup && next.depth >= tokens::kMaxNesting) too_deep = true;
         if (stream != kNoStream) {
-          pending.push({stream, into, static_cast<size_t>(i), next.depth + 1});
+          pending.push({stream, trees[i].group(), next.depth + 1});
         }
       }
+      (next.group != nullptr ? next.group->stream : top)
+          .borrow(trees, static_cast<size_t>(count));
       // Refused only once the whole reply is read, so that every handle
       // in it is known and given back.
       if (too_deep) panic(std::string(tokens::kTooDeeplyNested));
@@ -379,6 +429,8 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
       const size_t fits = static_cast<size_t>(limit - p) / kFastRoom;
       const FlatToken* const run_end =
           static_cast<size_t>(end - t) < fits ? end : t + fits;
+      // Each entry of the run is one tree: they are counted once it ends.
+      const FlatToken* const run_start = t;
       for (; t != run_end; ++t) {
         uint32_t span = call_site;
         if (t->span.kind() != tokens::Span::Kind::kCallSite) {
@@ -398,8 +450,8 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
         } else {
           break;
         }
-        ++trees;
       }
+      trees += static_cast<uint64_t>(t - run_start);
       if (t == end) break;
       switch (t->kind) {
         case FlatToken::Kind::kPunct: {
@@ -457,8 +509,8 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
         }
         case FlatToken::Kind::kClose: {
           OPFORGE_CHECK(!frames.empty());
-          const Frame frame = frames.back();
-          frames.pop();
+          // Read in place: nothing is pushed onto `frames` before the pop.
+          const Frame& frame = frames.back();
           connection.write_concat_trees(trees, scratch.data() + first_byte,
                                         static_cast<size_t>(p - scratch.data()) - first_byte,
                                         request_room);
@@ -475,6 +527,7 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
           }
           p = wire::put_group(p, static_cast<uint8_t>(frame.delimiter), made, frame.open,
                               frame.close, frame.entire);
+          frames.pop();
           break;
         }
       }
@@ -496,6 +549,10 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
   return process(connection, flat);
 }
 
+// The entries of output that fit on the run function's stack: more than
+// nearly every derive writes.
+constexpr size_t kOutputRoom = 512;
+
 Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
            std::string_view trait_name) noexcept {
   Connection connection(config.input, config.dispatch, protocol);
@@ -504,14 +561,33 @@ Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
     connection.reply_panic(message);
   };
   try {
-    Reader in(bytes(connection.buffer()));
-    in.handle();  // def_site
-    connection.set_call_site(in.handle());
-    in.handle();  // mixed_site
-    StreamHandle input = in.handle();
+    // def_site, call_site, mixed_site and the input stream: four handles,
+    // read at once when they are there and none is 0, else by the checked
+    // reader, which names what is wrong.
+    const Buffer& call = connection.buffer();
+    StreamHandle input;
+    uint32_t handles[4];
+    if (call.len >= sizeof handles) std::memcpy(handles, call.data, sizeof handles);
+    if (call.len >= sizeof handles && handles[0] != 0 && handles[1] != 0 && handles[2] != 0 &&
+        handles[3] != 0 && std::endian::native == std::endian::little) {
+      connection.set_call_site(handles[1]);
+      input = handles[3];
+    } else {
+      Reader in(bytes(call));
+      in.handle();  // def_site
+      connection.set_call_site(in.handle());
+      in.handle();  // mixed_site
+      input = in.handle();
+    }
 
-    const tokens::TokenStream item = read_stream(connection, input);
-    Expansion output;
+    InputRoom trees;
+    const tokens::TokenStream item = read_stream(connection, input, trees);
+    // The output's first room, on the stack: left uninitialised, as the
+    // room a stream takes from the heap is, since entries are written
+    // before they are read.
+    alignas(tokens::FlatToken) unsigned char room[kOutputRoom * sizeof(tokens::FlatToken)];
+    Expansion output{std::nullopt,
+                     tokens::FlatStream(reinterpret_cast<tokens::FlatToken*>(room), kOutputRoom)};
     entry(item, output);
     connection.reply_ok(Output::process(connection, output.tokens));
   } catch (const Panic& p) {

@@ -47,6 +47,9 @@ class Connection {
   // message. Arguments passed by value, stream handles included, belong to
   // the host once this is called, whatever it answers.
   Reader send();
+  // Sends the request, whose answer is a count and what follows it (a
+  // sequence); returns the count and sets `rest` to the bytes after it.
+  uint64_t send_for_sequence(std::span<const uint8_t>& rest);
 
   // Writes the request ts_concat_trees(None, trees), for `send`: the `size`
   // bytes at `trees` are `count` encoded trees. `room`: the room to make in
@@ -84,10 +87,54 @@ class Connection {
   uint32_t call_site_ = 0;
 };
 
-// Reads the host stream `input` into the library's model: one ts_into_trees
-// per group, the top stream included, each consuming its handle. Host spans
-// become Span::host. On a panic every handle not yet read is dropped.
-tokens::TokenStream read_stream(Connection& connection, StreamHandle input);
+// Room for the trees of one call's input. The streams read into it borrow
+// their trees from it, so that reading allocates nothing while the input
+// fits on the stack, as nearly every item does, and the trees go at once
+// when it goes: it must outlive every stream read into it.
+class InputRoom {
+ public:
+  InputRoom() noexcept = default;
+  InputRoom(const InputRoom&) = delete;
+  InputRoom& operator=(const InputRoom&) = delete;
+  ~InputRoom();
+
+  // Room for `n` trees in a row; the caller makes them in order, calling
+  // `made` after each.
+  [[gnu::always_inline]] tokens::TokenTree* take(size_t n) {
+    if (n > static_cast<size_t>(limit_ - next_)) return take_more(n);
+    return next_;
+  }
+  // Counts the tree just made; `owns` when it may hold memory of its own.
+  [[gnu::always_inline]] void made(bool owns) {
+    ++next_;
+    owns_ |= owns;
+  }
+
+ private:
+  static constexpr size_t kInline = 128;
+  // A block of room beyond the inline one; the trees follow it.
+  struct Block {
+    Block* previous;
+    // The trees made in the room used before this block.
+    tokens::TokenTree* first;
+    tokens::TokenTree* end;
+  };
+  tokens::TokenTree* take_more(size_t n);
+  static void destroy(tokens::TokenTree* first, tokens::TokenTree* end) noexcept;
+
+  alignas(tokens::TokenTree) unsigned char inline_[kInline * sizeof(tokens::TokenTree)];
+  tokens::TokenTree* first_ = reinterpret_cast<tokens::TokenTree*>(inline_);
+  tokens::TokenTree* next_ = first_;
+  tokens::TokenTree* limit_ = first_ + kInline;
+  Block* blocks_ = nullptr;
+  bool owns_ = false;
+};
+
+// Reads the host stream `input` into the library's model, its trees in
+// `room`: one ts_into_trees per group, the top stream included, each
+// consuming its handle. Host spans become Span::host. On a panic every
+// handle not yet read is dropped.
+tokens::TokenStream read_stream(Connection& connection, StreamHandle input, InputRoom& room);
 
 // Moves the library's stream into the host's form, unchanged: the same
 // trees in the same order, delimiters, spacing and spans; library-made

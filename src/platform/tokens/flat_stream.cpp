@@ -22,12 +22,14 @@ FlatStream::FlatStream(FlatStream&& other) noexcept
     : data_(other.data_),
       size_(other.size_),
       capacity_(other.capacity_),
+      given_(other.given_),
       blocks_(other.blocks_),
       block_used_(other.block_used_),
       block_size_(other.block_size_),
       kept_(std::move(other.kept_)) {
   other.data_ = nullptr;
   other.size_ = other.capacity_ = 0;
+  other.given_ = nullptr;
   other.blocks_ = nullptr;
   other.block_used_ = other.block_size_ = 0;
 }
@@ -41,7 +43,7 @@ FlatStream& FlatStream::operator=(FlatStream&& other) noexcept {
 }
 
 FlatStream::~FlatStream() {
-  ::operator delete(data_);
+  if (data_ != given_) ::operator delete(data_);
   while (blocks_ != nullptr) {
     Block* previous = blocks_->previous;
     ::operator delete(blocks_);
@@ -56,7 +58,7 @@ void FlatStream::grow(size_t at_least) {
   if (capacity < at_least) capacity = at_least;
   auto* data = static_cast<FlatToken*>(::operator new(capacity * sizeof(FlatToken)));
   if (size_ != 0) std::memcpy(static_cast<void*>(data), data_, size_ * sizeof(FlatToken));
-  ::operator delete(data_);
+  if (data_ != given_) ::operator delete(data_);
   data_ = data;
   capacity_ = capacity;
 }

@@ -69,6 +69,12 @@ inline FlatToken flat_literal(const Literal& literal) {
 class FlatStream {
  public:
   FlatStream() noexcept = default;
+  // Starts with the room for `capacity` entries at `room`, which the caller
+  // keeps and which must outlive this stream and any stream moved from it;
+  // the stream takes room of its own only beyond it. A derive's output
+  // nearly always fits in room on the caller's stack.
+  FlatStream(FlatToken* room, size_t capacity) noexcept
+      : data_(room), capacity_(capacity), given_(room) {}
   FlatStream(FlatStream&& other) noexcept;
   FlatStream& operator=(FlatStream&& other) noexcept;
   FlatStream(const FlatStream&) = delete;
@@ -185,6 +191,8 @@ class FlatStream {
   FlatToken* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  // The caller's room, never freed here; null when there is none.
+  FlatToken* given_ = nullptr;
   Block* blocks_ = nullptr;
   size_t block_used_ = 0;
   size_t block_size_ = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -114,6 +115,31 @@ class Text {
   [[gnu::always_inline]] size_t size() const {
     return on_heap() ? heap_size() : static_cast<uint8_t>(rep_.bytes[kTag]);
   }
+  // A text of at most 16 bytes, copied with a few word moves, no call.
+  [[gnu::always_inline]] static Text short_text(const char* text, size_t size) {
+    Text t;
+    char* to = t.rep_.bytes;
+    if (size >= 8) {
+      uint64_t a, b;
+      std::memcpy(&a, text, 8);
+      std::memcpy(&b, text + size - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + size - 8, &b, 8);
+    } else if (size >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, text, 4);
+      std::memcpy(&b, text + size - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + size - 4, &b, 4);
+    } else if (size != 0) {
+      to[0] = text[0];
+      to[size / 2] = text[size / 2];
+      to[size - 1] = text[size - 1];
+    }
+    t.rep_.bytes[kTag] = static_cast<char>(size);
+    return t;
+  }
+
   bool empty() const { return size() == 0; }
   [[gnu::always_inline]] std::string_view view() const { return {data(), size()}; }
   [[gnu::always_inline]] operator std::string_view() const { return view(); }
@@ -397,6 +423,29 @@ class TokenTree {
 
   friend bool operator==(const TokenTree& a, const TokenTree& b);
 
+  // Trees made in place at `slot`, which holds nothing yet, for readers
+  // that fill room of their own: no tree is built and then moved.
+  [[gnu::always_inline]] static void make_punct(TokenTree* slot, char ch, Spacing spacing,
+                                                Span span) {
+    Punct* p = new (&slot->u_.punct) Punct;
+    p->ch = ch;
+    p->spacing = spacing;
+    p->span = span;
+    slot->kind_ = Kind::kPunct;
+  }
+  // `text` as it is, kept inside the tree when short.
+  [[gnu::always_inline]] static void make_ident(TokenTree* slot, const char* text, size_t size,
+                                                bool raw, Span span) {
+    Ident* i = new (&slot->u_.ident)
+        Ident{size <= 16 ? Text::short_text(text, size) : Text(std::string_view(text, size))};
+    i->raw = raw;
+    i->span = span;
+    slot->kind_ = Kind::kIdent;
+  }
+  // A group with an empty stream.
+  [[gnu::always_inline]] static Group* make_group(TokenTree* slot, Delimiter delimiter, Span open,
+                                                  Span close, Span entire);
+
  private:
   // Streams destroy their trees with destroy() inlined.
   friend class TokenStream;
@@ -417,6 +466,17 @@ class TokenTree {
   } u_;
   Kind kind_;
 };
+
+[[gnu::always_inline]] inline Group* TokenTree::make_group(TokenTree* slot, Delimiter delimiter,
+                                                           Span open, Span close, Span entire) {
+  Group* g = new (&slot->u_.group) Group;
+  g->delimiter = delimiter;
+  g->open = open;
+  g->close = close;
+  g->entire = entire;
+  slot->kind_ = Kind::kGroup;
+  return g;
+}
 
 // TokenStream's members that need TokenTree complete.
 [[gnu::always_inline]] inline const TokenTree& TokenStream::operator[](size_t i) const {
