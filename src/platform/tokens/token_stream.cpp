@@ -280,9 +280,9 @@ void TokenStream::append(TokenStream&& other) {
   other.truncate(0);
 }
 
-std::string literal_source(const Literal& literal) {
-  const std::string hashes(literal.raw_hashes, '#');
-  std::string out;
+String literal_source(const Literal& literal) {
+  const String hashes(literal.raw_hashes, '#');
+  String out;
   auto quoted = [&](std::string_view prefix, char quote) {
     out.append(prefix);
     out += quote;
