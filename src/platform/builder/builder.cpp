@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <string>
 
 #include "platform/support/message.h"
 #include "platform/support/panic.h"
@@ -81,7 +80,7 @@ std::string_view int_text(FlatStream& out, uint64_t value) {
   // One digit, as nearly every tuple position is, is static text.
   static constexpr std::string_view kDigits = "0123456789";
   if (value < 10) return kDigits.substr(value, 1);
-  return out.keep(std::to_string(value));
+  return out.keep(Decimal(value));
 }
 
 void push_int_lit(FlatStream& out, uint64_t value, Span span) {

@@ -2,7 +2,6 @@
 // with them; the derives write flat streams (builder.cpp).
 #include "platform/builder/builder.h"
 
-#include <string>
 
 #include "platform/support/message.h"
 
@@ -59,7 +58,7 @@ void push_str_lit(TokenStream& out, std::string_view text) {
 }
 
 void push_int_lit(TokenStream& out, uint64_t value, Span span) {
-  out.push(Literal{.kind = LitKind::kInteger, .symbol = std::to_string(value), .span = span});
+  out.push(Literal{.kind = LitKind::kInteger, .symbol = Decimal(value), .span = span});
 }
 
 void push_group(TokenStream& out, Delimiter delimiter, TokenStream inner, Span span) {
