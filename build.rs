@@ -38,7 +38,12 @@ const SOURCE_DIRS: &[&str] = &[
 
 /// Files of SOURCE_DIRS the derives do not reach, left out of the build:
 /// what only the tests call.
-const SKIPPED: &[&str] = &["src/utils_copies.cpp"];
+const SKIPPED: &[&str] = &[
+    "src/utils_copies.cpp",
+    "src/platform/builder/builder_trees.cpp",
+    "src/platform/syntax/generics_trees.cpp",
+    "src/platform/tokens/token_compare.cpp",
+];
 
 /// The most unity units a build splits the library into, however many jobs
 /// it may run: each unit reads the headers again, and past this many the

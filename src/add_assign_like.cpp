@@ -18,7 +18,7 @@ using tokens::FlatStream;
 using tokens::Ident;
 using tokens::TokenStream;
 
-std::string method_name(std::string_view trait_name) {
+String method_name(std::string_view trait_name) {
   return to_lower(trim_end_matches(trait_name, "Assign")) + "_assign";
 }
 

@@ -3,7 +3,6 @@
 // updates every field of `self` with the same field of `rhs`.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "platform/syntax/item.h"
@@ -20,6 +19,6 @@ tokens::TokenStream expand(const syntax::InputItem& input, std::string_view trai
 
 // The method name of a compound-assignment trait: "BitAndAssign" gives
 // "bitand_assign".
-std::string method_name(std::string_view trait_name);
+String method_name(std::string_view trait_name);
 
 }  // namespace opforge::add_assign_like

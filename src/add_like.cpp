@@ -2,8 +2,6 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <iterator>
-#include <string>
 
 #include "add_helpers.h"
 #include "platform/builder/builder.h"
@@ -87,7 +85,7 @@ static_assert(std::size(kLeft) == kInlineBindings && std::size(kRight) == kInlin
 // `__l_k` or `__r_k` (`side` 0 or 1): static text, or kept by `out`.
 std::string_view binding(FlatStream& out, int side, size_t k) {
   if (k < kInlineBindings) return side == 0 ? kLeft[k] : kRight[k];
-  return out.keep({side == 0 ? "__l_" : "__r_", std::to_string(k)});
+  return out.keep({side == 0 ? "__l_" : "__r_", Decimal(k)});
 }
 
 // The two bindings of each of `count` fields, `__l_k` at 2k and `__r_k` at

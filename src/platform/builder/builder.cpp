@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <string>
 
 #include "platform/support/message.h"
 #include "platform/support/panic.h"
@@ -30,39 +29,6 @@ Ident make_ident(std::string_view text) {
     panic(fill("`{}` is not a valid identifier", text));
   }
   return Ident{.text = tokens::Text(name), .raw = raw, .span = Span::call_site()};
-}
-
-void push_ident(TokenStream& out, std::string_view text, Span span) {
-  Ident ident = make_ident(text);
-  ident.span = span;
-  out.push(std::move(ident));
-}
-
-void push_ident(TokenStream& out, const Ident& ident) { out.push(ident); }
-
-void push_ident(TokenStream& out, const Ident& ident, Span span) {
-  Ident copy = ident;
-  copy.span = span;
-  out.push(std::move(copy));
-}
-
-void push_punct(TokenStream& out, char ch, Span span) {
-  out.push(Punct{.ch = ch, .spacing = Spacing::kAlone, .span = span});
-}
-
-void push_colon2(TokenStream& out, Span span) { push_fixed(out, "::", span); }
-void push_rarrow(TokenStream& out) { push_fixed(out, "->"); }
-void push_fat_arrow(TokenStream& out) { push_fixed(out, "=>"); }
-
-// Off the derives' path, which writes flat streams.
-void push_fixed(TokenStream& out, const Fixed& fixed, Span span) {
-  for (const Fixed::Token& token : fixed.tokens()) {
-    if (token.size == 0) {
-      out.push(Punct{.ch = token.ch, .spacing = token.spacing, .span = span});
-    } else {
-      out.push(Ident{.text = tokens::Text(fixed.word(token)), .raw = false, .span = span});
-    }
-  }
 }
 
 // Flattened: each entry is written in place in the stream, without the
@@ -114,38 +80,11 @@ std::string_view int_text(FlatStream& out, uint64_t value) {
   // One digit, as nearly every tuple position is, is static text.
   static constexpr std::string_view kDigits = "0123456789";
   if (value < 10) return kDigits.substr(value, 1);
-  return out.keep(std::to_string(value));
+  return out.keep(Decimal(value));
 }
 
 void push_int_lit(FlatStream& out, uint64_t value, Span span) {
   out.push_literal(LitKind::kInteger, int_text(out, value), span);
 }
-
-void push_lifetime(TokenStream& out, std::string_view name) {
-  out.push(Punct{.ch = '\'', .spacing = Spacing::kJoint});
-  push_ident(out, name);
-}
-
-void push_str_lit(TokenStream& out, std::string_view text) {
-  // The symbol of a string literal is its source text between the quotes,
-  // so everything that cannot stand there as written is escaped.
-  out.push(Literal{.kind = LitKind::kStr, .symbol = escape_debug(text)});
-}
-
-void push_int_lit(TokenStream& out, uint64_t value, Span span) {
-  out.push(Literal{.kind = LitKind::kInteger, .symbol = std::to_string(value), .span = span});
-}
-
-void push_group(TokenStream& out, Delimiter delimiter, TokenStream inner, Span span) {
-  out.push(Group{
-      .delimiter = delimiter, .stream = std::move(inner), .open = span, .close = span, .entire = span});
-}
-
-TokenStream& push_group(TokenStream& out, Delimiter delimiter, Span span) {
-  out.push(Group{.delimiter = delimiter, .stream = {}, .open = span, .close = span, .entire = span});
-  return out[out.size() - 1].group()->stream;
-}
-
-void push_stream(TokenStream& out, const TokenStream& stream) { out.append(stream); }
 
 }  // namespace opforge::builder

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -87,7 +86,7 @@ struct OpforgeGlue {
   // The streams being filled, innermost last; the top one first.
   opforge::PodVector<TokenStream*> open{&top};
   // The first failure while reading; then nothing more is read.
-  std::string failure;
+  opforge::String failure;
   bool failed = false;
 
   // The item being derived on, which the answer views; kept until the
@@ -98,7 +97,7 @@ struct OpforgeGlue {
   // Literal texts made for the glue, kept in place; a list allocates
   // nothing until one comes.
   opforge::KeptStrings sources;
-  std::string message;
+  opforge::String message;
 
   void fail(std::string_view why) noexcept {
     if (failed) return;
@@ -218,7 +217,7 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
   }
   try {
     if (derive >= std::size(opforge::kDerives)) {
-      opforge::panic(opforge::fill("the library has no derive number {}", std::to_string(derive)));
+      opforge::panic(opforge::fill("the library has no derive number {}", opforge::Decimal(derive)));
     }
     // The old answer goes before the input it views.
     glue->output = opforge::Expansion{};
@@ -248,7 +247,7 @@ extern "C" uint32_t opforge_glue_literal_source(OpforgeGlue* glue, const Opforge
                     .symbol = Text(t.text_view()),
                     .suffix = Text(t.suffix_view()),
                     .raw_hashes = t.flag};
-    const std::string& source = glue->sources.emplace_front(opforge::tokens::literal_source(l));
+    const opforge::String& source = glue->sources.emplace_front(opforge::tokens::literal_source(l));
     *text = source.data();
     *len = source.size();
     return kOpforgeGlueOk;

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/support/string.h"
+
 namespace opforge::stable {
 
 namespace {
@@ -48,7 +50,7 @@ Literal raw(LitKind kind, std::string_view text, size_t start, Span span) {
       hashes > std::numeric_limits<uint8_t>::max()) {
     return Literal{.kind = LitKind::kErr, .symbol = Text(text), .span = span};
   }
-  std::string close = "\"" + std::string(hashes, '#');
+  String close = '"' + String(hashes, '#');
   size_t end = text.find(close, body);
   if (end == std::string_view::npos) {
     return Literal{.kind = LitKind::kErr, .symbol = Text(text), .span = span};

@@ -6,10 +6,10 @@
 
 namespace opforge {
 
-std::string fill(std::string_view templ, std::string_view arg) {
-  std::string out;
+String fill(std::string_view templ, std::string_view arg) {
+  String out;
   auto at = templ.find("{}");
-  if (at == std::string_view::npos) return std::string(templ);
+  if (at == std::string_view::npos) return String(templ);
   out.reserve(templ.size() + arg.size());
   out.append(templ.substr(0, at));
   out.append(arg);
@@ -19,7 +19,7 @@ std::string fill(std::string_view templ, std::string_view arg) {
 
 namespace {
 
-void append_unicode_escape(std::string& out, uint32_t cp) {
+void append_unicode_escape(String& out, uint32_t cp) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += "\\u{";
   bool started = false;
@@ -35,8 +35,8 @@ void append_unicode_escape(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-std::string escape_debug(std::string_view text, bool escape_single_quote) {
-  std::string out;
+String escape_debug(std::string_view text, bool escape_single_quote) {
+  String out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     char32_t cp = 0;
@@ -67,7 +67,7 @@ std::string escape_debug(std::string_view text, bool escape_single_quote) {
   return out;
 }
 
-std::string debug_str(std::string_view text) { return '"' + escape_debug(text) + '"'; }
+String debug_str(std::string_view text) { return '"' + escape_debug(text) + '"'; }
 
 std::string_view trim_end_matches(std::string_view text, std::string_view suffix) {
   if (suffix.empty()) return text;
@@ -101,8 +101,8 @@ char32_t lower(char32_t cp) {
 
 }  // namespace
 
-std::string to_lower(std::string_view text) {
-  std::string out;
+String to_lower(std::string_view text) {
+  String out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     unsigned char b = static_cast<unsigned char>(text[i]);

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <utility>
+
+#include "platform/support/string.h"
 
 namespace opforge {
 
@@ -47,7 +48,7 @@ class KeptStrings {
   }
 
   // Keeps `text` and returns the kept string.
-  const std::string& emplace_front(std::string text) {
+  const String& emplace_front(String text) {
     head_ = new Node{head_, std::move(text)};
     return head_->text;
   }
@@ -55,7 +56,7 @@ class KeptStrings {
  private:
   struct Node {
     Node* next;
-    std::string text;
+    String text;
   };
   Node* head_ = nullptr;
 };

@@ -2,6 +2,6 @@
 
 namespace opforge {
 
-void panic(std::string message) { throw Panic(std::move(message)); }
+void panic(String message) { throw Panic(std::move(message)); }
 
 }  // namespace opforge

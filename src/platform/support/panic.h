@@ -3,23 +3,25 @@
 #pragma once
 
 #include <exception>
-#include <string>
+#include <utility>
+
+#include "platform/support/string.h"
 
 namespace opforge {
 
 // The exception behind every panic. `message()` is the exact text reported.
 class Panic : public std::exception {
  public:
-  explicit Panic(std::string message) : message_(std::move(message)) {}
+  explicit Panic(String message) : message_(std::move(message)) {}
   const char* what() const noexcept override { return message_.c_str(); }
-  const std::string& message() const noexcept { return message_; }
+  const String& message() const noexcept { return message_; }
 
  private:
-  std::string message_;
+  String message_;
 };
 
 // Stops the current derive call with `message`.
-[[noreturn]] void panic(std::string message);
+[[noreturn]] void panic(String message);
 
 }  // namespace opforge
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace opforge {
@@ -20,8 +19,16 @@ bool is_identifier(std::string_view text);
 // Returns false (and advances by one byte) on a malformed sequence.
 bool decode_utf8(std::string_view text, size_t& i, char32_t& cp);
 
-// Appends the UTF-8 encoding of `cp` (a scalar value) to `out`.
-void append_utf8(std::string& out, char32_t cp);
+// Writes the UTF-8 encoding of `cp` (a scalar value) to `out`, which has
+// room for four bytes; returns its length.
+size_t encode_utf8(char32_t cp, char* out);
+
+// Appends the UTF-8 encoding of `cp` to `out` (a String or std::string).
+template <class Out>
+void append_utf8(Out& out, char32_t cp) {
+  char bytes[4];
+  out.append(bytes, encode_utf8(cp, bytes));
+}
 
 // Unicode Grapheme_Extend: combining marks and the few other characters that
 // attach to the one before them.

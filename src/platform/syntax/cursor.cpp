@@ -40,7 +40,7 @@ Status check_nesting(const TokenStream& stream) {
       const Group* g = t.group();
       // The stream read is at depth around.size() + 1.
       if (around.size() >= kMaxNesting) {
-        return Error(std::string(tokens::kTooDeeplyNested), g->open);
+        return Error(String(tokens::kTooDeeplyNested), g->open);
       }
       if (g->stream.empty()) continue;
       around.push({next, end});
@@ -193,10 +193,10 @@ bool Cursor::is_path_sep(size_t n) const {
   return next != nullptr && next->is_punct(':');
 }
 
-std::string Cursor::op(size_t n) const {
+String Cursor::op(size_t n) const {
   const TokenTree* t = peek(n);
   if (t == nullptr || t->punct() == nullptr) return "";
-  std::string chars(1, t->punct()->ch);
+  String chars(1, t->punct()->ch);
   for (size_t k = n; chars.size() < 3 && peek(k)->punct()->joint(); ++k) {
     const TokenTree* next = peek(k + 1);
     if (next == nullptr || next->punct() == nullptr) break;
@@ -206,15 +206,15 @@ std::string Cursor::op(size_t n) const {
       "<<=", ">>=", "...", "..=", "::", "->", "=>", "==", "!=", "<=", ">=", "&&",
       "||",  "+=",  "-=",  "*=",  "/=", "%=", "^=", "&=", "|=", "<<", ">>", ".."};
   for (std::string_view known : kOps) {
-    if (std::string_view(chars).substr(0, known.size()) == known) return std::string(known);
+    if (std::string_view(chars).substr(0, known.size()) == known) return String(known);
   }
-  return chars.substr(0, 1);
+  return String(chars.view().substr(0, 1));
 }
 
-std::string Cursor::describe_next() const {
+String Cursor::describe_next() const {
   const TokenTree* t = peek();
   if (t == nullptr) return "end of input";
-  std::string text;
+  String text;
   if (const tokens::Ident* i = t->ident()) {
     text = (i->raw ? "r#" : "") + i->text.str();
   } else if (t->punct() != nullptr) {
@@ -247,8 +247,8 @@ Span Cursor::span() const {
 }
 
 Error Cursor::expected(std::string_view what) const {
-  if (at_end()) return Error("unexpected end of input, expected " + std::string(what), end_span_);
-  return Error("expected " + std::string(what) + ", found " + describe_next(), span());
+  if (at_end()) return Error("unexpected end of input, expected " + String(what), end_span_);
+  return Error("expected " + String(what) + ", found " + describe_next(), span());
 }
 
 void Cursor::copy_plain(TokenStream& out, const TokenTree* first, size_t n) {

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -120,7 +119,7 @@ class Cursor {
   // The operator spelled by the joined punctuation at token `n`, longest
   // match first (`<<=`, `..=`, `::`, `->`, ..., or the single character);
   // empty when token `n` is not punctuation.
-  std::string op(size_t n = 0) const;
+  String op(size_t n = 0) const;
   bool is_op(std::string_view text, size_t n = 0) const {
     // An operator starts with the character of its first token: most
     // questions are answered by that alone, without spelling it out.
@@ -152,7 +151,7 @@ class Cursor {
   // "expected X, found `Y`", or "unexpected end of input, expected X".
   Error expected(std::string_view what) const;
   // The next token as a message shows it: "`foo`", "`::`", "`(`".
-  std::string describe_next() const;
+  String describe_next() const;
   // The span of the next token, or the end span.
   Span span() const;
 

@@ -8,8 +8,8 @@ void Error::combine(Error other) {
   for (ErrorMessage& m : other.messages_) messages_.push_back(std::move(m));
 }
 
-std::string Error::debug() const {
-  std::string out = "Error(";
+String Error::debug() const {
+  String out = "Error(";
   if (messages_.size() == 1) {
     out += debug_str(messages_[0].text);
   } else {

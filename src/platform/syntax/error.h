@@ -2,8 +2,7 @@
 // panic text of a failed unwrap.
 #pragma once
 
-#include <string>
-
+#include "platform/support/string.h"
 #include "platform/support/vector.h"
 #include "platform/tokens/token_stream.h"
 
@@ -11,21 +10,21 @@ namespace opforge::syntax {
 
 // One message with the span it points at.
 struct ErrorMessage {
-  std::string text;
+  String text;
   tokens::Span span;
 };
 
 // One or more messages, in order.
 class Error {
  public:
-  Error(std::string text, tokens::Span span) { messages_.push_back({std::move(text), span}); }
+  Error(String text, tokens::Span span) { messages_.push_back({std::move(text), span}); }
 
   void combine(Error other);
   const Vector<ErrorMessage>& messages() const { return messages_; }
 
   // Rust's debug rendering of the error: `Error("msg")` for one message,
   // `Error(["a", "b"])` for several. Spans are not part of it.
-  std::string debug() const;
+  String debug() const;
 
  private:
   Vector<ErrorMessage> messages_;

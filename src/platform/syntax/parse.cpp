@@ -2,7 +2,6 @@
 // generic parameters and where clauses are in generics.cpp.
 #include "platform/syntax/parse.h"
 
-#include <string>
 
 #include "platform/syntax/grammar.h"
 
@@ -12,7 +11,7 @@ using tokens::Delimiter;
 
 namespace {
 
-std::string quoted(char ch) { return std::string("`") + ch + "`"; }
+String quoted(char ch) { return String("`") + ch + "`"; }
 
 // An invisible group made from a `$v:vis` fragment: empty, or exactly one
 // visibility.

@@ -1,7 +1,6 @@
 // Expressions: discriminants, array lengths and const arguments. Blocks are
 // taken as their brace group; everything else is parsed with Rust's
 // operator precedence, so that an expression ends where the language says.
-#include <string>
 
 #include "platform/syntax/grammar.h"
 
@@ -28,13 +27,13 @@ enum Prec : int {
 };
 
 struct BinaryOp {
-  std::string text;  // empty when the next token is not a binary operator
+  String text;  // empty when the next token is not a binary operator
   int prec = 0;
 };
 
 BinaryOp binary_op(const Cursor& c) {
   if (c.is_keyword("as")) return {"as", kCast};
-  std::string op = c.op();
+  String op = c.op();
   if (op.empty()) return {};
   static constexpr struct {
     std::string_view text;
@@ -71,7 +70,7 @@ Status skip_pattern(Cursor& c, std::string_view end) {
     if (c.at_end()) return c.expected(end == "=" ? "`=`" : "`in`");
     if (end == "=" ? c.is_op("=") : c.is_keyword(end)) break;
     // `..=` and `=>` hold a `=` that does not end the pattern.
-    std::string op = c.op();
+    String op = c.op();
     c.bump_n(op.empty() ? 1 : op.size());
     any = true;
   }
@@ -88,7 +87,7 @@ Status parse_closure(Cursor& c, ExprContext ctx) {
     c.bump();  // `|`
     while (!c.is_punct('|')) {
       if (c.at_end()) return c.expected("`|`");
-      std::string op = c.op();
+      String op = c.op();
       c.bump_n(op.empty() || op == "||" ? 1 : op.size());
     }
     c.bump();
@@ -325,7 +324,7 @@ bool can_begin_expr(const Cursor& c, ExprContext ctx) {
   if (const tokens::Ident* i = t->ident()) {
     return i->raw || (i->text != "as" && i->text != "else");
   }
-  std::string op = c.op();
+  String op = c.op();
   return op == "-" || op == "!" || op == "*" || op == "&" || op == "&&" || op == "|" ||
          op == "||" || op == "<" || op == "::" || op == ".." || op == "..=" || op == "'" ||
          op == "#";
@@ -337,7 +336,7 @@ Status parse_expr_list(Cursor& c, char close) {
   while (!c.at_end()) {
     OPFORGE_TRY(parse_expr(c));
     if (c.at_end()) break;
-    if (!c.is_punct(',')) return c.expected(std::string("`,` or `") + close + "`");
+    if (!c.is_punct(',')) return c.expected(String("`,` or `") + close + "`");
     c.bump();
   }
   return {};

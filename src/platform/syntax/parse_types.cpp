@@ -1,5 +1,4 @@
 // Types, paths, generic arguments and bounds.
-#include <string>
 
 #include "platform/syntax/generics.h"
 #include "platform/syntax/grammar.h"

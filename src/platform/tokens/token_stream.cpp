@@ -130,21 +130,6 @@ TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
 
 TokenTree::~TokenTree() { destroy(); }
 
-bool operator==(const TokenTree& a, const TokenTree& b) {
-  if (a.kind_ != b.kind_) return false;
-  switch (a.kind_) {
-    case TokenTree::Kind::kGroup:
-      return a.u_.group == b.u_.group;
-    case TokenTree::Kind::kIdent:
-      return a.u_.ident == b.u_.ident;
-    case TokenTree::Kind::kPunct:
-      return a.u_.punct == b.u_.punct;
-    case TokenTree::Kind::kLiteral:
-      return a.u_.literal == b.u_.literal;
-  }
-  return false;
-}
-
 void TokenStream::grow() {
   grow_to(capacity_ == 0 ? (size_ < 4 ? 8 : 2 * size_) : 2 * capacity_);
 }
@@ -295,17 +280,9 @@ void TokenStream::append(TokenStream&& other) {
   other.truncate(0);
 }
 
-bool operator==(const TokenStream& a, const TokenStream& b) {
-  if (a.size_ != b.size_) return false;
-  for (size_t i = 0; i < a.size_; ++i) {
-    if (!(a.data_[i] == b.data_[i])) return false;
-  }
-  return true;
-}
-
-std::string literal_source(const Literal& literal) {
-  const std::string hashes(literal.raw_hashes, '#');
-  std::string out;
+String literal_source(const Literal& literal) {
+  const String hashes(literal.raw_hashes, '#');
+  String out;
   auto quoted = [&](std::string_view prefix, char quote) {
     out.append(prefix);
     out += quote;

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <string>
 #include <string_view>
+#include <type_traits>
+
+#include "platform/support/string.h"
 
 namespace opforge::tokens {
 
@@ -78,7 +80,11 @@ class Text {
   [[gnu::always_inline]] Text() noexcept { rep_.bytes[kTag] = 0; }
   Text(std::string_view text);
   Text(const char* text) : Text(std::string_view(text)) {}
-  Text(const std::string& text) : Text(std::string_view(text)) {}
+  // A std::string or String.
+  template <class S>
+    requires(std::is_convertible_v<const S&, std::string_view> &&
+             !std::is_convertible_v<const S&, const char*> && !std::is_same_v<S, Text>)
+  Text(const S& text) : Text(std::string_view(text)) {}
   [[gnu::always_inline]] Text(const Text& other) {
     if (other.on_heap()) {
       copy_to_heap(other.view());
@@ -143,7 +149,7 @@ class Text {
   bool empty() const { return size() == 0; }
   [[gnu::always_inline]] std::string_view view() const { return {data(), size()}; }
   [[gnu::always_inline]] operator std::string_view() const { return view(); }
-  std::string str() const { return std::string(view()); }
+  String str() const { return String(view()); }
 
   // Inline, sizes first: the parser asks whether a name is one keyword or
   // another at nearly every token, and most answers are a size apart.
@@ -153,7 +159,11 @@ class Text {
   }
   friend bool operator==(const Text& a, const Text& b) { return a == b.view(); }
   friend bool operator==(const Text& a, const char* b) { return a == std::string_view(b); }
-  friend bool operator==(const Text& a, const std::string& b) { return a.view() == b; }
+  template <class S>
+    requires(std::is_convertible_v<const S&, std::string_view> && !std::is_same_v<S, Text>)
+  friend bool operator==(const Text& a, const S& b) {
+    return a.view() == std::string_view(b);
+  }
 
  private:
   // Inline: the text in bytes[0..23), its length in the tag byte. On the
@@ -235,7 +245,7 @@ struct Literal {
 // access.
 
 // A literal as it is written in source: `"a\n"`, `r#"x"#`, `b'a'`, `1u8`.
-std::string literal_source(const Literal& literal);
+String literal_source(const Literal& literal);
 
 // True for the characters a punctuation token can hold: those that form
 // operators, and the `'` that starts a lifetime.

@@ -1,0 +1,162 @@
+// String: an owned, growable text, for messages and the few texts the
+// library builds. It stores, moves, appends and views; everything else is
+// done on its std::string_view. It converts to and from std::string where
+// the tests and tools hold one, without naming it here: <string> is the
+// heaviest header the library would read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+namespace opforge {
+
+class String;
+
+namespace string_detail {
+
+// What a String can be built from or joined with: text, or one character.
+template <class T>
+concept Text = std::is_convertible_v<const T&, std::string_view>;
+template <class T>
+concept Piece = Text<T> || std::is_same_v<std::remove_cvref_t<T>, char>;
+
+// A standard string type: one that the text converts to.
+template <class T>
+concept Standard = !std::is_same_v<T, String> && requires(const T& s) {
+  s.c_str();
+  T(static_cast<const char*>(nullptr), std::size_t{0});
+};
+
+inline std::string_view piece_view(std::string_view text) { return text; }
+inline std::string_view piece_view(const char& c) { return {&c, 1}; }
+
+}  // namespace string_detail
+
+class String {
+ public:
+  String() noexcept = default;
+  String(std::string_view text) { append(text.data(), text.size()); }
+  String(const char* text) : String(std::string_view(text)) {}
+  // Anything that views as text: a std::string, a token's text, ...
+  template <string_detail::Text T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, String> &&
+             !std::is_convertible_v<const T&, const char*>)
+  String(const T& text) : String(std::string_view(text)) {}
+  String(std::size_t count, char c) { append(count, c); }
+
+  String(const String& other) { append(other.data_, other.size_); }
+  String(String&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  String& operator=(const String& other) {
+    if (this != &other) {
+      clear();
+      append(other.data_, other.size_);
+    }
+    return *this;
+  }
+  String& operator=(String&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = other.data_;
+      size_ = other.size_;
+      capacity_ = other.capacity_;
+      other.data_ = nullptr;
+      other.size_ = other.capacity_ = 0;
+    }
+    return *this;
+  }
+  ~String() { release(); }
+
+  const char* data() const noexcept { return data_ != nullptr ? data_ : ""; }
+  // Always terminated by a NUL.
+  const char* c_str() const noexcept { return data(); }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  char operator[](std::size_t i) const noexcept { return data_[i]; }
+  const char* begin() const noexcept { return data(); }
+  const char* end() const noexcept { return data() + size_; }
+  std::string_view view() const noexcept { return {data(), size_}; }
+  operator std::string_view() const noexcept { return view(); }
+  template <string_detail::Standard S>
+  operator S() const {
+    return S(data(), size_);
+  }
+
+  // `text` lies outside this string.
+  String& assign(std::string_view text) {
+    clear();
+    return append(text);
+  }
+  void clear() noexcept {
+    size_ = 0;
+    if (data_ != nullptr) data_[0] = '\0';
+  }
+  void reserve(std::size_t capacity) {
+    if (capacity > capacity_) grow(capacity);
+  }
+  String& append(const char* text, std::size_t count);
+  String& append(std::string_view text) { return append(text.data(), text.size()); }
+  String& append(std::size_t count, char c);
+  void push_back(char c) { append(&c, 1); }
+  String& operator+=(std::string_view text) { return append(text); }
+  String& operator+=(char c) { return append(&c, 1); }
+
+  friend bool operator==(const String& a, std::string_view b) noexcept { return a.view() == b; }
+
+  // Joins text and characters into a new String, one side at least a String.
+  template <string_detail::Piece A, string_detail::Piece B>
+    requires(std::is_same_v<std::remove_cvref_t<A>, String> ||
+             std::is_same_v<std::remove_cvref_t<B>, String>)
+  friend String operator+(A&& a, B&& b) {
+    const std::string_view left = string_detail::piece_view(a);
+    const std::string_view right = string_detail::piece_view(b);
+    String out;
+    out.reserve(left.size() + right.size());
+    out.append(left);
+    out.append(right);
+    return out;
+  }
+
+  // For the streams of the tests and tools.
+  template <class Stream>
+    requires requires(Stream& os, std::string_view v) { os << v; }
+  friend Stream& operator<<(Stream& os, const String& text) {
+    os << text.view();
+    return os;
+  }
+
+ private:
+  void grow(std::size_t capacity);
+  void release() noexcept;
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;  // not counting the terminating NUL
+};
+
+// The decimal digits of `value`, kept in place.
+class Decimal {
+ public:
+  explicit Decimal(std::uint64_t value) noexcept {
+    char* p = digits_ + sizeof digits_;
+    do {
+      *--p = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    first_ = static_cast<std::uint8_t>(p - digits_);
+  }
+  std::string_view view() const noexcept {
+    return {digits_ + first_, sizeof digits_ - first_};
+  }
+  operator std::string_view() const noexcept { return view(); }
+
+ private:
+  char digits_[20];
+  std::uint8_t first_;
+};
+
+}  // namespace opforge
