@@ -90,27 +90,11 @@ constexpr size_t kMethodCount = std::size(kMethodNames);
   return p + 1;
 }
 
-// The wire is little-endian: on a little-endian machine an integer's bytes
-// are copied as they are.
+// The wire is little-endian (wire.h's store and load).
 template <class T>
 [[gnu::always_inline]] inline uint8_t* put_le(uint8_t* p, T value) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &value, sizeof value);
-  } else {
-    for (size_t i = 0; i < sizeof value; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-  }
+  wire::store(p, value);
   return p + sizeof value;
-}
-
-template <class T>
-[[gnu::always_inline]] inline T get_le(const uint8_t* p) {
-  T value = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&value, p, sizeof value);
-  } else {
-    for (size_t i = sizeof value; i-- > 0;) value = static_cast<T>((value << 8) | p[i]);
-  }
-  return value;
 }
 
 [[gnu::always_inline]] inline uint8_t* put_u32(uint8_t* p, uint32_t value) {
@@ -196,9 +180,9 @@ bool Reader::boolean() {
   return value == 1;
 }
 
-uint32_t Reader::u32() { return get_le<uint32_t>(take(4, "u32").data()); }
+uint32_t Reader::u32() { return wire::load<uint32_t>(take(4, "u32").data()); }
 
-uint64_t Reader::usize() { return get_le<uint64_t>(take(8, "usize").data()); }
+uint64_t Reader::usize() { return wire::load<uint64_t>(take(8, "usize").data()); }
 
 uint32_t Reader::handle() {
   uint32_t value = u32();
