@@ -17,7 +17,8 @@ target_link_libraries(opforge_bench_gen PRIVATE opforge_text)
 # and the g++/clang++ flags are read from build.rs, so they follow it. One
 # unity unit of them is compiled with exactly those flags and the include
 # folder the script gives (no flags of this build), once per level, the
-# script's own level swapped for the others.
+# script's own level swapped for the others. The compiler is this build's
+# C++ compiler; the script's is CXX, or c++.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/build.rs")
 file(READ "${CMAKE_SOURCE_DIR}/build.rs" _opforge_build_rs)
 function(opforge_rust_strings out pattern)
