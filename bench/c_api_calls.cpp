@@ -118,7 +118,7 @@ bool plain_integer(std::string_view s) {
 
 bool plain_string(std::string_view s) {
   for (char c : s) {
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\' || c == '\'') return false;
   }
   return true;
 }
