@@ -121,6 +121,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOPFORGE_BENCH=O
 cmake --build "$build" -j "$(nproc)" --target opforge_bench_gen \
   $(wants requests || wants library || wants build || wants instructions &&
     echo opforge_bench_library opforge_bench_requests) \
+  $(wants instructions && echo opforge_bench_c_api_Og opforge_bench_c_api_O1 opforge_bench_c_api_O2) \
   >>"$out/cmake.log" 2>&1 || { tail -50 "$out/cmake.log" >&2; exit 1; }
 
 # ---- 2. host requests ------------------------------------------------------------
@@ -220,6 +221,25 @@ if wants instructions; then
     for level in -Og -O1 -O2; do
       read -r ir secs cinstr kib < <(instructions_at "$level")
       echo "| $level | $ir | $secs | $cinstr | $kib |"
+    done
+    echo
+    echo "### The C interface, as the cargo build compiles it"
+    echo
+    echo "The same derives on the same items, 20 times over, through the C interface the Rust glue"
+    echo "calls, making the same calls in the same order: a new call, the item's trees with their"
+    echo "spans, the derive, every entry of the answer read with its texts, the call freed. The"
+    echo "library is one unity unit of build.rs's sources (SOURCE_DIRS less SKIPPED) compiled with"
+    echo "its g++ flags, read from build.rs by cmake/bench.cmake, at its level and the others;"
+    echo "callgrind counts the opforge_glue_* functions only (the glue's own work is Rust's)."
+    echo
+    echo "| level | instructions per derive | object KiB |"
+    echo "|---|---:|---:|"
+    for level in Og O1 O2; do
+      calls=$(valgrind --tool=callgrind --callgrind-out-file="$out/instructions/c_api-$level.out" \
+        --toggle-collect='opforge_glue_*' "$build/opforge_bench_c_api_$level" 20 \
+        2>"$out/instructions/c_api-$level.log") || { cat "$out/instructions/c_api-$level.log" >&2; exit 1; }
+      ir=$(sed -n 's/^summary: //p' "$out/instructions/c_api-$level.out")
+      echo "| -$level | $((ir / calls)) | $(($(stat -c %s "$build/bench_cargo/unit-$level.o") / 1024)) |"
     done
   else
     echo "(valgrind is not installed: skipped)"

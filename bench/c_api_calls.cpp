@@ -1,0 +1,216 @@
+// bench_c_api_calls: the cargo build's derive calls, for counting their
+// instructions under callgrind. Linked with the library as the build script
+// compiles it (cmake/bench.cmake), it calls every derive on the benchmark
+// items through the C interface the way rust/glue.rs does: a new call, the
+// item's trees handed over in reading order with their span handles, the
+// derive, every entry of the answer read (texts included, and a literal's
+// source asked for where the glue asks for it), then the call freed. ROUNDS
+// times over; prints how many derives it called. Only opforge_glue_* run
+// library code, so `--toggle-collect=opforge_glue_*` counts the library's
+// share alone.
+//
+//   bench_c_api_calls ROUNDS
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "items.h"
+#include "platform/stable/c_api.h"
+
+namespace {
+
+// The rows of src/derives.def, in order: a derive's number is its row.
+constexpr std::string_view kTraits[] = {
+#define OPFORGE_DERIVE(trait_name, ...) #trait_name,
+#include "derives.def"
+#undef OPFORGE_DERIVE
+};
+
+// One token tree of an item, as the stable API shows it.
+struct Tree {
+  enum Kind { kIdent, kPunct, kLiteral, kGroup } kind;
+  std::string text;  // ident or literal text
+  char ch = 0;       // punct
+  bool joint = false;
+  uint32_t delimiter = 0;
+  std::vector<Tree> trees;  // a group's
+};
+
+bool is_punct(char c) { return std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(c) != std::string_view::npos; }
+
+// Reads the trees of `s` from `at` up to the closing delimiter `close`
+// (0: the end). The benchmark items have identifiers, punctuation, plain
+// numbers and groups only.
+std::vector<Tree> lex(std::string_view s, size_t& at, char close) {
+  std::vector<Tree> out;
+  while (at < s.size()) {
+    const char c = s[at];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++at;
+    } else if (c == close) {
+      ++at;
+      return out;
+    } else if (c == '(' || c == '{' || c == '[') {
+      Tree t{Tree::kGroup};
+      t.delimiter = c == '(' ? kOpforgeParenthesis : c == '{' ? kOpforgeBrace : kOpforgeBracket;
+      ++at;
+      t.trees = lex(s, at, c == '(' ? ')' : c == '{' ? '}' : ']');
+      out.push_back(std::move(t));
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      const size_t from = at;
+      while (at < s.size() && (std::isalnum(static_cast<unsigned char>(s[at])) || s[at] == '_')) ++at;
+      Tree t{std::isdigit(static_cast<unsigned char>(c)) ? Tree::kLiteral : Tree::kIdent};
+      t.text = std::string(s.substr(from, at - from));
+      out.push_back(std::move(t));
+    } else if (is_punct(c)) {
+      Tree t{Tree::kPunct};
+      t.ch = c;
+      ++at;
+      t.joint = at < s.size() && is_punct(s[at]);
+      out.push_back(std::move(t));
+    } else {
+      std::fprintf(stderr, "bench_c_api_calls: cannot read '%c' in an item\n", c);
+      std::exit(2);
+    }
+  }
+  return out;
+}
+
+// Hands `trees` to the call as the glue does: each tree's span takes the
+// next handle; a group's contents follow it, with their count reserved, and
+// its end, when the library reads them.
+void push(OpforgeGlue* glue, const std::vector<Tree>& trees, uint32_t& spans) {
+  for (const Tree& t : trees) {
+    const uint32_t span = ++spans;
+    switch (t.kind) {
+      case Tree::kGroup:
+        if (opforge_glue_group(glue, t.delimiter, span) != 0) {
+          opforge_glue_reserve(glue, t.trees.size());
+          push(glue, t.trees, spans);
+          opforge_glue_end(glue);
+        }
+        break;
+      case Tree::kPunct:
+        opforge_glue_punct(glue, static_cast<unsigned char>(t.ch), t.joint, span);
+        break;
+      case Tree::kIdent:
+        opforge_glue_ident(glue, reinterpret_cast<const uint8_t*>(t.text.data()), t.text.size(), span);
+        break;
+      case Tree::kLiteral:
+        opforge_glue_literal(glue, reinterpret_cast<const uint8_t*>(t.text.data()), t.text.size(), span);
+        break;
+    }
+  }
+}
+
+bool plain_integer(std::string_view s) {
+  if (s.empty() || s.size() > 19 || (s[0] == '0' && s.size() > 1)) return false;
+  for (char c : s) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+bool plain_string(std::string_view s) {
+  for (char c : s) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\' || c == '\'') return false;
+  }
+  return true;
+}
+
+// Reads every entry of the answer as the glue does, its texts included;
+// returns a sum of what it read, so none of it is left out.
+uint64_t read_answer(OpforgeGlue* glue, const OpforgeAnswer& answer) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < answer.count; ++i) {
+    const OpforgeEntry& e = answer.entries[i];
+    sum += e.kind + e.tag + e.flag + e.span.kind + e.span.located + e.span.handle;
+    switch (e.kind) {
+      case kOpforgeIdent:
+      case kOpforgeLiteral: {
+        const std::string_view text(e.text, e.size);
+        for (char c : text) sum += static_cast<unsigned char>(c);
+        if (e.kind == kOpforgeLiteral) {
+          const bool by_value = e.suffix_size == 0 && ((e.tag == kOpforgeInteger && plain_integer(text)) ||
+                                                       (e.tag == kOpforgeStr && plain_string(text)));
+          if (!by_value) {
+            const char* source = nullptr;
+            size_t len = 0;
+            if (opforge_glue_literal_source(glue, &e, &source, &len) != kOpforgeGlueOk) {
+              std::fprintf(stderr, "bench_c_api_calls: out of memory\n");
+              std::exit(1);
+            }
+            for (size_t k = 0; k < len; ++k) sum += static_cast<unsigned char>(source[k]);
+          }
+        }
+        break;
+      }
+      case kOpforgeOpen:
+        sum += e.size + e.entire.kind + e.entire.located + e.entire.handle;
+        break;
+      default:
+        break;
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || std::atoi(argv[1]) <= 0) {
+    std::fprintf(stderr, "usage: bench_c_api_calls ROUNDS\n");
+    return 2;
+  }
+  const int rounds = std::atoi(argv[1]);
+  struct Call {
+    uint32_t derive;
+    const std::vector<Tree>* item;
+  };
+  std::vector<std::vector<Tree>> items;
+  items.reserve(opforge::bench::kItemKinds);
+  std::vector<Call> calls;
+  for (int i = 0; i < opforge::bench::kItemKinds; ++i) {
+    const opforge::bench::Item item = opforge::bench::make_item(i);
+    size_t at = 0;
+    items.push_back(lex(item.source, at, 0));
+    for (uint32_t d = 0; d < std::size(kTraits); ++d) {
+      if (opforge::bench::applies(kTraits[d], item)) calls.push_back({d, &items.back()});
+    }
+  }
+  uint64_t sum = 0;
+  long called = 0;
+  for (int r = 0; r < rounds; ++r) {
+    for (const Call& c : calls) {
+      OpforgeGlue* glue = opforge_glue_new();
+      if (glue == nullptr) {
+        std::fprintf(stderr, "bench_c_api_calls: out of memory\n");
+        return 1;
+      }
+      opforge_glue_reserve(glue, c.item->size());
+      uint32_t spans = 0;
+      push(glue, *c.item, spans);
+      OpforgeAnswer answer{};
+      if (opforge_glue_expand(glue, c.derive, &answer) != kOpforgeGlueOk) {
+        std::fprintf(stderr, "bench_c_api_calls: %s failed: %.*s\n", std::string(kTraits[c.derive]).c_str(),
+                     static_cast<int>(answer.message_len), answer.message);
+        return 1;
+      }
+      if (answer.count == 0) {
+        std::fprintf(stderr, "bench_c_api_calls: %s answered nothing\n", std::string(kTraits[c.derive]).c_str());
+        return 1;
+      }
+      sum += read_answer(glue, answer);
+      opforge_glue_free(glue);
+      ++called;
+    }
+  }
+  std::fprintf(stderr, "answers read: checksum %llu\n", static_cast<unsigned long long>(sum));
+  std::printf("%ld\n", called);
+  return 0;
+}
