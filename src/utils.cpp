@@ -16,14 +16,10 @@ struct OpBoundContext {
 // ops_path and add_extra_type_param_bound_op_output build.
 void print_op_bound(tokens::FlatStream& out, const syntax::TypeParam& param, const void* context) {
   const auto& c = *static_cast<const OpBoundContext*>(context);
-  builder::push_fixed(out, "::core::ops::");
-  builder::push_word(out, c.trait);
   if (c.bound == OpBound::kOpOutput) {
-    builder::push_punct(out, '<');
-    builder::push_word(out, "Output");
-    builder::push_punct(out, '=');
-    builder::push_ident(out, param.ident);
-    builder::push_punct(out, '>');
+    builder::push_code<"::core::ops::$<Output = $>">(out, c.trait, param.ident);
+  } else {
+    builder::push_code<"::core::ops::$">(out, c.trait);
   }
 }
 

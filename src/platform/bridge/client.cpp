@@ -413,9 +413,13 @@ StreamHandle Output::process(Connection& connection, const tokens::FlatStream& s
   uint64_t trees = 0;
   size_t first_byte = 0;
   // The request buffer goes back and forth with its room kept: room for
-  // the whole output at the first request saves growing it request by
-  // request as the streams get longer.
-  size_t request_room = 24 * size + 64;
+  // the longest stream at the first request saves growing it request by
+  // request as the streams get longer. Each stream sends only its own
+  // trees, a group's as one handle, so the longest takes a part of the
+  // output's bytes: some 6 an entry of the whole output covers the
+  // derives' (a longer one grows the buffer as usual), and the smaller
+  // room is the cheaper for the host to make.
+  size_t request_room = 6 * size + 64;
   try {
     const FlatToken* const end = stream.end();
     for (const FlatToken* t = stream.begin(); t != end; ++t) {
