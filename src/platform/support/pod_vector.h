@@ -21,12 +21,17 @@ struct Buffer {
   size_t capacity = 0;
 };
 
+// Moves `count` elements from `from` to the raw memory at `to` and ends
+// the ones moved from; null for elements that move as bytes.
+using Relocate = void (*)(void* to, void* from, size_t count) noexcept;
+
 // Makes room for `capacity` elements of `elem` bytes, if it has less,
-// keeping the elements held. Throws std::bad_alloc, and leaves `b` as it
-// was, when memory runs out.
-void grow_to(Buffer& b, size_t elem, size_t capacity);
+// keeping the elements held (moved with `relocate`, or copied as bytes
+// without one). Throws std::bad_alloc, and leaves `b` as it was, when
+// memory runs out.
+void grow_to(Buffer& b, size_t elem, size_t capacity, Relocate relocate = nullptr);
 // The same for one more element: twice the room (one element at first).
-void grow(Buffer& b, size_t elem);
+void grow(Buffer& b, size_t elem, Relocate relocate = nullptr);
 // `to` becomes a copy of `from`'s elements.
 void assign(Buffer& to, const Buffer& from, size_t elem);
 void release(Buffer& b) noexcept;

@@ -1,6 +1,6 @@
 // A growable array for the parsed item's lists and the streams' stacks: the
 // few operations they use, with the growth compiled once for every element
-// type (vector.cpp), where std::vector compiles its growth, with the
+// type (pod_vector.cpp), where std::vector compiles its growth, with the
 // exception paths of each way to copy or move, again for each type it
 // holds. Elements must move without throwing; they are moved to new room
 // by a small function made per type. For trivially copyable values that
@@ -12,27 +12,18 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/support/pod_vector.h"
+
 namespace opforge {
 
 namespace vector_detail {
 
-struct Buffer {
-  void* data = nullptr;
-  size_t size = 0;
-  size_t capacity = 0;
-};
-
-// Moves `count` elements from `from` to the raw memory at `to` and ends
-// the ones moved from.
-using Relocate = void (*)(void* to, void* from, size_t count) noexcept;
-
-// Makes room for `capacity` elements of `elem` bytes, if it has less, and
-// moves the elements held there with `relocate`. Throws std::bad_alloc,
-// and leaves `b` as it was, when memory runs out.
-void grow_to(Buffer& b, size_t elem, size_t capacity, Relocate relocate);
-// The same for one more element: twice the room (one element at first).
-void grow(Buffer& b, size_t elem, Relocate relocate);
-void deallocate(void* data) noexcept;
+// The room and its growth are PodVector's, with a mover made per type.
+using pod_vector_detail::Buffer;
+using pod_vector_detail::grow;
+using pod_vector_detail::grow_to;
+using pod_vector_detail::Relocate;
+using pod_vector_detail::release;
 
 }  // namespace vector_detail
 
@@ -124,8 +115,7 @@ class Vector {
   void destroy() noexcept {
     if (b_.data == nullptr) return;
     clear();
-    vector_detail::deallocate(b_.data);
-    b_ = vector_detail::Buffer{};
+    vector_detail::release(b_);
   }
 
   vector_detail::Buffer b_;
