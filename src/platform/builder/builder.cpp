@@ -31,21 +31,6 @@ Ident make_ident(std::string_view text) {
   return Ident{.text = tokens::Text(name), .raw = raw, .span = Span::call_site()};
 }
 
-// Flattened: each entry is written in place in the stream, without the
-// calls of its helpers at the build script's -Og.
-[[gnu::flatten]] void push_fixed(FlatStream& out, const Fixed& fixed, Span span) {
-  const std::span<const Fixed::Token> tokens = fixed.tokens();
-  out.reserve(out.size() + tokens.size());
-  // The run's words and characters were checked when it was compiled.
-  for (const Fixed::Token& token : tokens) {
-    if (token.size == 0) {
-      out.push_punct(token.ch, token.spacing, span, /*valid=*/true);
-    } else {
-      out.push_ident(fixed.word(token), false, span, /*valid=*/true);
-    }
-  }
-}
-
 void code::respan(FlatToken* entries, size_t count, Span span) {
   // An entry's span and whole span lie side by side: one copy each.
   static_assert(offsetof(FlatToken, entire) == offsetof(FlatToken, span) + sizeof(Span));

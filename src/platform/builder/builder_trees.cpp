@@ -1,5 +1,6 @@
 // The builders that write token trees: the tests and tools build streams
-// with them; the derives write flat streams (builder.cpp).
+// with them; the derives write flat streams (builder.cpp). Also the flat
+// form of push_fixed, which only tests use now (the derives write code runs).
 #include "platform/builder/builder.h"
 
 
@@ -72,5 +73,18 @@ TokenStream& push_group(TokenStream& out, Delimiter delimiter, Span span) {
 }
 
 void push_stream(TokenStream& out, const TokenStream& stream) { out.append(stream); }
+
+void push_fixed(FlatStream& out, const Fixed& fixed, Span span) {
+  const std::span<const Fixed::Token> tokens = fixed.tokens();
+  out.reserve(out.size() + tokens.size());
+  // The run's words and characters were checked when it was compiled.
+  for (const Fixed::Token& token : tokens) {
+    if (token.size == 0) {
+      out.push_punct(token.ch, token.spacing, span, /*valid=*/true);
+    } else {
+      out.push_ident(fixed.word(token), false, span, /*valid=*/true);
+    }
+  }
+}
 
 }  // namespace opforge::builder
