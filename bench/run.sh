@@ -55,7 +55,9 @@ have_nightly=0
 if cargo +nightly -V >/dev/null 2>&1; then have_nightly=1; fi
 # perf counts instructions where the machine lets it.
 have_perf=0
-if perf stat -x, -e instructions:u -o /dev/null true >/dev/null 2>&1; then have_perf=1; fi
+# Only where the counter counts: some virtual machines run perf but report
+# the event as not supported.
+if perf stat -x, -e instructions:u true 2>&1 >/dev/null | grep -q '^[0-9][0-9]*,'; then have_perf=1; fi
 
 # ---- helpers ------------------------------------------------------------------
 

@@ -26,6 +26,9 @@ namespace trait_names {
 struct Expansion {
   std::optional<syntax::InputItem> item;  // empty until parsed
   tokens::FlatStream tokens;
+  // Set by a host that refuses, as it reads the input, groups nested deeper
+  // than tokens::kMaxNesting: the parser then need not walk it again.
+  bool nesting_checked = false;
 };
 
 using ExpandFn = void (*)(const tokens::TokenStream&, Expansion&);

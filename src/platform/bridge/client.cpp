@@ -591,7 +591,8 @@ Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
     // before they are read.
     alignas(tokens::FlatToken) unsigned char room[kOutputRoom * sizeof(tokens::FlatToken)];
     Expansion output{std::nullopt,
-                     tokens::FlatStream(reinterpret_cast<tokens::FlatToken*>(room), kOutputRoom)};
+                     tokens::FlatStream(reinterpret_cast<tokens::FlatToken*>(room), kOutputRoom),
+                     /*nesting_checked=*/true};  // read_stream refused deeper groups
     entry(item, output);
     connection.reply_ok(Output::process(connection, output.tokens));
   } catch (const Panic& p) {

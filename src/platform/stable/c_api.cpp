@@ -221,6 +221,8 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
     }
     // The old answer goes before the input it views.
     glue->output = opforge::Expansion{};
+    // opforge_glue_group refused the groups nested too deep.
+    glue->output.nesting_checked = true;
     glue->input = std::move(glue->top);
     opforge::kDerives[derive].expand(glue->input, glue->output);
     const FlatStream& tokens = glue->output.tokens;

@@ -356,8 +356,9 @@ Status parse_visibility(Cursor& c, Visibility& out) {
 
 namespace {
 
-Status parse_whole_item(const tokens::TokenStream& input, InputItem& out, bool borrow) {
-  OPFORGE_TRY(check_nesting(input));
+Status parse_whole_item(const tokens::TokenStream& input, InputItem& out, bool borrow,
+                        bool nesting_checked) {
+  if (!nesting_checked) OPFORGE_TRY(check_nesting(input));
   Cursor c(input, Span::call_site());
   if (borrow) c.borrow_fragments();
   return parse_item_into(c, out);
@@ -365,15 +366,16 @@ Status parse_whole_item(const tokens::TokenStream& input, InputItem& out, bool b
 
 }  // namespace
 
-std::optional<Error> parse_item(const tokens::TokenStream& input, InputItem& out) {
-  Status status = parse_whole_item(input, out, /*borrow=*/true);
+std::optional<Error> parse_item(const tokens::TokenStream& input, InputItem& out,
+                                bool nesting_checked) {
+  Status status = parse_whole_item(input, out, /*borrow=*/true, nesting_checked);
   if (!status.ok()) return std::move(status.error());
   return std::nullopt;
 }
 
 Result<InputItem, Error> parse_item(const tokens::TokenStream& input) {
   InputItem item;
-  Status status = parse_whole_item(input, item, /*borrow=*/false);
+  Status status = parse_whole_item(input, item, /*borrow=*/false, /*nesting_checked=*/false);
   if (!status.ok()) return Err<Error>{std::move(status.error())};
   return item;
 }

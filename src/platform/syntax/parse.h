@@ -17,7 +17,9 @@ Result<InputItem, Error> parse_item(const tokens::TokenStream& input);
 // it will be used rather than moved there, and its fragments borrow
 // `input`'s trees where they can, so `input` must outlive `out`. Returns the
 // error, if any; `out` then holds what was parsed before it and is to be
-// discarded.
-std::optional<Error> parse_item(const tokens::TokenStream& input, InputItem& out);
+// discarded. `nesting_checked`: the caller has made sure `input` nests no
+// deeper than tokens::kMaxNesting, which is otherwise checked first.
+std::optional<Error> parse_item(const tokens::TokenStream& input, InputItem& out,
+                                bool nesting_checked = false);
 
 }  // namespace opforge::syntax
