@@ -574,33 +574,38 @@ if wants paths; then
     echo
     # The same three compiles at 2000 items, where the whole compile's ratio
     # to the hand-written impls is what a large crate sees: perf counts the
-    # instructions (user space) of the one rustc process.
-    if [ $have_perf = 1 ]; then
-      big="$out/crates/paths2000"
-      "$build/opforge_bench_gen" "$big" 2000 "$root"
-      bigd=$(grep -o 'opforge::' "$big/derive/src/lib.rs" | wc -l)
-      counted() {  # counted SOURCE [LIB]
-        perf stat -x, -e instructions:u -o "$out/perf.txt" "$nightly_rustc" --edition 2021 \
-          --crate-type lib --crate-name bench -Zno-analysis --emit metadata -o "$out/paths.rmeta" \
-          ${2:+--extern "opforge=$2"} "$1" >/dev/null 2>&1 || { echo "-"; return; }
-        awk -F, '/instructions/ { print $1; exit }' "$out/perf.txt"
-      }
-      bh=$(counted "$big/hand/src/lib.rs")
-      bg=$(counted "$big/derive/src/lib.rs" "$glue")
-      bd=$(counted "$big/derive/src/lib.rs" "$direct")
-      time_paths "$out/paths2000" "$big"
-      bth=$(median "$out/paths2000.hand" 1); btg=$(median "$out/paths2000.glue" 1)
-      btd=$(median "$out/paths2000.direct" 1)
-      echo "The same at 2000 items, $bigd derives: instructions (perf, user space) of the one rustc"
-      echo "process; time: median of $runs."
-      echo
-      echo "| library | instructions | over hand-written | k per derive over hand-written | time s | time over hand-written |"
-      echo "|---|---:|---:|---:|---:|---:|"
-      echo "| hand-written impls, no derive | $bh | - | - | $bth | - |"
-      echo "| direct (CMake libopforge.so) | $bd | **$(ratio "$bd" "$bh")** | $(per "$bd" "$bh" "$bigd") | $btd | **$(ratio "$btd" "$bth")** |"
-      echo "| glue (cargo package) | $bg | **$(ratio "$bg" "$bh")** | $(per "$bg" "$bh" "$bigd") | $btg | **$(ratio "$btg" "$bth")** |"
-      echo
-    fi
+    # instructions (user space) of the one rustc process, callgrind where
+    # perf cannot (a few minutes each).
+    counter=perf
+    [ $have_perf = 1 ] || counter=callgrind
+    big="$out/crates/paths2000"
+    "$build/opforge_bench_gen" "$big" 2000 "$root"
+    bigd=$(grep -o 'opforge::' "$big/derive/src/lib.rs" | wc -l)
+    counted() {  # counted SOURCE [LIB]
+      if [ $counter = callgrind ]; then
+        instructions big "$@"
+        return
+      fi
+      perf stat -x, -e instructions:u -o "$out/perf.txt" "$nightly_rustc" --edition 2021 \
+        --crate-type lib --crate-name bench -Zno-analysis --emit metadata -o "$out/paths.rmeta" \
+        ${2:+--extern "opforge=$2"} "$1" >/dev/null 2>&1 || { echo "-"; return; }
+      awk -F, '/instructions/ { print $1; exit }' "$out/perf.txt"
+    }
+    bh=$(counted "$big/hand/src/lib.rs")
+    bg=$(counted "$big/derive/src/lib.rs" "$glue")
+    bd=$(counted "$big/derive/src/lib.rs" "$direct")
+    time_paths "$out/paths2000" "$big"
+    bth=$(median "$out/paths2000.hand" 1); btg=$(median "$out/paths2000.glue" 1)
+    btd=$(median "$out/paths2000.direct" 1)
+    echo "The same at 2000 items, $bigd derives: instructions ($counter, user space) of the one rustc"
+    echo "process; time: median of $runs."
+    echo
+    echo "| library | instructions | over hand-written | k per derive over hand-written | time s | time over hand-written |"
+    echo "|---|---:|---:|---:|---:|---:|"
+    echo "| hand-written impls, no derive | $bh | - | - | $bth | - |"
+    echo "| direct (CMake libopforge.so) | $bd | **$(ratio "$bd" "$bh")** | $(per "$bd" "$bh" "$bigd") | $btd | **$(ratio "$btd" "$bth")** |"
+    echo "| glue (cargo package) | $bg | **$(ratio "$bg" "$bh")** | $(per "$bg" "$bh" "$bigd") | $btg | **$(ratio "$btg" "$bth")** |"
+    echo
   fi
 fi
 
