@@ -11,7 +11,7 @@
 
 namespace opforge::syntax {
 
-// parse.cpp
+// parse_attrs.cpp
 
 // `#[...]`, zero or more; each kept in `out` when it is not null.
 Status parse_outer_attrs(Cursor& c, Attributes* out);
@@ -82,6 +82,14 @@ Status expect_end(Cursor& c, char close);
 // True when `t` is a group with delimiter `d`.
 inline bool is_group(const tokens::TokenTree* t, tokens::Delimiter d) {
   return t != nullptr && t->group() != nullptr && t->group()->delimiter == d;
+}
+
+// True for the keyword `pub`, told by its size and bytes.
+[[gnu::always_inline]] inline bool is_pub(const tokens::TokenTree& t) {
+  const tokens::Ident* ident = t.ident();
+  if (ident == nullptr || ident->raw || ident->text.size() != 3) return false;
+  const char* p = ident->text.data();
+  return p[0] == 'p' && p[1] == 'u' && p[2] == 'b';
 }
 
 }  // namespace opforge::syntax
