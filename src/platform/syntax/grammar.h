@@ -18,6 +18,16 @@ Status parse_outer_attrs(Cursor& c, Attributes* out);
 // `pub`, `pub(crate)`, `pub(in a::b)`, an invisible visibility group, or
 // nothing.
 Status parse_visibility(Cursor& c, Visibility& out);
+
+// parse_fields.cpp
+
+// The contents of `{ a: A, b: B }` or `(A, B)`, `group`, into `shape`.
+Status parse_fields(const Group& group, const Cursor& parent, FieldShape& shape);
+// At most how many entries a comma-separated list in `group` has: one more
+// than its commas outside inner groups (generic arguments count too, so it
+// may be more). The list is reserved once rather than grown entry by entry.
+size_t separated_count(const Group& group);
+
 // generics.cpp
 
 // `<...>` of an item, if present, into `out`.
