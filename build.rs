@@ -42,6 +42,7 @@ const SKIPPED: &[&str] = &[
     "src/utils_copies.cpp",
     "src/platform/builder/builder_trees.cpp",
     "src/platform/syntax/generics_trees.cpp",
+    "src/platform/syntax/parse_owned.cpp",
     "src/platform/tokens/token_compare.cpp",
 ];
 

@@ -19,6 +19,13 @@ Status parse_outer_attrs(Cursor& c, Attributes* out);
 // nothing.
 Status parse_visibility(Cursor& c, Visibility& out);
 
+// parse.cpp
+
+// The whole of `input` as one item into `out` (see parse_item); its
+// fragments view `input`'s trees when `borrow`, else are copies.
+Status parse_whole_item(const tokens::TokenStream& input, InputItem& out, bool borrow,
+                        bool nesting_checked);
+
 // parse_fields.cpp
 
 // The contents of `{ a: A, b: B }` or `(A, B)`, `group`, into `shape`.

@@ -61,7 +61,7 @@ Status expect_brace(Cursor& c, std::string_view what, const Group** out) {
 }
 
 Status parse_struct_body(Cursor& c, InputItem& item) {
-  DataStruct data;
+  DataStruct& data = item.data.emplace<DataStruct>();
   GenericParams& generics = item.generics;
   if (is_group(c.peek(), Delimiter::kParenthesis)) {
     OPFORGE_TRY(parse_fields(*c.bump().group(), c, data.fields));
@@ -81,7 +81,6 @@ Status parse_struct_body(Cursor& c, InputItem& item) {
       return c.expected(had_where ? "`{` or `;`" : "`where`, `{`, `(` or `;`");
     }
   }
-  item.data = std::move(data);
   return {};
 }
 
@@ -104,13 +103,9 @@ Status parse_item_into(Cursor& c, InputItem& item) {
     const Group* body = nullptr;
     OPFORGE_TRY(expect_brace(c, had_where ? "`{`" : "`where` or `{`", &body));
     if (keyword == 'e') {
-      DataEnum data;
-      OPFORGE_TRY(parse_variants(*body, c, data));
-      item.data = std::move(data);
+      OPFORGE_TRY(parse_variants(*body, c, item.data.emplace<DataEnum>()));
     } else {
-      DataUnion data;
-      OPFORGE_TRY(parse_fields(*body, c, data.fields));
-      item.data = std::move(data);
+      OPFORGE_TRY(parse_fields(*body, c, item.data.emplace<DataUnion>().fields));
     }
   }
   if (!c.at_end()) {
@@ -121,8 +116,6 @@ Status parse_item_into(Cursor& c, InputItem& item) {
 
 }  // namespace
 
-namespace {
-
 Status parse_whole_item(const tokens::TokenStream& input, InputItem& out, bool borrow,
                         bool nesting_checked) {
   if (!nesting_checked) OPFORGE_TRY(check_nesting(input));
@@ -131,20 +124,11 @@ Status parse_whole_item(const tokens::TokenStream& input, InputItem& out, bool b
   return parse_item_into(c, out);
 }
 
-}  // namespace
-
 std::optional<Error> parse_item(const tokens::TokenStream& input, InputItem& out,
                                 bool nesting_checked) {
   Status status = parse_whole_item(input, out, /*borrow=*/true, nesting_checked);
   if (!status.ok()) return std::move(status.error());
   return std::nullopt;
-}
-
-Result<InputItem, Error> parse_item(const tokens::TokenStream& input) {
-  InputItem item;
-  Status status = parse_whole_item(input, item, /*borrow=*/false, /*nesting_checked=*/false);
-  if (!status.ok()) return Err<Error>{std::move(status.error())};
-  return item;
 }
 
 }  // namespace opforge::syntax
