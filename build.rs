@@ -48,8 +48,8 @@ const SKIPPED: &[&str] = &[
 
 /// The most unity units a build splits the library into, however many jobs
 /// it may run: each unit reads the headers again, and past this many the
-/// longest unit, one or two large sources, barely shortens.
-const MAX_UNITS: usize = 8;
+/// longest unit, the largest sources alone, barely shortens.
+const MAX_UNITS: usize = 12;
 
 const ARCHIVE: &str = "opforge_core";
 
