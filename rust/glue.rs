@@ -25,7 +25,8 @@
 extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::fmt::Write;
+use std::cell::Cell;
+use std::fmt;
 
 #[repr(C)]
 struct Glue {
@@ -60,6 +61,18 @@ struct Entry {
 // these against the header's size.
 const _: () = assert!(std::mem::size_of::<Entry>() == 56 && std::mem::size_of::<RawSpan>() == 12);
 
+/// One tree of the item, or a group's end; the layout of `OpforgeInput`.
+#[repr(C)]
+struct Input {
+    kind: u8,
+    tag: u8,
+    flag: u8,
+    unused: u8,
+    size: u32,
+    text: u32,
+    span: u32,
+}
+
 #[repr(C)]
 struct Answer {
     entries: *const Entry,
@@ -81,15 +94,14 @@ const LITERAL_STR: u8 = 4;
 
 const OK: u32 = 0;
 
+// `kOpforgeMaxNesting`: groups nested deeper are handed over unread, and the
+// library refuses them.
+const MAX_NESTING: usize = 256;
+
 extern "C" {
     fn opforge_glue_new() -> *mut Glue;
     fn opforge_glue_free(glue: *mut Glue);
-    fn opforge_glue_group(glue: *mut Glue, delimiter: u32, span: u32) -> u32;
-    fn opforge_glue_end(glue: *mut Glue);
-    fn opforge_glue_reserve(glue: *mut Glue, trees: usize);
-    fn opforge_glue_punct(glue: *mut Glue, ch: u32, joint: u32, span: u32);
-    fn opforge_glue_ident(glue: *mut Glue, text: *const u8, len: usize, span: u32);
-    fn opforge_glue_literal(glue: *mut Glue, text: *const u8, len: usize, span: u32);
+    fn opforge_glue_read(glue: *mut Glue, trees: *const Input, count: usize, top: usize, texts: *const u8, texts_len: usize);
     fn opforge_glue_expand(glue: *mut Glue, derive: u32, answer: *mut Answer) -> u32;
     fn opforge_glue_literal_source(glue: *mut Glue, literal: *const Entry, text: *mut *const u8, len: *mut usize) -> u32;
 }
@@ -113,72 +125,14 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
         panic!("out of memory");
     }
     let call = Call(glue);
-    // An identifier's or literal's text, as Display writes it.
-    let mut text = String::with_capacity(64);
-    let mut spans: Vec<Span> = Vec::with_capacity(256);
-    // The trees of the streams being read, innermost last. The library
-    // refuses groups nested deeper than it reads, and those are not entered.
-    let mut open: Vec<proc_macro::token_stream::IntoIter> = Vec::with_capacity(16);
-    let trees = input.into_iter();
-    // SAFETY: the glue is live.
-    unsafe { opforge_glue_reserve(glue, trees.size_hint().0) }
-    open.push(trees);
-    while let Some(trees) = open.last_mut() {
-        let tree = match trees.next() {
-            Some(tree) => tree,
-            None => {
-                open.pop();
-                if !open.is_empty() {
-                    // SAFETY: the glue is live; this closes the group opened below.
-                    unsafe { opforge_glue_end(glue) }
-                }
-                continue;
-            }
-        };
-        // SAFETY (every call below): the glue is live for the whole call.
-        match tree {
-            TokenTree::Group(g) => {
-                spans.push(g.span());
-                let delimiter = match g.delimiter() {
-                    Delimiter::Parenthesis => 0,
-                    Delimiter::Brace => 1,
-                    Delimiter::Bracket => 2,
-                    Delimiter::None => 3,
-                };
-                let read = unsafe { opforge_glue_group(glue, delimiter, spans.len() as u32) };
-                if read != 0 {
-                    let trees = g.stream().into_iter();
-                    unsafe { opforge_glue_reserve(glue, trees.size_hint().0) }
-                    open.push(trees);
-                }
-            }
-            TokenTree::Punct(p) => {
-                spans.push(p.span());
-                let joint = match p.spacing() {
-                    Spacing::Joint => 1,
-                    Spacing::Alone => 0,
-                };
-                unsafe { opforge_glue_punct(glue, p.as_char() as u32, joint, spans.len() as u32) }
-            }
-            TokenTree::Ident(i) => {
-                spans.push(i.span());
-                text.clear();
-                let _ = write!(text, "{}", i);
-                unsafe { opforge_glue_ident(glue, text.as_ptr(), text.len(), spans.len() as u32) }
-            }
-            TokenTree::Literal(l) => {
-                spans.push(l.span());
-                text.clear();
-                let _ = write!(text, "{}", l);
-                unsafe { opforge_glue_literal(glue, text.as_ptr(), text.len(), spans.len() as u32) }
-            }
-        }
+    let item = read(input);
+    // SAFETY: the glue is live; the records and texts are read before this
+    // returns.
+    unsafe {
+        opforge_glue_read(glue, item.trees.as_ptr(), item.trees.len(), item.top, item.texts.as_ptr(), item.texts.len())
     }
+    let spans = item.spans;
 
-    // Span handles are 32 bits.
-    if spans.len() >= u32::MAX as usize {
-        panic!("opforge: the item has more tokens than the library takes");
-    }
     let mut answer = Answer { entries: std::ptr::null(), count: 0, message: std::ptr::null(), message_len: 0 };
     // SAFETY: the glue is live; the answer's memory stays valid until
     // `call` is dropped, after its last use below.
@@ -195,6 +149,134 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     let output = build(glue, entries, &spans);
     drop(call);
     output
+}
+
+/// The item as the library takes it: every tree in reading order, the
+/// identifiers' and literals' texts one after the other, and the spans.
+struct Item {
+    trees: Vec<Input>,
+    // How many trees the item has outside its groups.
+    top: usize,
+    texts: String,
+    spans: Vec<Span>,
+}
+
+/// Reads `input` whole.
+fn read(input: TokenStream) -> Item {
+    let len = Cell::new(0);
+    let reader = Reader { input: Cell::new(Some(input)), len: &len, item: Cell::new(None) };
+    let mut sink = Sink { text: String::with_capacity(256), len: &len };
+    // The walk runs inside one Display of the reader, so every identifier
+    // and literal writes its text through its own Display on the one
+    // formatter: a write of its own per token would cost a pass through
+    // core::fmt each.
+    let _ = fmt::write(&mut sink, format_args!("{}", reader));
+    let mut item = match reader.item.into_inner() {
+        Some(item) => item,
+        None => panic!("opforge: the item could not be read"),
+    };
+    if sink.text.len() >= u32::MAX as usize || item.spans.len() >= u32::MAX as usize {
+        // Text offsets and span handles are 32 bits.
+        panic!("opforge: the item has more tokens than the library takes");
+    }
+    item.texts = sink.text;
+    item
+}
+
+/// Where the item's texts are written, its length kept in `len`.
+struct Sink<'a> {
+    text: String,
+    len: &'a Cell<u32>,
+}
+
+impl fmt::Write for Sink<'_> {
+    #[inline]
+    fn write_str(&mut self, s: &str) -> fmt::Result {
+        self.text.push_str(s);
+        self.len.set(self.text.len() as u32);
+        Ok(())
+    }
+}
+
+/// Walks the item when displayed, into `item`; `len` is where its sink's
+/// text ends.
+struct Reader<'a> {
+    input: Cell<Option<TokenStream>>,
+    len: &'a Cell<u32>,
+    item: Cell<Option<Item>>,
+}
+
+impl fmt::Display for Reader<'_> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        let input = match self.input.take() {
+            Some(input) => input,
+            None => return Ok(()),
+        };
+        let mut trees: Vec<Input> = Vec::with_capacity(64);
+        let mut spans: Vec<Span> = Vec::with_capacity(64);
+        // The trees of the streams being read, innermost last.
+        let mut open: Vec<proc_macro::token_stream::IntoIter> = Vec::with_capacity(16);
+        let top = input.into_iter();
+        let top_trees = top.size_hint().0;
+        open.push(top);
+        while let Some(level) = open.last_mut() {
+            let tree = match level.next() {
+                Some(tree) => tree,
+                None => {
+                    open.pop();
+                    if !open.is_empty() {
+                        trees.push(Input { kind: CLOSE, tag: 0, flag: 0, unused: 0, size: 0, text: 0, span: 0 });
+                    }
+                    continue;
+                }
+            };
+            match tree {
+                TokenTree::Group(g) => {
+                    spans.push(g.span());
+                    let span = spans.len() as u32;
+                    let tag = match g.delimiter() {
+                        Delimiter::Parenthesis => 0,
+                        Delimiter::Brace => 1,
+                        Delimiter::Bracket => 2,
+                        Delimiter::None => 3,
+                    };
+                    if open.len() > MAX_NESTING {
+                        // The library refuses it, and reads nothing after it.
+                        trees.push(Input { kind: OPEN, tag, flag: 0, unused: 0, size: 0, text: 0, span });
+                        break;
+                    }
+                    let inner = g.stream().into_iter();
+                    let size = inner.size_hint().0 as u32;
+                    trees.push(Input { kind: OPEN, tag, flag: 0, unused: 0, size, text: 0, span });
+                    open.push(inner);
+                }
+                TokenTree::Punct(p) => {
+                    spans.push(p.span());
+                    let span = spans.len() as u32;
+                    let flag = (p.spacing() == Spacing::Joint) as u8;
+                    trees.push(Input { kind: PUNCT, tag: p.as_char() as u8, flag, unused: 0, size: 0, text: 0, span });
+                }
+                TokenTree::Ident(i) => {
+                    spans.push(i.span());
+                    let span = spans.len() as u32;
+                    let at = self.len.get();
+                    fmt::Display::fmt(&i, f)?;
+                    let size = self.len.get() - at;
+                    trees.push(Input { kind: IDENT, tag: 0, flag: 0, unused: 0, size, text: at, span });
+                }
+                TokenTree::Literal(l) => {
+                    spans.push(l.span());
+                    let span = spans.len() as u32;
+                    let at = self.len.get();
+                    fmt::Display::fmt(&l, f)?;
+                    let size = self.len.get() - at;
+                    trees.push(Input { kind: LITERAL, tag: 0, flag: 0, unused: 0, size, text: at, span });
+                }
+            }
+        }
+        self.item.set(Some(Item { trees, top: top_trees, texts: String::new(), spans }));
+        Ok(())
+    }
 }
 
 /// `len` bytes at `data`, or none.

@@ -25,12 +25,17 @@ using tokens::TokenTree;
 
 // One call, driven as rust/glue.rs drives it: every tree of `item` handed
 // over in reading order, its span numbered 1, 2, ... as the glue's table
-// numbers them; identifiers and literals as their Display text.
+// numbers them; identifiers and literals as their Display text. Like the
+// glue, it hands over a group nested deeper than kOpforgeMaxNesting without
+// its contents, and nothing after it, unless told to hand over everything.
 class Call {
  public:
-  explicit Call(const TokenStream& item) : glue_(opforge_glue_new()) {
+  explicit Call(const TokenStream& item, bool whole = false)
+      : glue_(opforge_glue_new()), whole_(whole) {
     EXPECT_NE(glue_, nullptr);
-    feed(item);
+    feed(item, 0);
+    opforge_glue_read(glue_, trees_.data(), trees_.size(), item.size(),
+                      reinterpret_cast<const uint8_t*>(texts_.data()), texts_.size());
   }
   ~Call() { opforge_glue_free(glue_); }
 
@@ -46,40 +51,54 @@ class Call {
     EXPECT_EQ(opforge_glue_literal_source(glue_, &literal, &text, &len), kOpforgeGlueOk);
     return std::string(text, len);
   }
-  // How many groups the library declined to read.
+  // How many groups were handed over without their contents.
   int skipped() const { return skipped_; }
 
  private:
-  uint32_t next_span() { return ++spans_; }
-
-  static const uint8_t* bytes(const std::string& s) {
-    return reinterpret_cast<const uint8_t*>(s.data());
+  void word(uint8_t kind, const std::string& text) {
+    trees_.push_back({.kind = kind,
+                      .size = static_cast<uint32_t>(text.size()),
+                      .text = static_cast<uint32_t>(texts_.size()),
+                      .span = ++spans_});
+    texts_ += text;
   }
 
-  void feed(const TokenStream& stream) {
-    opforge_glue_reserve(glue_, stream.size());
+  // Returns false once it stops reading.
+  bool feed(const TokenStream& stream, uint32_t depth) {
     for (const TokenTree& tree : stream) {
       if (const Group* g = tree.group()) {
-        if (opforge_glue_group(glue_, static_cast<uint32_t>(g->delimiter), next_span()) == 0) {
+        OpforgeInput open{.kind = kOpforgeOpen,
+                          .tag = static_cast<uint8_t>(g->delimiter),
+                          .size = static_cast<uint32_t>(g->stream.size()),
+                          .span = ++spans_};
+        if (depth >= kOpforgeMaxNesting && !whole_) {
+          open.size = 0;
+          trees_.push_back(open);
           ++skipped_;
-          continue;
+          return false;
         }
-        feed(g->stream);
-        opforge_glue_end(glue_);
+        trees_.push_back(open);
+        if (!feed(g->stream, depth + 1)) return false;
+        trees_.push_back({.kind = kOpforgeClose});
       } else if (const Punct* p = tree.punct()) {
-        opforge_glue_punct(glue_, static_cast<uint8_t>(p->ch), p->joint() ? 1 : 0, next_span());
+        trees_.push_back({.kind = kOpforgePunct,
+                          .tag = static_cast<uint8_t>(p->ch),
+                          .flag = static_cast<uint8_t>(p->joint() ? 1 : 0),
+                          .span = ++spans_});
       } else if (const Ident* i = tree.ident()) {
-        const std::string text = i->raw ? "r#" + i->text.str() : i->text.str();
-        opforge_glue_ident(glue_, bytes(text), text.size(), next_span());
+        word(kOpforgeIdent, i->raw ? "r#" + i->text.str() : i->text.str());
       } else {
-        const std::string text = tokens::literal_source(*tree.literal());
-        opforge_glue_literal(glue_, bytes(text), text.size(), next_span());
+        word(kOpforgeLiteral, tokens::literal_source(*tree.literal()));
       }
     }
+    return true;
   }
 
   OpforgeGlue* glue_;
+  bool whole_;
   OpforgeAnswer answer_{};
+  std::vector<OpforgeInput> trees_;
+  std::string texts_;
   uint32_t spans_ = 0;
   int skipped_ = 0;
 };
@@ -215,18 +234,21 @@ TokenStream nested(int depth) {
   return item;
 }
 
-TEST(GlueApi, DeepNestingIsRefusedAsItIsRead) {
-  for (int depth : {256, 257, 5000}) {
-    Call call(nested(depth));
-    uint32_t status = call.expand(0);
-    if (depth <= 256) {
-      EXPECT_EQ(call.skipped(), 0) << depth;
-      EXPECT_EQ(status, kOpforgeGlueOk) << depth << call.message();
-    } else {
-      // Only the first group past the limit is offered, and not entered.
-      EXPECT_EQ(call.skipped(), 1) << depth;
-      EXPECT_EQ(status, kOpforgeGluePanic) << depth;
-      EXPECT_EQ(call.message(), "too deeply nested: more than 256 levels of delimiters") << depth;
+TEST(GlueApi, DeepNestingIsRefused) {
+  for (bool whole : {false, true}) {
+    for (int depth : {256, 257, 5000}) {
+      Call call(nested(depth), whole);
+      uint32_t status = call.expand(0);
+      if (depth <= 256) {
+        EXPECT_EQ(status, kOpforgeGlueOk) << depth << call.message();
+      } else {
+        // The glue hands over the first group past the limit unread; the
+        // library refuses it, and refuses deeper groups it is given too.
+        EXPECT_EQ(call.skipped(), whole ? 0 : 1) << depth;
+        EXPECT_EQ(status, kOpforgeGluePanic) << depth << " " << whole;
+        EXPECT_EQ(call.message(), "too deeply nested: more than 256 levels of delimiters")
+            << depth << " " << whole;
+      }
     }
   }
 }

@@ -11,9 +11,9 @@
 #include "lib.h"
 #include "platform/stable/codec.h"
 #include "platform/support/message.h"
+#include "platform/support/inline_stack.h"
 #include "platform/support/owned.h"
 #include "platform/support/panic.h"
-#include "platform/support/pod_vector.h"
 
 namespace {
 
@@ -33,6 +33,7 @@ using opforge::tokens::TokenTree;
 
 constexpr char kTooDeep[] = "too deeply nested: more than 256 levels of delimiters";
 static_assert(opforge::tokens::kMaxNesting == 256, "the message names the limit");
+static_assert(opforge::tokens::kMaxNesting == kOpforgeMaxNesting, "the glue stops reading there");
 
 [[gnu::always_inline]] inline Span span_of(uint32_t n) { return n == 0 ? Span::call_site() : Span::host(n); }
 
@@ -82,10 +83,9 @@ static_assert(std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).kind
 }  // namespace
 
 struct OpforgeGlue {
+  // The item as read.
   TokenStream top;
-  // The streams being filled, innermost last; the top one first.
-  opforge::PodVector<TokenStream*> open{&top};
-  // The first failure while reading; then nothing more is read.
+  // The first failure while reading.
   opforge::String failure;
   bool failed = false;
 
@@ -137,73 +137,68 @@ extern "C" OpforgeGlue* opforge_glue_new() noexcept {
 
 extern "C" void opforge_glue_free(OpforgeGlue* glue) noexcept { delete glue; }
 
-extern "C" uint32_t opforge_glue_group(OpforgeGlue* glue, uint32_t delimiter,
-                                       uint32_t span) noexcept {
-  if (glue->failed) return 0;
-  // `open` holds the top stream too: a group inside it is level 1.
-  if (glue->open.size() > opforge::tokens::kMaxNesting) {
-    glue->fail(kTooDeep);
-    return 0;
-  }
-  try {
-    TokenStream& into = *glue->open.back();
-    Span s = span_of(span);
-    // The stable API has one span for a group; its delimiters take it too.
-    into.push(Group{.delimiter = delimiter_of(delimiter), .open = s, .close = s, .entire = s});
-    glue->open.push_back(&into.back().group()->stream);
-    return 1;
-  } catch (...) {
-    fail_no_memory(glue);
-    return 0;
-  }
-}
-
-extern "C" void opforge_glue_end(OpforgeGlue* glue) noexcept {
+extern "C" void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, size_t count,
+                                  size_t top, const uint8_t* texts, size_t texts_len) noexcept {
   if (glue->failed) return;
-  if (glue->open.size() > 1) glue->open.pop_back();
-}
-
-extern "C" void opforge_glue_reserve(OpforgeGlue* glue, size_t trees) noexcept {
-  if (glue->failed) return;
+  const char* const all = reinterpret_cast<const char*>(texts);
   try {
-    TokenStream& into = *glue->open.back();
-    into.reserve(into.size() + trees);
-  } catch (...) {
-    fail_no_memory(glue);
-  }
-}
-
-extern "C" void opforge_glue_punct(OpforgeGlue* glue, uint32_t ch, uint32_t joint,
-                                   uint32_t span) noexcept {
-  if (glue->failed) return;
-  try {
-    glue->open.back()->push(Punct{.ch = static_cast<char>(ch),
-                                  .spacing = joint != 0 ? Spacing::kJoint : Spacing::kAlone,
-                                  .span = span_of(span)});
-  } catch (...) {
-    fail_no_memory(glue);
-  }
-}
-
-extern "C" void opforge_glue_ident(OpforgeGlue* glue, const uint8_t* text, size_t len,
-                                   uint32_t span) noexcept {
-  if (glue->failed) return;
-  try {
-    std::string_view t(reinterpret_cast<const char*>(text), len);
-    bool raw = t.size() > 2 && t[0] == 'r' && t[1] == '#';
-    if (raw) t.remove_prefix(2);
-    glue->open.back()->push(Ident{.text = Text(t), .raw = raw, .span = span_of(span)});
-  } catch (...) {
-    fail_no_memory(glue);
-  }
-}
-
-extern "C" void opforge_glue_literal(OpforgeGlue* glue, const uint8_t* text, size_t len,
-                                     uint32_t span) noexcept {
-  if (glue->failed) return;
-  try {
-    glue->open.back()->push(opforge::stable::literal_from_text(
-        std::string_view(reinterpret_cast<const char*>(text), len), span_of(span)));
+    // The streams being filled, innermost last; the item's first.
+    opforge::InlineStack<TokenStream*, 32> open;
+    TokenStream* into = &glue->top;
+    into->reserve(top);
+    open.push(into);
+    for (const OpforgeInput* t = trees; t != trees + count; ++t) {
+      switch (t->kind) {
+        case kOpforgePunct:
+          into->push(Punct{.ch = static_cast<char>(t->tag),
+                           .spacing = t->flag != 0 ? Spacing::kJoint : Spacing::kAlone,
+                           .span = span_of(t->span)});
+          break;
+        case kOpforgeIdent:
+        case kOpforgeLiteral: {
+          if (t->text > texts_len || t->size > texts_len - t->text) {
+            glue->fail("a text of the item is out of its buffer");
+            return;
+          }
+          const char* text = all + t->text;
+          size_t size = t->size;
+          if (t->kind == kOpforgeLiteral) {
+            into->push(opforge::stable::literal_from_text(std::string_view(text, size), span_of(t->span)));
+            break;
+          }
+          const bool raw = size > 2 && text[0] == 'r' && text[1] == '#';
+          if (raw) {
+            text += 2;
+            size -= 2;
+          }
+          into->push(Ident{.text = Text(std::string_view(text, size)), .raw = raw, .span = span_of(t->span)});
+          break;
+        }
+        case kOpforgeOpen: {
+          // `open` holds the item too: a group inside it is level 1.
+          if (open.size() > opforge::tokens::kMaxNesting) {
+            glue->fail(kTooDeep);
+            return;
+          }
+          // The stable API has one span for a group; its delimiters take it too.
+          const Span span = span_of(t->span);
+          into->push(Group{.delimiter = delimiter_of(t->tag), .open = span, .close = span, .entire = span});
+          into = &into->back().group()->stream;
+          into->reserve(t->size);
+          open.push(into);
+          break;
+        }
+        case kOpforgeClose:
+          if (open.size() > 1) {
+            open.pop();
+            into = open.back();
+          }
+          break;
+        default:
+          glue->fail("a tree of the item has an unknown kind");
+          return;
+      }
+    }
   } catch (...) {
     fail_no_memory(glue);
   }
@@ -221,7 +216,7 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
     }
     // The old answer goes before the input it views.
     glue->output = opforge::Expansion{};
-    // opforge_glue_group refused the groups nested too deep.
+    // opforge_glue_read refused the groups nested too deep.
     glue->output.nesting_checked = true;
     glue->input = std::move(glue->top);
     opforge::kDerives[derive].expand(glue->input, glue->output);
