@@ -212,70 +212,75 @@ impl fmt::Display for Reader<'_> {
             Some(input) => input,
             None => return Ok(()),
         };
-        let mut trees: Vec<Input> = Vec::with_capacity(64);
-        let mut spans: Vec<Span> = Vec::with_capacity(64);
-        // The trees of the streams being read, innermost last.
-        let mut open: Vec<proc_macro::token_stream::IntoIter> = Vec::with_capacity(16);
+        let mut item = Item { trees: Vec::with_capacity(64), top: 0, texts: String::new(), spans: Vec::with_capacity(64) };
         let top = input.into_iter();
-        let top_trees = top.size_hint().0;
-        open.push(top);
-        while let Some(level) = open.last_mut() {
-            let tree = match level.next() {
-                Some(tree) => tree,
-                None => {
-                    open.pop();
-                    if !open.is_empty() {
-                        trees.push(Input { kind: CLOSE, tag: 0, flag: 0, unused: 0, size: 0, text: 0, span: 0 });
-                    }
-                    continue;
-                }
-            };
+        item.top = top.size_hint().0;
+        self.walk(top, 1, &mut item, f)?;
+        self.item.set(Some(item));
+        Ok(())
+    }
+}
+
+impl Reader<'_> {
+    /// Reads `level`'s trees into `item`, a group's with its contents;
+    /// `depth` counts the streams open, the item's included. Returns false
+    /// once it stops reading, at a group nested deeper than the library
+    /// takes, which is handed over unread.
+    fn walk(
+        &self,
+        level: proc_macro::token_stream::IntoIter,
+        depth: usize,
+        item: &mut Item,
+        f: &mut fmt::Formatter<'_>,
+    ) -> Result<bool, fmt::Error> {
+        for tree in level {
             match tree {
                 TokenTree::Group(g) => {
-                    spans.push(g.span());
-                    let span = spans.len() as u32;
+                    item.spans.push(g.span());
+                    let span = item.spans.len() as u32;
                     let tag = match g.delimiter() {
                         Delimiter::Parenthesis => 0,
                         Delimiter::Brace => 1,
                         Delimiter::Bracket => 2,
                         Delimiter::None => 3,
                     };
-                    if open.len() > MAX_NESTING {
-                        // The library refuses it, and reads nothing after it.
-                        trees.push(Input { kind: OPEN, tag, flag: 0, unused: 0, size: 0, text: 0, span });
-                        break;
+                    if depth > MAX_NESTING {
+                        item.trees.push(Input { kind: OPEN, tag, flag: 0, unused: 0, size: 0, text: 0, span });
+                        return Ok(false);
                     }
                     let inner = g.stream().into_iter();
                     let size = inner.size_hint().0 as u32;
-                    trees.push(Input { kind: OPEN, tag, flag: 0, unused: 0, size, text: 0, span });
-                    open.push(inner);
+                    item.trees.push(Input { kind: OPEN, tag, flag: 0, unused: 0, size, text: 0, span });
+                    if !self.walk(inner, depth + 1, item, f)? {
+                        return Ok(false);
+                    }
+                    item.trees.push(Input { kind: CLOSE, tag: 0, flag: 0, unused: 0, size: 0, text: 0, span: 0 });
                 }
                 TokenTree::Punct(p) => {
-                    spans.push(p.span());
-                    let span = spans.len() as u32;
+                    item.spans.push(p.span());
+                    let span = item.spans.len() as u32;
                     let flag = (p.spacing() == Spacing::Joint) as u8;
-                    trees.push(Input { kind: PUNCT, tag: p.as_char() as u8, flag, unused: 0, size: 0, text: 0, span });
+                    item.trees.push(Input { kind: PUNCT, tag: p.as_char() as u8, flag, unused: 0, size: 0, text: 0, span });
                 }
                 TokenTree::Ident(i) => {
-                    spans.push(i.span());
-                    let span = spans.len() as u32;
+                    item.spans.push(i.span());
+                    let span = item.spans.len() as u32;
                     let at = self.len.get();
                     fmt::Display::fmt(&i, f)?;
                     let size = self.len.get() - at;
-                    trees.push(Input { kind: IDENT, tag: 0, flag: 0, unused: 0, size, text: at, span });
+                    item.trees.push(Input { kind: IDENT, tag: 0, flag: 0, unused: 0, size, text: at, span });
                 }
                 TokenTree::Literal(l) => {
-                    spans.push(l.span());
-                    let span = spans.len() as u32;
+                    item.spans.push(l.span());
+                    let span = item.spans.len() as u32;
                     let at = self.len.get();
                     fmt::Display::fmt(&l, f)?;
                     let size = self.len.get() - at;
-                    trees.push(Input { kind: LITERAL, tag: 0, flag: 0, unused: 0, size, text: at, span });
+                    item.trees.push(Input { kind: LITERAL, tag: 0, flag: 0, unused: 0, size, text: at, span });
                 }
             }
         }
-        self.item.set(Some(Item { trees, top: top_trees, texts: String::new(), spans }));
-        Ok(())
+        Ok(true)
     }
 }
 
