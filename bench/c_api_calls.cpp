@@ -199,6 +199,8 @@ int main(int argc, char** argv) {
       if (opforge::bench::applies(kTraits[d], item)) calls.push_back({d, &items.back(), &reads.back()});
     }
   }
+  // The answer's first room, as the glue keeps it on its stack.
+  std::vector<OpforgeEntry> room(512);
   uint64_t sum = 0;
   long called = 0;
   for (int r = 0; r < rounds; ++r) {
@@ -211,7 +213,7 @@ int main(int argc, char** argv) {
       opforge_glue_read(glue, c.read->trees.data(), c.read->trees.size(), c.item->size(),
                         reinterpret_cast<const uint8_t*>(c.read->texts.data()), c.read->texts.size());
       OpforgeAnswer answer{};
-      if (opforge_glue_expand(glue, c.derive, &answer) != kOpforgeGlueOk) {
+      if (opforge_glue_expand(glue, c.derive, room.data(), room.size(), &answer) != kOpforgeGlueOk) {
         std::fprintf(stderr, "bench_c_api_calls: %s failed: %.*s\n", std::string(kTraits[c.derive]).c_str(),
                      static_cast<int>(answer.message_len), answer.message);
         return 1;

@@ -27,6 +27,7 @@ extern crate proc_macro;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::cell::Cell;
 use std::fmt;
+use std::mem::MaybeUninit;
 
 #[repr(C)]
 struct Glue {
@@ -94,6 +95,10 @@ const LITERAL_STR: u8 = 4;
 
 const OK: u32 = 0;
 
+// The entries of the answer's room on the stack: more than nearly every
+// derive's answer has.
+const ANSWER_ROOM: usize = 512;
+
 // `kOpforgeMaxNesting`: groups nested deeper are handed over unread, and the
 // library refuses them.
 const MAX_NESTING: usize = 256;
@@ -102,7 +107,7 @@ extern "C" {
     fn opforge_glue_new() -> *mut Glue;
     fn opforge_glue_free(glue: *mut Glue);
     fn opforge_glue_read(glue: *mut Glue, trees: *const Input, count: usize, top: usize, texts: *const u8, texts_len: usize);
-    fn opforge_glue_expand(glue: *mut Glue, derive: u32, answer: *mut Answer) -> u32;
+    fn opforge_glue_expand(glue: *mut Glue, derive: u32, room: *mut Entry, room_size: usize, answer: *mut Answer) -> u32;
     fn opforge_glue_literal_source(glue: *mut Glue, literal: *const Entry, text: *mut *const u8, len: *mut usize) -> u32;
 }
 
@@ -124,6 +129,11 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     if glue.is_null() {
         panic!("out of memory");
     }
+    // The answer's first room, kept until the call is freed, so that a
+    // derive's answer takes no memory of its own: the entries are written
+    // before they are read.
+    // SAFETY: an array of MaybeUninit needs no initialisation.
+    let mut room: [MaybeUninit<Entry>; ANSWER_ROOM] = unsafe { MaybeUninit::uninit().assume_init() };
     let call = Call(glue);
     let item = read(input);
     // SAFETY: the glue is live; the records and texts are read before this
@@ -136,7 +146,7 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     let mut answer = Answer { entries: std::ptr::null(), count: 0, message: std::ptr::null(), message_len: 0 };
     // SAFETY: the glue is live; the answer's memory stays valid until
     // `call` is dropped, after its last use below.
-    let status = unsafe { opforge_glue_expand(glue, derive, &mut answer) };
+    let status = unsafe { opforge_glue_expand(glue, derive, room.as_mut_ptr() as *mut Entry, ANSWER_ROOM, &mut answer) };
     if status != OK {
         let message = unsafe { bytes(answer.message, answer.message_len) };
         panic!("{}", String::from_utf8_lossy(message));

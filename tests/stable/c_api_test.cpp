@@ -28,6 +28,7 @@ using tokens::TokenTree;
 // numbers them; identifiers and literals as their Display text. Like the
 // glue, it hands over a group nested deeper than kOpforgeMaxNesting without
 // its contents, and nothing after it, unless told to hand over everything.
+// The answer starts in a room of the caller's, as the glue's does.
 class Call {
  public:
   explicit Call(const TokenStream& item, bool whole = false)
@@ -39,7 +40,10 @@ class Call {
   }
   ~Call() { opforge_glue_free(glue_); }
 
-  uint32_t expand(uint32_t derive) { return opforge_glue_expand(glue_, derive, &answer_); }
+  // The answer's first room is small, as the answers outgrow it.
+  uint32_t expand(uint32_t derive) {
+    return opforge_glue_expand(glue_, derive, room_, std::size(room_), &answer_);
+  }
   std::string message() const { return std::string(answer_.message, answer_.message_len); }
   std::vector<OpforgeEntry> entries() const {
     return std::vector<OpforgeEntry>(answer_.entries, answer_.entries + answer_.count);
@@ -96,6 +100,7 @@ class Call {
 
   OpforgeGlue* glue_;
   bool whole_;
+  OpforgeEntry room_[8];
   OpforgeAnswer answer_{};
   std::vector<OpforgeInput> trees_;
   std::string texts_;

@@ -204,8 +204,8 @@ extern "C" void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, 
   }
 }
 
-extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
-                                        OpforgeAnswer* answer) noexcept {
+extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive, OpforgeEntry* room,
+                                        size_t room_size, OpforgeAnswer* answer) noexcept {
   *answer = {nullptr, 0, nullptr, 0};
   if (glue->failed) {
     return panic_answer(glue, glue->failure.empty() ? "out of memory" : glue->failure, answer);
@@ -214,8 +214,9 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
     if (derive >= std::size(opforge::kDerives)) {
       opforge::panic(opforge::fill("the library has no derive number {}", opforge::Decimal(derive)));
     }
-    // The old answer goes before the input it views.
-    glue->output = opforge::Expansion{};
+    // The old answer goes before the input it views. The entries are
+    // written into the room before they are read.
+    glue->output = opforge::Expansion{std::nullopt, FlatStream(reinterpret_cast<FlatToken*>(room), room_size)};
     // opforge_glue_read refused the groups nested too deep.
     glue->output.nesting_checked = true;
     glue->input = std::move(glue->top);

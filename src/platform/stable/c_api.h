@@ -150,8 +150,12 @@ void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, size_t coun
                        const uint8_t* texts, size_t texts_len) noexcept;
 
 // Runs derive number `derive` (its row in src/derives.def) on the item read
-// and fills `*answer`. Never unwinds.
-uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive, OpforgeAnswer* answer) noexcept;
+// and fills `*answer`. Never unwinds. The answer's entries go into
+// `room[0..room_size)` while they fit, and into memory of the call's own
+// beyond it; the caller keeps the room until opforge_glue_free (a null room
+// of size 0 for none).
+uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive, OpforgeEntry* room, size_t room_size,
+                             OpforgeAnswer* answer) noexcept;
 
 // The source text of `literal`, a literal entry of the answer, as
 // `Literal: FromStr` reads it, in `*text` and `*len` (valid until
