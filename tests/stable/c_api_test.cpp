@@ -203,6 +203,26 @@ TEST(GlueApi, LiteralsRawIdentifiersAndDelimiters) {
   EXPECT_GE(strings, 1) << all;
 }
 
+TEST(GlueApi, ItemsBeyondTheFirstRoomKeepTheirTexts) {
+  // Past the first room of the item's trees, with names too long to be kept
+  // inside a tree, and a literal one as well.
+  std::string item = "struct S {";
+  for (int i = 0; i < 40; ++i) {
+    item += " field_with_a_rather_long_name_" + std::to_string(i) + ": [u8; 0x0000000000000001usize],";
+  }
+  item += " }";
+  Call call(testing::lex(item));
+  ASSERT_EQ(call.expand(2), kOpforgeGlueOk) << call.message();
+  const std::string all = entries(call.entries());
+  // Spans in reading order: `struct`, `S`, the braces, then 7 a field (its
+  // name, `:`, the brackets and their 3 trees, `,`).
+  for (int i : {0, 39}) {
+    const std::string name = "ident field_with_a_rather_long_name_" + std::to_string(i) + " @" +
+                             std::to_string(4 + 7 * i) + "\n";
+    EXPECT_NE(all.find(name), std::string::npos) << i << "\n" << all;
+  }
+}
+
 TEST(GlueApi, PanicsComeBackAsMessages) {
   struct Case {
     const char* name;

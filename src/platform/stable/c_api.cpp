@@ -80,9 +80,67 @@ static_assert(std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).kind
               std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).handle == 7 &&
               std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).located == 1);
 
+// Room for the trees of the item, each stream's in a row: the item's streams
+// borrow their trees from it, so that reading takes no memory of its own
+// while the item fits, as nearly every item does. It must outlive every
+// stream that borrows from it.
+class ItemRoom {
+ public:
+  ItemRoom() noexcept = default;
+  ItemRoom(const ItemRoom&) = delete;
+  ItemRoom& operator=(const ItemRoom&) = delete;
+  ~ItemRoom() {
+    // The other trees hold no memory: a borrowed stream owns nothing.
+    for (TokenTree* t : owning_.values()) t->~TokenTree();
+    while (blocks_ != nullptr) {
+      Block* const block = blocks_;
+      blocks_ = block->previous;
+      ::operator delete(block);
+    }
+  }
+
+  // Room for `n` trees in a row.
+  [[gnu::always_inline]] TokenTree* take(size_t n) {
+    if (n > static_cast<size_t>(limit_ - next_)) return take_more(n);
+    TokenTree* const at = next_;
+    next_ += n;
+    return at;
+  }
+  // Notes a tree made in the room that holds memory of its own.
+  void owns(TokenTree* t) { owning_.push(t); }
+
+ private:
+  static constexpr size_t kInline = 64;
+  // A block of room beyond the inline one; the trees follow it.
+  struct Block {
+    Block* previous;
+  };
+
+  TokenTree* take_more(size_t n) {
+    const size_t trees = n > kInline ? n : kInline;
+    static_assert(sizeof(Block) % alignof(TokenTree) == 0);
+    auto* block = static_cast<Block*>(::operator new(sizeof(Block) + trees * sizeof(TokenTree)));
+    block->previous = blocks_;
+    blocks_ = block;
+    TokenTree* const at = reinterpret_cast<TokenTree*>(block + 1);
+    next_ = at + n;
+    limit_ = at + trees;
+    return at;
+  }
+
+  alignas(TokenTree) unsigned char inline_[kInline * sizeof(TokenTree)];
+  TokenTree* next_ = reinterpret_cast<TokenTree*>(inline_);
+  TokenTree* limit_ = next_ + kInline;
+  Block* blocks_ = nullptr;
+  opforge::InlineStack<TokenTree*, 4> owning_;
+};
+
 }  // namespace
 
 struct OpforgeGlue {
+  // Where the item's trees are made; goes after the streams that borrow
+  // from it.
+  ItemRoom room;
   // The item as read.
   TokenStream top;
   // The first failure while reading.
@@ -142,17 +200,31 @@ extern "C" void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, 
   if (glue->failed) return;
   const char* const all = reinterpret_cast<const char*>(texts);
   try {
-    // The streams being filled, innermost last; the item's first.
-    opforge::InlineStack<TokenStream*, 32> open;
-    TokenStream* into = &glue->top;
-    into->reserve(top);
-    open.push(into);
+    // Where the next tree of each stream being filled goes, and its end:
+    // the innermost one's in `at` and `end`, the others' in `open`.
+    struct Level {
+      TokenTree* at;
+      TokenTree* end;
+    };
+    opforge::InlineStack<Level, 32> open;
+    TokenTree* at = glue->room.take(top);
+    TokenTree* end = at + top;
+    if (top != 0) glue->top.borrow(at, top);
     for (const OpforgeInput* t = trees; t != trees + count; ++t) {
+      if (t->kind == kOpforgeClose) {
+        if (at != end || open.empty()) break;  // more or fewer trees than counted
+        at = open.back().at;
+        end = open.back().end;
+        open.pop();
+        continue;
+      }
+      if (at == end) break;  // more trees than counted
+      TokenTree* const tree = at++;
       switch (t->kind) {
         case kOpforgePunct:
-          into->push(Punct{.ch = static_cast<char>(t->tag),
-                           .spacing = t->flag != 0 ? Spacing::kJoint : Spacing::kAlone,
-                           .span = span_of(t->span)});
+          new (tree) TokenTree(Punct{.ch = static_cast<char>(t->tag),
+                                     .spacing = t->flag != 0 ? Spacing::kJoint : Spacing::kAlone,
+                                     .span = span_of(t->span)});
           break;
         case kOpforgeIdent:
         case kOpforgeLiteral: {
@@ -163,7 +235,9 @@ extern "C" void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, 
           const char* text = all + t->text;
           size_t size = t->size;
           if (t->kind == kOpforgeLiteral) {
-            into->push(opforge::stable::literal_from_text(std::string_view(text, size), span_of(t->span)));
+            new (tree) TokenTree(opforge::stable::literal_from_text(std::string_view(text, size), span_of(t->span)));
+            // Texts this short are kept in the tree.
+            if (size > 16) glue->room.owns(tree);
             break;
           }
           const bool raw = size > 2 && text[0] == 'r' && text[1] == '#';
@@ -171,34 +245,37 @@ extern "C" void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, 
             text += 2;
             size -= 2;
           }
-          into->push(Ident{.text = Text(std::string_view(text, size)), .raw = raw, .span = span_of(t->span)});
+          if (size <= 16) {
+            new (tree) TokenTree(Ident{.text = Text::short_text(text, size), .raw = raw, .span = span_of(t->span)});
+          } else {
+            new (tree) TokenTree(Ident{.text = Text(std::string_view(text, size)), .raw = raw, .span = span_of(t->span)});
+            glue->room.owns(tree);
+          }
           break;
         }
         case kOpforgeOpen: {
-          // `open` holds the item too: a group inside it is level 1.
-          if (open.size() > opforge::tokens::kMaxNesting) {
+          // The item is level 0: a group inside it is level 1.
+          if (open.size() + 1 > opforge::tokens::kMaxNesting) {
             glue->fail(kTooDeep);
             return;
           }
           // The stable API has one span for a group; its delimiters take it too.
           const Span span = span_of(t->span);
-          into->push(Group{.delimiter = delimiter_of(t->tag), .open = span, .close = span, .entire = span});
-          into = &into->back().group()->stream;
-          into->reserve(t->size);
-          open.push(into);
+          new (tree) TokenTree(Group{.delimiter = delimiter_of(t->tag), .open = span, .close = span, .entire = span});
+          open.push({at, end});
+          at = glue->room.take(t->size);
+          end = at + t->size;
+          if (t->size != 0) tree->group()->stream.borrow(at, t->size);
           break;
         }
-        case kOpforgeClose:
-          if (open.size() > 1) {
-            open.pop();
-            into = open.back();
-          }
-          break;
         default:
+          // Not made: the room must not destroy it.
+          --at;
           glue->fail("a tree of the item has an unknown kind");
           return;
       }
     }
+    if (at != end || !open.empty()) glue->fail("the item's trees are not as many as counted");
   } catch (...) {
     fail_no_memory(glue);
   }
