@@ -223,9 +223,7 @@ impl fmt::Display for Reader<'_> {
             None => return Ok(()),
         };
         let mut item = Item { trees: Vec::with_capacity(64), top: 0, texts: String::new(), spans: Vec::with_capacity(64) };
-        let top = input.into_iter();
-        item.top = top.size_hint().0;
-        self.walk(top, 1, &mut item, f)?;
+        item.top = self.walk(input.into_iter(), 1, &mut item, f)?.0 as usize;
         self.item.set(Some(item));
         Ok(())
     }
@@ -233,17 +231,21 @@ impl fmt::Display for Reader<'_> {
 
 impl Reader<'_> {
     /// Reads `level`'s trees into `item`, a group's with its contents;
-    /// `depth` counts the streams open, the item's included. Returns false
-    /// once it stops reading, at a group nested deeper than the library
-    /// takes, which is handed over unread.
+    /// `depth` counts the streams open, the item's included. Returns how
+    /// many trees of the level it read, and false once it stops reading, at
+    /// a group nested deeper than the library takes, which is handed over
+    /// unread with no close. (The counts are the glue's own: an old
+    /// `proc_macro` gives no size hint.)
     fn walk(
         &self,
         level: proc_macro::token_stream::IntoIter,
         depth: usize,
         item: &mut Item,
         f: &mut fmt::Formatter<'_>,
-    ) -> Result<bool, fmt::Error> {
+    ) -> Result<(u32, bool), fmt::Error> {
+        let mut trees = 0u32;
         for tree in level {
+            trees += 1;
             match tree {
                 TokenTree::Group(g) => {
                     item.spans.push(g.span());
@@ -254,15 +256,15 @@ impl Reader<'_> {
                         Delimiter::Bracket => 2,
                         Delimiter::None => 3,
                     };
+                    let open = item.trees.len();
+                    item.trees.push(Input { kind: OPEN, tag, flag: 0, unused: 0, size: 0, text: 0, span });
                     if depth > MAX_NESTING {
-                        item.trees.push(Input { kind: OPEN, tag, flag: 0, unused: 0, size: 0, text: 0, span });
-                        return Ok(false);
+                        return Ok((trees, false));
                     }
-                    let inner = g.stream().into_iter();
-                    let size = inner.size_hint().0 as u32;
-                    item.trees.push(Input { kind: OPEN, tag, flag: 0, unused: 0, size, text: 0, span });
-                    if !self.walk(inner, depth + 1, item, f)? {
-                        return Ok(false);
+                    let (inner, read) = self.walk(g.stream().into_iter(), depth + 1, item, f)?;
+                    item.trees[open].size = inner;
+                    if !read {
+                        return Ok((trees, false));
                     }
                     item.trees.push(Input { kind: CLOSE, tag: 0, flag: 0, unused: 0, size: 0, text: 0, span: 0 });
                 }
@@ -290,7 +292,7 @@ impl Reader<'_> {
                 }
             }
         }
-        Ok(true)
+        Ok((trees, true))
     }
 }
 
@@ -339,7 +341,8 @@ fn build(glue: *mut Glue, entries: &[Entry], spans: &[Span]) -> TokenStream {
         at: 0,
         spans,
         call_site,
-        located: (0, call_site),
+        // No handle: the item has fewer spans than u32::MAX.
+        located: (u32::MAX, call_site),
         idents: Vec::with_capacity(64),
         by_address: [IdentSlot { text: std::ptr::null(), size: 0, ident: 0 }; ADDRESS_SLOTS],
         by_text: [0; TEXT_SLOTS],
@@ -532,16 +535,17 @@ impl<'a> Builder<'a> {
         if s.kind != SPAN_INPUT {
             return self.call_site;
         }
-        let n = s.handle as usize;
-        if n == 0 || n > self.spans.len() {
-            panic!("opforge: the library's answer names span {}", n);
+        if s.located != 0 && self.located.0 == s.handle {
+            return self.located.1;
         }
+        let at = match self.spans.get((s.handle as usize).wrapping_sub(1)) {
+            Some(&at) => at,
+            None => panic!("opforge: the library's answer names span {}", s.handle),
+        };
         if s.located == 0 {
-            return self.spans[n - 1];
+            return at;
         }
-        if self.located.0 != s.handle {
-            self.located = (s.handle, self.call_site.located_at(self.spans[n - 1]));
-        }
+        self.located = (s.handle, self.call_site.located_at(at));
         self.located.1
     }
 

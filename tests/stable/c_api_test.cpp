@@ -108,6 +108,8 @@ class Call {
   int skipped_ = 0;
 };
 
+constexpr char kMiscountedText[] = "the item's trees are not as many as their records count";
+
 std::string span_text(const OpforgeSpan& s) {
   if (s.kind == kOpforgeSpanCallSite) return "@0";
   return "@" + std::to_string(s.handle) + (s.located ? "L" : "");
@@ -242,6 +244,52 @@ TEST(GlueApi, PanicsComeBackAsMessages) {
     Call call(testing::lex(c.item));
     EXPECT_EQ(call.expand(c.derive), kOpforgeGluePanic) << c.name;
     EXPECT_EQ(call.message(), c.message) << c.name;
+  }
+}
+
+TEST(GlueApi, RecordsThatDoNotAddUpAreRefused) {
+  // `struct S(u8);` as records, each case with one count or record wrong.
+  const std::string texts = "structSu8";
+  const OpforgeInput kStruct{.kind = kOpforgeIdent, .size = 6, .text = 0, .span = 1};
+  const OpforgeInput kName{.kind = kOpforgeIdent, .size = 1, .text = 6, .span = 2};
+  const OpforgeInput kU8{.kind = kOpforgeIdent, .size = 2, .text = 7, .span = 4};
+  const OpforgeInput kSemi{.kind = kOpforgePunct, .tag = ';', .span = 5};
+  const OpforgeInput kClose{.kind = kOpforgeClose};
+  auto open = [](uint32_t trees) {
+    return OpforgeInput{.kind = kOpforgeOpen, .tag = kOpforgeParenthesis, .size = trees, .span = 3};
+  };
+  struct Case {
+    const char* name;
+    size_t top;
+    std::vector<OpforgeInput> trees;
+    const char* message;  // null: the derive runs
+  };
+  const Case cases[] = {
+      {"as counted", 4, {kStruct, kName, open(1), kU8, kClose, kSemi}, nullptr},
+      {"a group of fewer", 4, {kStruct, kName, open(2), kU8, kClose, kSemi}, kMiscountedText},
+      {"a group of more", 4, {kStruct, kName, open(0), kU8, kClose, kSemi}, kMiscountedText},
+      {"an item of more", 3, {kStruct, kName, open(1), kU8, kClose, kSemi}, kMiscountedText},
+      {"an item of fewer", 5, {kStruct, kName, open(1), kU8, kClose, kSemi}, kMiscountedText},
+      {"a close too many", 4, {kStruct, kName, open(1), kU8, kClose, kClose, kSemi}, kMiscountedText},
+      {"no close", 4, {kStruct, kName, open(1), kU8, kSemi}, kMiscountedText},
+      {"a text past the buffer", 4,
+       {kStruct, OpforgeInput{.kind = kOpforgeIdent, .size = 9, .text = 6, .span = 2}, open(1), kU8, kClose, kSemi},
+       "a text of the item is out of its buffer"},
+  };
+  for (const Case& c : cases) {
+    OpforgeGlue* glue = opforge_glue_new();
+    ASSERT_NE(glue, nullptr);
+    opforge_glue_read(glue, c.trees.data(), c.trees.size(), c.top,
+                      reinterpret_cast<const uint8_t*>(texts.data()), texts.size());
+    OpforgeAnswer answer{};
+    const uint32_t status = opforge_glue_expand(glue, 0, nullptr, 0, &answer);
+    if (c.message == nullptr) {
+      EXPECT_EQ(status, kOpforgeGlueOk) << c.name;
+    } else {
+      EXPECT_EQ(status, kOpforgeGluePanic) << c.name;
+      EXPECT_EQ(std::string(answer.message, answer.message_len), c.message) << c.name;
+    }
+    opforge_glue_free(glue);
   }
 }
 

@@ -31,6 +31,7 @@ using opforge::tokens::Span;
 using opforge::tokens::TokenStream;
 using opforge::tokens::TokenTree;
 
+constexpr char kMiscounted[] = "the item's trees are not as many as their records count";
 constexpr char kTooDeep[] = "too deeply nested: more than 256 levels of delimiters";
 static_assert(opforge::tokens::kMaxNesting == 256, "the message names the limit");
 static_assert(opforge::tokens::kMaxNesting == kOpforgeMaxNesting, "the glue stops reading there");
@@ -212,13 +213,19 @@ extern "C" void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, 
     if (top != 0) glue->top.borrow(at, top);
     for (const OpforgeInput* t = trees; t != trees + count; ++t) {
       if (t->kind == kOpforgeClose) {
-        if (at != end || open.empty()) break;  // more or fewer trees than counted
+        if (at != end || open.empty()) {
+          glue->fail(kMiscounted);
+          return;
+        }
         at = open.back().at;
         end = open.back().end;
         open.pop();
         continue;
       }
-      if (at == end) break;  // more trees than counted
+      if (at == end) {
+        glue->fail(kMiscounted);
+        return;
+      }
       TokenTree* const tree = at++;
       switch (t->kind) {
         case kOpforgePunct:
@@ -275,7 +282,7 @@ extern "C" void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, 
           return;
       }
     }
-    if (at != end || !open.empty()) glue->fail("the item's trees are not as many as counted");
+    if (at != end || !open.empty()) glue->fail(kMiscounted);
   } catch (...) {
     fail_no_memory(glue);
   }
