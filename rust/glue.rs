@@ -95,6 +95,9 @@ const LITERAL_STR: u8 = 4;
 
 const OK: u32 = 0;
 
+// The trees of an item kept on the stack: more than nearly every item has.
+const ITEM_ROOM: usize = 64;
+
 // The entries of the answer's room on the stack: more than nearly every
 // derive's answer has.
 const ANSWER_ROOM: usize = 512;
@@ -135,13 +138,15 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     // SAFETY: an array of MaybeUninit needs no initialisation.
     let mut room: [MaybeUninit<Entry>; ANSWER_ROOM] = unsafe { MaybeUninit::uninit().assume_init() };
     let call = Call(glue);
-    let item = read(input);
+    let mut item = Item { trees: Room::new(), top: 0, texts: String::new(), spans: Room::new() };
+    read(input, &mut item);
     // SAFETY: the glue is live; the records and texts are read before this
     // returns.
     unsafe {
-        opforge_glue_read(glue, item.trees.as_ptr(), item.trees.len(), item.top, item.texts.as_ptr(), item.texts.len())
+        let trees = item.trees.as_slice();
+        opforge_glue_read(glue, trees.as_ptr(), trees.len(), item.top, item.texts.as_ptr(), item.texts.len())
     }
-    let spans = item.spans;
+    let spans = item.spans.as_slice();
 
     let mut answer = Answer { entries: std::ptr::null(), count: 0, message: std::ptr::null(), message_len: 0 };
     // SAFETY: the glue is live; the answer's memory stays valid until
@@ -156,7 +161,7 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     } else {
         unsafe { std::slice::from_raw_parts(answer.entries, answer.count) }
     };
-    let output = build(glue, entries, &spans);
+    let output = build(glue, entries, spans);
     drop(call);
     output
 }
@@ -164,24 +169,24 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
 /// The item as the library takes it: every tree in reading order, the
 /// identifiers' and literals' texts one after the other, and the spans.
 struct Item {
-    trees: Vec<Input>,
+    trees: Room<Input, ITEM_ROOM>,
     // How many trees the item has outside its groups.
     top: usize,
     texts: String,
-    spans: Vec<Span>,
+    spans: Room<Span, ITEM_ROOM>,
 }
 
-/// Reads `input` whole.
-fn read(input: TokenStream) -> Item {
+/// Reads `input` whole into `item`.
+fn read(input: TokenStream, item: &mut Item) {
     let len = Cell::new(0);
-    let reader = Reader { input: Cell::new(Some(input)), len: &len, item: Cell::new(None) };
+    let reader = Reader { input: Cell::new(Some(input)), len: &len, item: Cell::new(Some(item)) };
     let mut sink = Sink { text: String::with_capacity(256), len: &len };
     // The walk runs inside one Display of the reader, so every identifier
     // and literal writes its text through its own Display on the one
     // formatter: a write of its own per token would cost a pass through
     // core::fmt each.
     let _ = fmt::write(&mut sink, format_args!("{}", reader));
-    let mut item = match reader.item.into_inner() {
+    let item = match reader.item.into_inner() {
         Some(item) => item,
         None => panic!("opforge: the item could not be read"),
     };
@@ -190,7 +195,86 @@ fn read(input: TokenStream) -> Item {
         panic!("opforge: the item has more tokens than the library takes");
     }
     item.texts = sink.text;
-    item
+}
+
+/// A list whose first `N` entries are kept in place, so that an item or an
+/// answer of the usual size takes no memory of its own; a Vec beyond them.
+struct Room<T, const N: usize> {
+    inline: [MaybeUninit<T>; N],
+    // How many entries are inline, N once they have moved to `heap`, which
+    // holds all of them once it has any.
+    len: usize,
+    heap: Vec<T>,
+}
+
+impl<T, const N: usize> Room<T, N> {
+    fn new() -> Self {
+        // SAFETY: an array of MaybeUninit needs no initialisation.
+        Room { inline: unsafe { MaybeUninit::uninit().assume_init() }, len: 0, heap: Vec::new() }
+    }
+
+    #[inline(always)]
+    fn push(&mut self, value: T) {
+        if self.len < N {
+            self.inline[self.len] = MaybeUninit::new(value);
+            self.len += 1;
+        } else {
+            self.spill(value);
+        }
+    }
+
+    #[cold]
+    fn spill(&mut self, value: T) {
+        if self.heap.is_empty() {
+            self.heap.reserve(2 * N);
+            for v in &self.inline[..self.len] {
+                // SAFETY: the first `len` are made; they are moved out once,
+                // as the inline ones are not read or dropped once the heap
+                // has entries, which it keeps from now on.
+                self.heap.push(unsafe { v.as_ptr().read() });
+            }
+            // `len` stays at N, so that every push from now on comes here.
+        }
+        self.heap.push(value);
+    }
+
+    #[inline(always)]
+    fn len(&self) -> usize {
+        if self.heap.is_empty() {
+            self.len
+        } else {
+            self.heap.len()
+        }
+    }
+
+    #[inline(always)]
+    fn as_slice(&self) -> &[T] {
+        if self.heap.is_empty() {
+            // SAFETY: the first `len` entries are made.
+            unsafe { std::slice::from_raw_parts(self.inline.as_ptr() as *const T, self.len) }
+        } else {
+            &self.heap
+        }
+    }
+
+    #[inline(always)]
+    fn as_mut_slice(&mut self) -> &mut [T] {
+        if self.heap.is_empty() {
+            // SAFETY: the first `len` entries are made.
+            unsafe { std::slice::from_raw_parts_mut(self.inline.as_mut_ptr() as *mut T, self.len) }
+        } else {
+            &mut self.heap
+        }
+    }
+}
+
+impl<T, const N: usize> Drop for Room<T, N> {
+    fn drop(&mut self) {
+        if self.heap.is_empty() {
+            // SAFETY: the first `len` entries are made, and dropped once.
+            unsafe { std::ptr::drop_in_place(self.as_mut_slice()) }
+        }
+    }
 }
 
 /// Where the item's texts are written, its length kept in `len`.
@@ -213,7 +297,8 @@ impl fmt::Write for Sink<'_> {
 struct Reader<'a> {
     input: Cell<Option<TokenStream>>,
     len: &'a Cell<u32>,
-    item: Cell<Option<Item>>,
+    // Given back once read.
+    item: Cell<Option<&'a mut Item>>,
 }
 
 impl fmt::Display for Reader<'_> {
@@ -222,8 +307,11 @@ impl fmt::Display for Reader<'_> {
             Some(input) => input,
             None => return Ok(()),
         };
-        let mut item = Item { trees: Vec::with_capacity(64), top: 0, texts: String::new(), spans: Vec::with_capacity(64) };
-        item.top = self.walk(input.into_iter(), 1, &mut item, f)?.0 as usize;
+        let item = match self.item.take() {
+            Some(item) => item,
+            None => return Ok(()),
+        };
+        item.top = self.walk(input.into_iter(), 1, item, f)?.0 as usize;
         self.item.set(Some(item));
         Ok(())
     }
@@ -262,7 +350,7 @@ impl Reader<'_> {
                         return Ok((trees, false));
                     }
                     let (inner, read) = self.walk(g.stream().into_iter(), depth + 1, item, f)?;
-                    item.trees[open].size = inner;
+                    item.trees.as_mut_slice()[open].size = inner;
                     if !read {
                         return Ok((trees, false));
                     }
