@@ -16,8 +16,12 @@
 //! handle), making a stream from trees one. Making an identifier interns
 //! its text, so each distinct text is made once and copied.
 //!
-//! Making a group's stream nests one collect per level of groups; the
-//! library refuses items nested deeper than it reads, which bounds it.
+//! The item is read whole first, into records the library takes in one
+//! call; reading it nests one call per level of groups, which the glue
+//! stops at the deepest level the library reads. Making a group's stream
+//! nests one collect per level of groups; the library refuses items nested
+//! deeper than it reads, which bounds it. What an item or an answer of the
+//! usual size needs is kept on the stack.
 //!
 //! Kept to what the oldest supported rustc understands: no let-else, no
 //! inline format arguments, nothing from std newer than that.
