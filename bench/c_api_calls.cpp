@@ -2,8 +2,8 @@
 // instructions under callgrind. Linked with the library as the build script
 // compiles it (cmake/bench.cmake), it calls every derive on the benchmark
 // items through the C interface the way rust/glue.rs does: a new call, the
-// item's trees handed over in reading order with their span handles, the
-// derive, every entry of the answer read (texts included, and a literal's
+// item's trees handed over in reading order with their span handles (the
+// records made once per item: making them is the glue's work), the derive, every entry of the answer read (texts included, and a literal's
 // source asked for where the glue asks for it), then the call freed. ROUNDS
 // times over; prints how many derives it called. Only opforge_glue_* run
 // library code, so `--toggle-collect=opforge_glue_*` counts the library's
@@ -81,30 +81,41 @@ std::vector<Tree> lex(std::string_view s, size_t& at, char close) {
   return out;
 }
 
-// Hands `trees` to the call as the glue does: each tree's span takes the
-// next handle; a group's contents follow it, with their count reserved, and
-// its end, when the library reads them.
-void push(OpforgeGlue* glue, const std::vector<Tree>& trees, uint32_t& spans) {
+// The records and texts of an item as the glue hands them over: each tree's
+// span takes the next handle; a group's contents follow it, their count in
+// its record, then its end.
+struct Read {
+  std::vector<OpforgeInput> trees;
+  std::string texts;
+};
+
+void flatten(const std::vector<Tree>& trees, uint32_t& spans, Read& out) {
   for (const Tree& t : trees) {
-    const uint32_t span = ++spans;
+    OpforgeInput r{};
+    r.span = ++spans;
     switch (t.kind) {
       case Tree::kGroup:
-        if (opforge_glue_group(glue, t.delimiter, span) != 0) {
-          opforge_glue_reserve(glue, t.trees.size());
-          push(glue, t.trees, spans);
-          opforge_glue_end(glue);
-        }
-        break;
+        r.kind = kOpforgeOpen;
+        r.tag = static_cast<uint8_t>(t.delimiter);
+        r.size = static_cast<uint32_t>(t.trees.size());
+        out.trees.push_back(r);
+        flatten(t.trees, spans, out);
+        out.trees.push_back(OpforgeInput{.kind = kOpforgeClose});
+        continue;
       case Tree::kPunct:
-        opforge_glue_punct(glue, static_cast<unsigned char>(t.ch), t.joint, span);
+        r.kind = kOpforgePunct;
+        r.tag = static_cast<uint8_t>(t.ch);
+        r.flag = t.joint;
         break;
       case Tree::kIdent:
-        opforge_glue_ident(glue, reinterpret_cast<const uint8_t*>(t.text.data()), t.text.size(), span);
-        break;
       case Tree::kLiteral:
-        opforge_glue_literal(glue, reinterpret_cast<const uint8_t*>(t.text.data()), t.text.size(), span);
+        r.kind = t.kind == Tree::kIdent ? kOpforgeIdent : kOpforgeLiteral;
+        r.text = static_cast<uint32_t>(out.texts.size());
+        r.size = static_cast<uint32_t>(t.text.size());
+        out.texts += t.text;
         break;
     }
+    out.trees.push_back(r);
   }
 }
 
@@ -171,18 +182,25 @@ int main(int argc, char** argv) {
   struct Call {
     uint32_t derive;
     const std::vector<Tree>* item;
+    const Read* read;
   };
   std::vector<std::vector<Tree>> items;
+  std::vector<Read> reads;
   items.reserve(opforge::bench::kItemKinds);
+  reads.reserve(opforge::bench::kItemKinds);
   std::vector<Call> calls;
   for (int i = 0; i < opforge::bench::kItemKinds; ++i) {
     const opforge::bench::Item item = opforge::bench::make_item(i);
     size_t at = 0;
     items.push_back(lex(item.source, at, 0));
+    uint32_t spans = 0;
+    flatten(items.back(), spans, reads.emplace_back());
     for (uint32_t d = 0; d < std::size(kTraits); ++d) {
-      if (opforge::bench::applies(kTraits[d], item)) calls.push_back({d, &items.back()});
+      if (opforge::bench::applies(kTraits[d], item)) calls.push_back({d, &items.back(), &reads.back()});
     }
   }
+  // The answer's first room, as the glue keeps it on its stack.
+  std::vector<OpforgeEntry> room(512);
   uint64_t sum = 0;
   long called = 0;
   for (int r = 0; r < rounds; ++r) {
@@ -192,11 +210,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_c_api_calls: out of memory\n");
         return 1;
       }
-      opforge_glue_reserve(glue, c.item->size());
-      uint32_t spans = 0;
-      push(glue, *c.item, spans);
+      opforge_glue_read(glue, c.read->trees.data(), c.read->trees.size(), c.item->size(),
+                        reinterpret_cast<const uint8_t*>(c.read->texts.data()), c.read->texts.size());
       OpforgeAnswer answer{};
-      if (opforge_glue_expand(glue, c.derive, &answer) != kOpforgeGlueOk) {
+      if (opforge_glue_expand(glue, c.derive, room.data(), room.size(), &answer) != kOpforgeGlueOk) {
         std::fprintf(stderr, "bench_c_api_calls: %s failed: %.*s\n", std::string(kTraits[c.derive]).c_str(),
                      static_cast<int>(answer.message_len), answer.message);
         return 1;

@@ -16,8 +16,12 @@
 //! handle), making a stream from trees one. Making an identifier interns
 //! its text, so each distinct text is made once and copied.
 //!
-//! Making a group's stream nests one collect per level of groups; the
-//! library refuses items nested deeper than it reads, which bounds it.
+//! The item is read whole first, into records the library takes in one
+//! call; reading it nests one call per level of groups, which the glue
+//! stops at the deepest level the library reads. Making a group's stream
+//! nests one collect per level of groups; the library refuses items nested
+//! deeper than it reads, which bounds it. What an item or an answer of the
+//! usual size needs is kept on the stack.
 //!
 //! Kept to what the oldest supported rustc understands: no let-else, no
 //! inline format arguments, nothing from std newer than that.
@@ -25,7 +29,9 @@
 extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::fmt::Write;
+use std::cell::Cell;
+use std::fmt;
+use std::mem::MaybeUninit;
 
 #[repr(C)]
 struct Glue {
@@ -60,6 +66,18 @@ struct Entry {
 // these against the header's size.
 const _: () = assert!(std::mem::size_of::<Entry>() == 56 && std::mem::size_of::<RawSpan>() == 12);
 
+/// One tree of the item, or a group's end; the layout of `OpforgeInput`.
+#[repr(C)]
+struct Input {
+    kind: u8,
+    tag: u8,
+    flag: u8,
+    unused: u8,
+    size: u32,
+    text: u32,
+    span: u32,
+}
+
 #[repr(C)]
 struct Answer {
     entries: *const Entry,
@@ -81,16 +99,22 @@ const LITERAL_STR: u8 = 4;
 
 const OK: u32 = 0;
 
+// The trees of an item kept on the stack: more than nearly every item has.
+const ITEM_ROOM: usize = 64;
+
+// The entries of the answer's room on the stack: more than nearly every
+// derive's answer has.
+const ANSWER_ROOM: usize = 512;
+
+// `kOpforgeMaxNesting`: groups nested deeper are handed over unread, and the
+// library refuses them.
+const MAX_NESTING: usize = 256;
+
 extern "C" {
     fn opforge_glue_new() -> *mut Glue;
     fn opforge_glue_free(glue: *mut Glue);
-    fn opforge_glue_group(glue: *mut Glue, delimiter: u32, span: u32) -> u32;
-    fn opforge_glue_end(glue: *mut Glue);
-    fn opforge_glue_reserve(glue: *mut Glue, trees: usize);
-    fn opforge_glue_punct(glue: *mut Glue, ch: u32, joint: u32, span: u32);
-    fn opforge_glue_ident(glue: *mut Glue, text: *const u8, len: usize, span: u32);
-    fn opforge_glue_literal(glue: *mut Glue, text: *const u8, len: usize, span: u32);
-    fn opforge_glue_expand(glue: *mut Glue, derive: u32, answer: *mut Answer) -> u32;
+    fn opforge_glue_read(glue: *mut Glue, trees: *const Input, count: usize, top: usize, texts: *const u8, texts_len: usize);
+    fn opforge_glue_expand(glue: *mut Glue, derive: u32, room: *mut Entry, room_size: usize, answer: *mut Answer) -> u32;
     fn opforge_glue_literal_source(glue: *mut Glue, literal: *const Entry, text: *mut *const u8, len: *mut usize) -> u32;
 }
 
@@ -112,77 +136,26 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     if glue.is_null() {
         panic!("out of memory");
     }
+    // The answer's first room, kept until the call is freed, so that a
+    // derive's answer takes no memory of its own: the entries are written
+    // before they are read.
+    // SAFETY: an array of MaybeUninit needs no initialisation.
+    let mut room: [MaybeUninit<Entry>; ANSWER_ROOM] = unsafe { MaybeUninit::uninit().assume_init() };
     let call = Call(glue);
-    // An identifier's or literal's text, as Display writes it.
-    let mut text = String::with_capacity(64);
-    let mut spans: Vec<Span> = Vec::with_capacity(256);
-    // The trees of the streams being read, innermost last. The library
-    // refuses groups nested deeper than it reads, and those are not entered.
-    let mut open: Vec<proc_macro::token_stream::IntoIter> = Vec::with_capacity(16);
-    let trees = input.into_iter();
-    // SAFETY: the glue is live.
-    unsafe { opforge_glue_reserve(glue, trees.size_hint().0) }
-    open.push(trees);
-    while let Some(trees) = open.last_mut() {
-        let tree = match trees.next() {
-            Some(tree) => tree,
-            None => {
-                open.pop();
-                if !open.is_empty() {
-                    // SAFETY: the glue is live; this closes the group opened below.
-                    unsafe { opforge_glue_end(glue) }
-                }
-                continue;
-            }
-        };
-        // SAFETY (every call below): the glue is live for the whole call.
-        match tree {
-            TokenTree::Group(g) => {
-                spans.push(g.span());
-                let delimiter = match g.delimiter() {
-                    Delimiter::Parenthesis => 0,
-                    Delimiter::Brace => 1,
-                    Delimiter::Bracket => 2,
-                    Delimiter::None => 3,
-                };
-                let read = unsafe { opforge_glue_group(glue, delimiter, spans.len() as u32) };
-                if read != 0 {
-                    let trees = g.stream().into_iter();
-                    unsafe { opforge_glue_reserve(glue, trees.size_hint().0) }
-                    open.push(trees);
-                }
-            }
-            TokenTree::Punct(p) => {
-                spans.push(p.span());
-                let joint = match p.spacing() {
-                    Spacing::Joint => 1,
-                    Spacing::Alone => 0,
-                };
-                unsafe { opforge_glue_punct(glue, p.as_char() as u32, joint, spans.len() as u32) }
-            }
-            TokenTree::Ident(i) => {
-                spans.push(i.span());
-                text.clear();
-                let _ = write!(text, "{}", i);
-                unsafe { opforge_glue_ident(glue, text.as_ptr(), text.len(), spans.len() as u32) }
-            }
-            TokenTree::Literal(l) => {
-                spans.push(l.span());
-                text.clear();
-                let _ = write!(text, "{}", l);
-                unsafe { opforge_glue_literal(glue, text.as_ptr(), text.len(), spans.len() as u32) }
-            }
-        }
+    let mut item = Item { trees: Room::new(), top: 0, texts: String::new(), spans: Room::new() };
+    read(input, &mut item);
+    // SAFETY: the glue is live; the records and texts are read before this
+    // returns.
+    unsafe {
+        let trees = item.trees.as_slice();
+        opforge_glue_read(glue, trees.as_ptr(), trees.len(), item.top, item.texts.as_ptr(), item.texts.len())
     }
+    let spans = item.spans.as_slice();
 
-    // Span handles are 32 bits.
-    if spans.len() >= u32::MAX as usize {
-        panic!("opforge: the item has more tokens than the library takes");
-    }
     let mut answer = Answer { entries: std::ptr::null(), count: 0, message: std::ptr::null(), message_len: 0 };
     // SAFETY: the glue is live; the answer's memory stays valid until
     // `call` is dropped, after its last use below.
-    let status = unsafe { opforge_glue_expand(glue, derive, &mut answer) };
+    let status = unsafe { opforge_glue_expand(glue, derive, room.as_mut_ptr() as *mut Entry, ANSWER_ROOM, &mut answer) };
     if status != OK {
         let message = unsafe { bytes(answer.message, answer.message_len) };
         panic!("{}", String::from_utf8_lossy(message));
@@ -192,9 +165,227 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     } else {
         unsafe { std::slice::from_raw_parts(answer.entries, answer.count) }
     };
-    let output = build(glue, entries, &spans);
+    let output = build(glue, entries, spans);
     drop(call);
     output
+}
+
+/// The item as the library takes it: every tree in reading order, the
+/// identifiers' and literals' texts one after the other, and the spans.
+struct Item {
+    trees: Room<Input, ITEM_ROOM>,
+    // How many trees the item has outside its groups.
+    top: usize,
+    texts: String,
+    spans: Room<Span, ITEM_ROOM>,
+}
+
+/// Reads `input` whole into `item`.
+fn read(input: TokenStream, item: &mut Item) {
+    let len = Cell::new(0);
+    let reader = Reader { input: Cell::new(Some(input)), len: &len, item: Cell::new(Some(item)) };
+    let mut sink = Sink { text: String::with_capacity(256), len: &len };
+    // The walk runs inside one Display of the reader, so every identifier
+    // and literal writes its text through its own Display on the one
+    // formatter: a write of its own per token would cost a pass through
+    // core::fmt each.
+    let _ = fmt::write(&mut sink, format_args!("{}", reader));
+    let item = match reader.item.into_inner() {
+        Some(item) => item,
+        None => panic!("opforge: the item could not be read"),
+    };
+    if sink.text.len() >= u32::MAX as usize || item.spans.len() >= u32::MAX as usize {
+        // Text offsets and span handles are 32 bits.
+        panic!("opforge: the item has more tokens than the library takes");
+    }
+    item.texts = sink.text;
+}
+
+/// A list whose first `N` entries are kept in place, so that an item or an
+/// answer of the usual size takes no memory of its own; a Vec beyond them.
+struct Room<T, const N: usize> {
+    inline: [MaybeUninit<T>; N],
+    // How many entries are inline, N once they have moved to `heap`, which
+    // holds all of them once it has any.
+    len: usize,
+    heap: Vec<T>,
+}
+
+impl<T, const N: usize> Room<T, N> {
+    fn new() -> Self {
+        // SAFETY: an array of MaybeUninit needs no initialisation.
+        Room { inline: unsafe { MaybeUninit::uninit().assume_init() }, len: 0, heap: Vec::new() }
+    }
+
+    #[inline(always)]
+    fn push(&mut self, value: T) {
+        if self.len < N {
+            self.inline[self.len] = MaybeUninit::new(value);
+            self.len += 1;
+        } else {
+            self.spill(value);
+        }
+    }
+
+    #[cold]
+    fn spill(&mut self, value: T) {
+        if self.heap.is_empty() {
+            self.heap.reserve(2 * N);
+            for v in &self.inline[..self.len] {
+                // SAFETY: the first `len` are made; they are moved out once,
+                // as the inline ones are not read or dropped once the heap
+                // has entries, which it keeps from now on.
+                self.heap.push(unsafe { v.as_ptr().read() });
+            }
+            // `len` stays at N, so that every push from now on comes here.
+        }
+        self.heap.push(value);
+    }
+
+    #[inline(always)]
+    fn len(&self) -> usize {
+        if self.heap.is_empty() {
+            self.len
+        } else {
+            self.heap.len()
+        }
+    }
+
+    #[inline(always)]
+    fn as_slice(&self) -> &[T] {
+        if self.heap.is_empty() {
+            // SAFETY: the first `len` entries are made.
+            unsafe { std::slice::from_raw_parts(self.inline.as_ptr() as *const T, self.len) }
+        } else {
+            &self.heap
+        }
+    }
+
+    #[inline(always)]
+    fn as_mut_slice(&mut self) -> &mut [T] {
+        if self.heap.is_empty() {
+            // SAFETY: the first `len` entries are made.
+            unsafe { std::slice::from_raw_parts_mut(self.inline.as_mut_ptr() as *mut T, self.len) }
+        } else {
+            &mut self.heap
+        }
+    }
+}
+
+impl<T, const N: usize> Drop for Room<T, N> {
+    fn drop(&mut self) {
+        if self.heap.is_empty() {
+            // SAFETY: the first `len` entries are made, and dropped once.
+            unsafe { std::ptr::drop_in_place(self.as_mut_slice()) }
+        }
+    }
+}
+
+/// Where the item's texts are written, its length kept in `len`.
+struct Sink<'a> {
+    text: String,
+    len: &'a Cell<u32>,
+}
+
+impl fmt::Write for Sink<'_> {
+    #[inline]
+    fn write_str(&mut self, s: &str) -> fmt::Result {
+        self.text.push_str(s);
+        self.len.set(self.text.len() as u32);
+        Ok(())
+    }
+}
+
+/// Walks the item when displayed, into `item`; `len` is where its sink's
+/// text ends.
+struct Reader<'a> {
+    input: Cell<Option<TokenStream>>,
+    len: &'a Cell<u32>,
+    // Given back once read.
+    item: Cell<Option<&'a mut Item>>,
+}
+
+impl fmt::Display for Reader<'_> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        let input = match self.input.take() {
+            Some(input) => input,
+            None => return Ok(()),
+        };
+        let item = match self.item.take() {
+            Some(item) => item,
+            None => return Ok(()),
+        };
+        item.top = self.walk(input.into_iter(), 1, item, f)?.0 as usize;
+        self.item.set(Some(item));
+        Ok(())
+    }
+}
+
+impl Reader<'_> {
+    /// Reads `level`'s trees into `item`, a group's with its contents;
+    /// `depth` counts the streams open, the item's included. Returns how
+    /// many trees of the level it read, and false once it stops reading, at
+    /// a group nested deeper than the library takes, which is handed over
+    /// unread with no close. (The counts are the glue's own: an old
+    /// `proc_macro` gives no size hint.)
+    fn walk(
+        &self,
+        level: proc_macro::token_stream::IntoIter,
+        depth: usize,
+        item: &mut Item,
+        f: &mut fmt::Formatter<'_>,
+    ) -> Result<(u32, bool), fmt::Error> {
+        let mut trees = 0u32;
+        for tree in level {
+            trees += 1;
+            match tree {
+                TokenTree::Group(g) => {
+                    item.spans.push(g.span());
+                    let span = item.spans.len() as u32;
+                    let tag = match g.delimiter() {
+                        Delimiter::Parenthesis => 0,
+                        Delimiter::Brace => 1,
+                        Delimiter::Bracket => 2,
+                        Delimiter::None => 3,
+                    };
+                    let open = item.trees.len();
+                    item.trees.push(Input { kind: OPEN, tag, flag: 0, unused: 0, size: 0, text: 0, span });
+                    if depth > MAX_NESTING {
+                        return Ok((trees, false));
+                    }
+                    let (inner, read) = self.walk(g.stream().into_iter(), depth + 1, item, f)?;
+                    item.trees.as_mut_slice()[open].size = inner;
+                    if !read {
+                        return Ok((trees, false));
+                    }
+                    item.trees.push(Input { kind: CLOSE, tag: 0, flag: 0, unused: 0, size: 0, text: 0, span: 0 });
+                }
+                TokenTree::Punct(p) => {
+                    item.spans.push(p.span());
+                    let span = item.spans.len() as u32;
+                    let flag = (p.spacing() == Spacing::Joint) as u8;
+                    item.trees.push(Input { kind: PUNCT, tag: p.as_char() as u8, flag, unused: 0, size: 0, text: 0, span });
+                }
+                TokenTree::Ident(i) => {
+                    item.spans.push(i.span());
+                    let span = item.spans.len() as u32;
+                    let at = self.len.get();
+                    fmt::Display::fmt(&i, f)?;
+                    let size = self.len.get() - at;
+                    item.trees.push(Input { kind: IDENT, tag: 0, flag: 0, unused: 0, size, text: at, span });
+                }
+                TokenTree::Literal(l) => {
+                    item.spans.push(l.span());
+                    let span = item.spans.len() as u32;
+                    let at = self.len.get();
+                    fmt::Display::fmt(&l, f)?;
+                    let size = self.len.get() - at;
+                    item.trees.push(Input { kind: LITERAL, tag: 0, flag: 0, unused: 0, size, text: at, span });
+                }
+            }
+        }
+        Ok((trees, true))
+    }
 }
 
 /// `len` bytes at `data`, or none.
@@ -242,7 +433,8 @@ fn build(glue: *mut Glue, entries: &[Entry], spans: &[Span]) -> TokenStream {
         at: 0,
         spans,
         call_site,
-        located: (0, call_site),
+        // No handle: the item has fewer spans than u32::MAX.
+        located: (u32::MAX, call_site),
         idents: Vec::with_capacity(64),
         by_address: [IdentSlot { text: std::ptr::null(), size: 0, ident: 0 }; ADDRESS_SLOTS],
         by_text: [0; TEXT_SLOTS],
@@ -435,16 +627,17 @@ impl<'a> Builder<'a> {
         if s.kind != SPAN_INPUT {
             return self.call_site;
         }
-        let n = s.handle as usize;
-        if n == 0 || n > self.spans.len() {
-            panic!("opforge: the library's answer names span {}", n);
+        if s.located != 0 && self.located.0 == s.handle {
+            return self.located.1;
         }
+        let at = match self.spans.get((s.handle as usize).wrapping_sub(1)) {
+            Some(&at) => at,
+            None => panic!("opforge: the library's answer names span {}", s.handle),
+        };
         if s.located == 0 {
-            return self.spans[n - 1];
+            return at;
         }
-        if self.located.0 != s.handle {
-            self.located = (s.handle, self.call_site.located_at(self.spans[n - 1]));
-        }
+        self.located = (s.handle, self.call_site.located_at(at));
         self.located.1
     }
 

@@ -25,16 +25,25 @@ using tokens::TokenTree;
 
 // One call, driven as rust/glue.rs drives it: every tree of `item` handed
 // over in reading order, its span numbered 1, 2, ... as the glue's table
-// numbers them; identifiers and literals as their Display text.
+// numbers them; identifiers and literals as their Display text. Like the
+// glue, it hands over a group nested deeper than kOpforgeMaxNesting without
+// its contents, and nothing after it, unless told to hand over everything.
+// The answer starts in a room of the caller's, as the glue's does.
 class Call {
  public:
-  explicit Call(const TokenStream& item) : glue_(opforge_glue_new()) {
+  explicit Call(const TokenStream& item, bool whole = false)
+      : glue_(opforge_glue_new()), whole_(whole) {
     EXPECT_NE(glue_, nullptr);
-    feed(item);
+    feed(item, 0);
+    opforge_glue_read(glue_, trees_.data(), trees_.size(), item.size(),
+                      reinterpret_cast<const uint8_t*>(texts_.data()), texts_.size());
   }
   ~Call() { opforge_glue_free(glue_); }
 
-  uint32_t expand(uint32_t derive) { return opforge_glue_expand(glue_, derive, &answer_); }
+  // The answer's first room is small, as the answers outgrow it.
+  uint32_t expand(uint32_t derive) {
+    return opforge_glue_expand(glue_, derive, room_, std::size(room_), &answer_);
+  }
   std::string message() const { return std::string(answer_.message, answer_.message_len); }
   std::vector<OpforgeEntry> entries() const {
     return std::vector<OpforgeEntry>(answer_.entries, answer_.entries + answer_.count);
@@ -46,43 +55,60 @@ class Call {
     EXPECT_EQ(opforge_glue_literal_source(glue_, &literal, &text, &len), kOpforgeGlueOk);
     return std::string(text, len);
   }
-  // How many groups the library declined to read.
+  // How many groups were handed over without their contents.
   int skipped() const { return skipped_; }
 
  private:
-  uint32_t next_span() { return ++spans_; }
-
-  static const uint8_t* bytes(const std::string& s) {
-    return reinterpret_cast<const uint8_t*>(s.data());
+  void word(uint8_t kind, const std::string& text) {
+    trees_.push_back({.kind = kind,
+                      .size = static_cast<uint32_t>(text.size()),
+                      .text = static_cast<uint32_t>(texts_.size()),
+                      .span = ++spans_});
+    texts_ += text;
   }
 
-  void feed(const TokenStream& stream) {
-    opforge_glue_reserve(glue_, stream.size());
+  // Returns false once it stops reading.
+  bool feed(const TokenStream& stream, uint32_t depth) {
     for (const TokenTree& tree : stream) {
       if (const Group* g = tree.group()) {
-        if (opforge_glue_group(glue_, static_cast<uint32_t>(g->delimiter), next_span()) == 0) {
+        OpforgeInput open{.kind = kOpforgeOpen,
+                          .tag = static_cast<uint8_t>(g->delimiter),
+                          .size = static_cast<uint32_t>(g->stream.size()),
+                          .span = ++spans_};
+        if (depth >= kOpforgeMaxNesting && !whole_) {
+          open.size = 0;
+          trees_.push_back(open);
           ++skipped_;
-          continue;
+          return false;
         }
-        feed(g->stream);
-        opforge_glue_end(glue_);
+        trees_.push_back(open);
+        if (!feed(g->stream, depth + 1)) return false;
+        trees_.push_back({.kind = kOpforgeClose});
       } else if (const Punct* p = tree.punct()) {
-        opforge_glue_punct(glue_, static_cast<uint8_t>(p->ch), p->joint() ? 1 : 0, next_span());
+        trees_.push_back({.kind = kOpforgePunct,
+                          .tag = static_cast<uint8_t>(p->ch),
+                          .flag = static_cast<uint8_t>(p->joint() ? 1 : 0),
+                          .span = ++spans_});
       } else if (const Ident* i = tree.ident()) {
-        const std::string text = i->raw ? "r#" + i->text.str() : i->text.str();
-        opforge_glue_ident(glue_, bytes(text), text.size(), next_span());
+        word(kOpforgeIdent, i->raw ? "r#" + i->text.str() : i->text.str());
       } else {
-        const std::string text = tokens::literal_source(*tree.literal());
-        opforge_glue_literal(glue_, bytes(text), text.size(), next_span());
+        word(kOpforgeLiteral, tokens::literal_source(*tree.literal()));
       }
     }
+    return true;
   }
 
   OpforgeGlue* glue_;
+  bool whole_;
+  OpforgeEntry room_[8];
   OpforgeAnswer answer_{};
+  std::vector<OpforgeInput> trees_;
+  std::string texts_;
   uint32_t spans_ = 0;
   int skipped_ = 0;
 };
+
+constexpr char kMiscountedText[] = "the item's trees are not as many as their records count";
 
 std::string span_text(const OpforgeSpan& s) {
   if (s.kind == kOpforgeSpanCallSite) return "@0";
@@ -179,6 +205,26 @@ TEST(GlueApi, LiteralsRawIdentifiersAndDelimiters) {
   EXPECT_GE(strings, 1) << all;
 }
 
+TEST(GlueApi, ItemsBeyondTheFirstRoomKeepTheirTexts) {
+  // Past the first room of the item's trees, with names too long to be kept
+  // inside a tree, and a literal one as well.
+  std::string item = "struct S {";
+  for (int i = 0; i < 40; ++i) {
+    item += " field_with_a_rather_long_name_" + std::to_string(i) + ": [u8; 0x0000000000000001usize],";
+  }
+  item += " }";
+  Call call(testing::lex(item));
+  ASSERT_EQ(call.expand(2), kOpforgeGlueOk) << call.message();
+  const std::string all = entries(call.entries());
+  // Spans in reading order: `struct`, `S`, the braces, then 7 a field (its
+  // name, `:`, the brackets and their 3 trees, `,`).
+  for (int i : {0, 39}) {
+    const std::string name = "ident field_with_a_rather_long_name_" + std::to_string(i) + " @" +
+                             std::to_string(4 + 7 * i) + "\n";
+    EXPECT_NE(all.find(name), std::string::npos) << i << "\n" << all;
+  }
+}
+
 TEST(GlueApi, PanicsComeBackAsMessages) {
   struct Case {
     const char* name;
@@ -201,6 +247,52 @@ TEST(GlueApi, PanicsComeBackAsMessages) {
   }
 }
 
+TEST(GlueApi, RecordsThatDoNotAddUpAreRefused) {
+  // `struct S(u8);` as records, each case with one count or record wrong.
+  const std::string texts = "structSu8";
+  const OpforgeInput kStruct{.kind = kOpforgeIdent, .size = 6, .text = 0, .span = 1};
+  const OpforgeInput kName{.kind = kOpforgeIdent, .size = 1, .text = 6, .span = 2};
+  const OpforgeInput kU8{.kind = kOpforgeIdent, .size = 2, .text = 7, .span = 4};
+  const OpforgeInput kSemi{.kind = kOpforgePunct, .tag = ';', .span = 5};
+  const OpforgeInput kClose{.kind = kOpforgeClose};
+  auto open = [](uint32_t trees) {
+    return OpforgeInput{.kind = kOpforgeOpen, .tag = kOpforgeParenthesis, .size = trees, .span = 3};
+  };
+  struct Case {
+    const char* name;
+    size_t top;
+    std::vector<OpforgeInput> trees;
+    const char* message;  // null: the derive runs
+  };
+  const Case cases[] = {
+      {"as counted", 4, {kStruct, kName, open(1), kU8, kClose, kSemi}, nullptr},
+      {"a group of fewer", 4, {kStruct, kName, open(2), kU8, kClose, kSemi}, kMiscountedText},
+      {"a group of more", 4, {kStruct, kName, open(0), kU8, kClose, kSemi}, kMiscountedText},
+      {"an item of more", 3, {kStruct, kName, open(1), kU8, kClose, kSemi}, kMiscountedText},
+      {"an item of fewer", 5, {kStruct, kName, open(1), kU8, kClose, kSemi}, kMiscountedText},
+      {"a close too many", 4, {kStruct, kName, open(1), kU8, kClose, kClose, kSemi}, kMiscountedText},
+      {"no close", 4, {kStruct, kName, open(1), kU8, kSemi}, kMiscountedText},
+      {"a text past the buffer", 4,
+       {kStruct, OpforgeInput{.kind = kOpforgeIdent, .size = 9, .text = 6, .span = 2}, open(1), kU8, kClose, kSemi},
+       "a text of the item is out of its buffer"},
+  };
+  for (const Case& c : cases) {
+    OpforgeGlue* glue = opforge_glue_new();
+    ASSERT_NE(glue, nullptr);
+    opforge_glue_read(glue, c.trees.data(), c.trees.size(), c.top,
+                      reinterpret_cast<const uint8_t*>(texts.data()), texts.size());
+    OpforgeAnswer answer{};
+    const uint32_t status = opforge_glue_expand(glue, 0, nullptr, 0, &answer);
+    if (c.message == nullptr) {
+      EXPECT_EQ(status, kOpforgeGlueOk) << c.name;
+    } else {
+      EXPECT_EQ(status, kOpforgeGluePanic) << c.name;
+      EXPECT_EQ(std::string(answer.message, answer.message_len), c.message) << c.name;
+    }
+    opforge_glue_free(glue);
+  }
+}
+
 // `struct S(...(u8)...);` with `depth` levels of parentheses in all.
 TokenStream nested(int depth) {
   TokenStream inner = testing::lex("u8");
@@ -215,18 +307,21 @@ TokenStream nested(int depth) {
   return item;
 }
 
-TEST(GlueApi, DeepNestingIsRefusedAsItIsRead) {
-  for (int depth : {256, 257, 5000}) {
-    Call call(nested(depth));
-    uint32_t status = call.expand(0);
-    if (depth <= 256) {
-      EXPECT_EQ(call.skipped(), 0) << depth;
-      EXPECT_EQ(status, kOpforgeGlueOk) << depth << call.message();
-    } else {
-      // Only the first group past the limit is offered, and not entered.
-      EXPECT_EQ(call.skipped(), 1) << depth;
-      EXPECT_EQ(status, kOpforgeGluePanic) << depth;
-      EXPECT_EQ(call.message(), "too deeply nested: more than 256 levels of delimiters") << depth;
+TEST(GlueApi, DeepNestingIsRefused) {
+  for (bool whole : {false, true}) {
+    for (int depth : {256, 257, 5000}) {
+      Call call(nested(depth), whole);
+      uint32_t status = call.expand(0);
+      if (depth <= 256) {
+        EXPECT_EQ(status, kOpforgeGlueOk) << depth << call.message();
+      } else {
+        // The glue hands over the first group past the limit unread; the
+        // library refuses it, and refuses deeper groups it is given too.
+        EXPECT_EQ(call.skipped(), whole ? 0 : 1) << depth;
+        EXPECT_EQ(status, kOpforgeGluePanic) << depth << " " << whole;
+        EXPECT_EQ(call.message(), "too deeply nested: more than 256 levels of delimiters")
+            << depth << " " << whole;
+      }
     }
   }
 }

@@ -11,9 +11,9 @@
 #include "lib.h"
 #include "platform/stable/codec.h"
 #include "platform/support/message.h"
+#include "platform/support/inline_stack.h"
 #include "platform/support/owned.h"
 #include "platform/support/panic.h"
-#include "platform/support/pod_vector.h"
 
 namespace {
 
@@ -31,8 +31,10 @@ using opforge::tokens::Span;
 using opforge::tokens::TokenStream;
 using opforge::tokens::TokenTree;
 
+constexpr char kMiscounted[] = "the item's trees are not as many as their records count";
 constexpr char kTooDeep[] = "too deeply nested: more than 256 levels of delimiters";
 static_assert(opforge::tokens::kMaxNesting == 256, "the message names the limit");
+static_assert(opforge::tokens::kMaxNesting == kOpforgeMaxNesting, "the glue stops reading there");
 
 [[gnu::always_inline]] inline Span span_of(uint32_t n) { return n == 0 ? Span::call_site() : Span::host(n); }
 
@@ -79,13 +81,70 @@ static_assert(std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).kind
               std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).handle == 7 &&
               std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).located == 1);
 
+// Room for the trees of the item, each stream's in a row: the item's streams
+// borrow their trees from it, so that reading takes no memory of its own
+// while the item fits, as nearly every item does. It must outlive every
+// stream that borrows from it.
+class ItemRoom {
+ public:
+  ItemRoom() noexcept = default;
+  ItemRoom(const ItemRoom&) = delete;
+  ItemRoom& operator=(const ItemRoom&) = delete;
+  ~ItemRoom() {
+    // The other trees hold no memory: a borrowed stream owns nothing.
+    for (TokenTree* t : owning_.values()) t->~TokenTree();
+    while (blocks_ != nullptr) {
+      Block* const block = blocks_;
+      blocks_ = block->previous;
+      ::operator delete(block);
+    }
+  }
+
+  // Room for `n` trees in a row.
+  [[gnu::always_inline]] TokenTree* take(size_t n) {
+    if (n > static_cast<size_t>(limit_ - next_)) return take_more(n);
+    TokenTree* const at = next_;
+    next_ += n;
+    return at;
+  }
+  // Notes a tree made in the room that holds memory of its own.
+  void owns(TokenTree* t) { owning_.push(t); }
+
+ private:
+  static constexpr size_t kInline = 64;
+  // A block of room beyond the inline one; the trees follow it.
+  struct Block {
+    Block* previous;
+  };
+
+  TokenTree* take_more(size_t n) {
+    const size_t trees = n > kInline ? n : kInline;
+    static_assert(sizeof(Block) % alignof(TokenTree) == 0);
+    auto* block = static_cast<Block*>(::operator new(sizeof(Block) + trees * sizeof(TokenTree)));
+    block->previous = blocks_;
+    blocks_ = block;
+    TokenTree* const at = reinterpret_cast<TokenTree*>(block + 1);
+    next_ = at + n;
+    limit_ = at + trees;
+    return at;
+  }
+
+  alignas(TokenTree) unsigned char inline_[kInline * sizeof(TokenTree)];
+  TokenTree* next_ = reinterpret_cast<TokenTree*>(inline_);
+  TokenTree* limit_ = next_ + kInline;
+  Block* blocks_ = nullptr;
+  opforge::InlineStack<TokenTree*, 4> owning_;
+};
+
 }  // namespace
 
 struct OpforgeGlue {
+  // Where the item's trees are made; goes after the streams that borrow
+  // from it.
+  ItemRoom room;
+  // The item as read.
   TokenStream top;
-  // The streams being filled, innermost last; the top one first.
-  opforge::PodVector<TokenStream*> open{&top};
-  // The first failure while reading; then nothing more is read.
+  // The first failure while reading.
   opforge::String failure;
   bool failed = false;
 
@@ -137,80 +196,100 @@ extern "C" OpforgeGlue* opforge_glue_new() noexcept {
 
 extern "C" void opforge_glue_free(OpforgeGlue* glue) noexcept { delete glue; }
 
-extern "C" uint32_t opforge_glue_group(OpforgeGlue* glue, uint32_t delimiter,
-                                       uint32_t span) noexcept {
-  if (glue->failed) return 0;
-  // `open` holds the top stream too: a group inside it is level 1.
-  if (glue->open.size() > opforge::tokens::kMaxNesting) {
-    glue->fail(kTooDeep);
-    return 0;
-  }
+extern "C" void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, size_t count,
+                                  size_t top, const uint8_t* texts, size_t texts_len) noexcept {
+  if (glue->failed) return;
+  const char* const all = reinterpret_cast<const char*>(texts);
   try {
-    TokenStream& into = *glue->open.back();
-    Span s = span_of(span);
-    // The stable API has one span for a group; its delimiters take it too.
-    into.push(Group{.delimiter = delimiter_of(delimiter), .open = s, .close = s, .entire = s});
-    glue->open.push_back(&into.back().group()->stream);
-    return 1;
+    // Where the next tree of each stream being filled goes, and its end:
+    // the innermost one's in `at` and `end`, the others' in `open`.
+    struct Level {
+      TokenTree* at;
+      TokenTree* end;
+    };
+    opforge::InlineStack<Level, 32> open;
+    TokenTree* at = glue->room.take(top);
+    TokenTree* end = at + top;
+    if (top != 0) glue->top.borrow(at, top);
+    for (const OpforgeInput* t = trees; t != trees + count; ++t) {
+      if (t->kind == kOpforgeClose) {
+        if (at != end || open.empty()) {
+          glue->fail(kMiscounted);
+          return;
+        }
+        at = open.back().at;
+        end = open.back().end;
+        open.pop();
+        continue;
+      }
+      if (at == end) {
+        glue->fail(kMiscounted);
+        return;
+      }
+      TokenTree* const tree = at++;
+      switch (t->kind) {
+        case kOpforgePunct:
+          new (tree) TokenTree(Punct{.ch = static_cast<char>(t->tag),
+                                     .spacing = t->flag != 0 ? Spacing::kJoint : Spacing::kAlone,
+                                     .span = span_of(t->span)});
+          break;
+        case kOpforgeIdent:
+        case kOpforgeLiteral: {
+          if (t->text > texts_len || t->size > texts_len - t->text) {
+            glue->fail("a text of the item is out of its buffer");
+            return;
+          }
+          const char* text = all + t->text;
+          size_t size = t->size;
+          if (t->kind == kOpforgeLiteral) {
+            new (tree) TokenTree(opforge::stable::literal_from_text(std::string_view(text, size), span_of(t->span)));
+            // Texts this short are kept in the tree.
+            if (size > 16) glue->room.owns(tree);
+            break;
+          }
+          const bool raw = size > 2 && text[0] == 'r' && text[1] == '#';
+          if (raw) {
+            text += 2;
+            size -= 2;
+          }
+          if (size <= 16) {
+            new (tree) TokenTree(Ident{.text = Text::short_text(text, size), .raw = raw, .span = span_of(t->span)});
+          } else {
+            new (tree) TokenTree(Ident{.text = Text(std::string_view(text, size)), .raw = raw, .span = span_of(t->span)});
+            glue->room.owns(tree);
+          }
+          break;
+        }
+        case kOpforgeOpen: {
+          // The item is level 0: a group inside it is level 1.
+          if (open.size() + 1 > opforge::tokens::kMaxNesting) {
+            glue->fail(kTooDeep);
+            return;
+          }
+          // The stable API has one span for a group; its delimiters take it too.
+          const Span span = span_of(t->span);
+          new (tree) TokenTree(Group{.delimiter = delimiter_of(t->tag), .open = span, .close = span, .entire = span});
+          open.push({at, end});
+          at = glue->room.take(t->size);
+          end = at + t->size;
+          if (t->size != 0) tree->group()->stream.borrow(at, t->size);
+          break;
+        }
+        default:
+          // Not made: the room must not destroy it.
+          --at;
+          glue->fail("a tree of the item has an unknown kind");
+          return;
+      }
+    }
+    if (at != end || !open.empty()) glue->fail(kMiscounted);
   } catch (...) {
     fail_no_memory(glue);
-    return 0;
   }
 }
 
-extern "C" void opforge_glue_end(OpforgeGlue* glue) noexcept {
-  if (glue->failed) return;
-  if (glue->open.size() > 1) glue->open.pop_back();
-}
-
-extern "C" void opforge_glue_reserve(OpforgeGlue* glue, size_t trees) noexcept {
-  if (glue->failed) return;
-  try {
-    TokenStream& into = *glue->open.back();
-    into.reserve(into.size() + trees);
-  } catch (...) {
-    fail_no_memory(glue);
-  }
-}
-
-extern "C" void opforge_glue_punct(OpforgeGlue* glue, uint32_t ch, uint32_t joint,
-                                   uint32_t span) noexcept {
-  if (glue->failed) return;
-  try {
-    glue->open.back()->push(Punct{.ch = static_cast<char>(ch),
-                                  .spacing = joint != 0 ? Spacing::kJoint : Spacing::kAlone,
-                                  .span = span_of(span)});
-  } catch (...) {
-    fail_no_memory(glue);
-  }
-}
-
-extern "C" void opforge_glue_ident(OpforgeGlue* glue, const uint8_t* text, size_t len,
-                                   uint32_t span) noexcept {
-  if (glue->failed) return;
-  try {
-    std::string_view t(reinterpret_cast<const char*>(text), len);
-    bool raw = t.size() > 2 && t[0] == 'r' && t[1] == '#';
-    if (raw) t.remove_prefix(2);
-    glue->open.back()->push(Ident{.text = Text(t), .raw = raw, .span = span_of(span)});
-  } catch (...) {
-    fail_no_memory(glue);
-  }
-}
-
-extern "C" void opforge_glue_literal(OpforgeGlue* glue, const uint8_t* text, size_t len,
-                                     uint32_t span) noexcept {
-  if (glue->failed) return;
-  try {
-    glue->open.back()->push(opforge::stable::literal_from_text(
-        std::string_view(reinterpret_cast<const char*>(text), len), span_of(span)));
-  } catch (...) {
-    fail_no_memory(glue);
-  }
-}
-
-extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
-                                        OpforgeAnswer* answer) noexcept {
+extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive, OpforgeEntry* room,
+                                        size_t room_size, OpforgeAnswer* answer) noexcept {
   *answer = {nullptr, 0, nullptr, 0};
   if (glue->failed) {
     return panic_answer(glue, glue->failure.empty() ? "out of memory" : glue->failure, answer);
@@ -219,9 +298,10 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive,
     if (derive >= std::size(opforge::kDerives)) {
       opforge::panic(opforge::fill("the library has no derive number {}", opforge::Decimal(derive)));
     }
-    // The old answer goes before the input it views.
-    glue->output = opforge::Expansion{};
-    // opforge_glue_group refused the groups nested too deep.
+    // The old answer goes before the input it views. The entries are
+    // written into the room before they are read.
+    glue->output = opforge::Expansion{std::nullopt, FlatStream(reinterpret_cast<FlatToken*>(room), room_size)};
+    // opforge_glue_read refused the groups nested too deep.
     glue->output.nesting_checked = true;
     glue->input = std::move(glue->top);
     opforge::kDerives[derive].expand(glue->input, glue->output);

@@ -3,11 +3,11 @@
 // the impl's trees, or the panic message. Everything else is the same library
 // as on the direct bridge.
 //
-// The glue reads the item one tree at a time and hands each to the library
-// with one call (opforge_glue_punct, _ident, _literal, _group ... _end), so
-// its own loop stays a flat walk with no encoding of its own. The answer is
-// the library's own output, one array of flat entries the glue walks once:
-// nothing is copied into records of this interface's own.
+// The glue reads the whole item first, every tree a record in one array and
+// every identifier's and literal's text in one buffer, and hands both over
+// with one call (opforge_glue_read), so neither side pays a call per tree.
+// The answer is the library's own output, one array of flat entries the glue
+// walks once: nothing is copied into records of this interface's own.
 //
 // Spans stay on the Rust side, in a table filled in reading order; a span
 // here is the call site, or the table's n-th entry (1-based) as handle n,
@@ -114,27 +114,48 @@ struct OpforgeAnswer {
 OpforgeGlue* opforge_glue_new() noexcept;
 void opforge_glue_free(OpforgeGlue* glue) noexcept;
 
-// The item's trees, in reading order. A failure (no memory, nesting deeper
-// than the library takes) is kept and reported by opforge_glue_expand.
-//
-// Opens a group; returns 0, and opens nothing, when the library will not
-// read its contents (the glue then skips them and calls no _end for it).
-uint32_t opforge_glue_group(OpforgeGlue* glue, uint32_t delimiter, uint32_t span) noexcept;
-// Closes the innermost open group.
-void opforge_glue_end(OpforgeGlue* glue) noexcept;
-// Makes room for `trees` more trees in the innermost open group, or the
-// item when none is open: how many the glue is about to hand over.
-void opforge_glue_reserve(OpforgeGlue* glue, size_t trees) noexcept;
-void opforge_glue_punct(OpforgeGlue* glue, uint32_t ch, uint32_t joint, uint32_t span) noexcept;
-// An identifier whose text (with `r#` when raw) is `text[0..len)`.
-void opforge_glue_ident(OpforgeGlue* glue, const uint8_t* text, size_t len, uint32_t span) noexcept;
-// A literal whose source text is `text[0..len)`.
-void opforge_glue_literal(OpforgeGlue* glue, const uint8_t* text, size_t len,
-                          uint32_t span) noexcept;
+// The deepest the glue reads groups, counting the item as level 0: it hands
+// over a group nested deeper, which the library refuses, without its
+// contents, and nothing after it.
+enum : uint32_t { kOpforgeMaxNesting = 256 };
+
+// One tree of the item, or a group's end, in reading order: a group is an
+// open record, its contents and a close record.
+struct OpforgeInput {
+  // kOpforgeIdent, kOpforgePunct, kOpforgeLiteral, kOpforgeOpen or
+  // kOpforgeClose.
+  uint8_t kind;
+  // Punct: the character. Open: the delimiter (kOpforgeParenthesis ...).
+  uint8_t tag;
+  // Punct: 1 when joint.
+  uint8_t flag;
+  uint8_t unused;
+  // Ident and literal: the size of its text. Open: how many trees the group
+  // holds, room the library makes before they come.
+  uint32_t size;
+  // Ident and literal: where its text starts in the call's text buffer; an
+  // identifier's as `Ident`'s Display writes it (with `r#` when raw), a
+  // literal's as `Literal`'s.
+  uint32_t text;
+  // The tree's span, as a handle of the glue's table. Close: unused.
+  uint32_t span;
+};
+
+// The item: `trees[0..count)`, of which `top` are trees of the item itself
+// (not inside a group), with their texts in `texts[0..texts_len)`, copied
+// before this returns. A failure (no memory, nesting deeper than the library
+// takes, a record that does not fit) is kept and reported by
+// opforge_glue_expand. Called once per call, before opforge_glue_expand.
+void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, size_t count, size_t top,
+                       const uint8_t* texts, size_t texts_len) noexcept;
 
 // Runs derive number `derive` (its row in src/derives.def) on the item read
-// and fills `*answer`. Never unwinds.
-uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive, OpforgeAnswer* answer) noexcept;
+// and fills `*answer`. Never unwinds. The answer's entries go into
+// `room[0..room_size)` while they fit, and into memory of the call's own
+// beyond it; the caller keeps the room until opforge_glue_free (a null room
+// of size 0 for none).
+uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive, OpforgeEntry* room, size_t room_size,
+                             OpforgeAnswer* answer) noexcept;
 
 // The source text of `literal`, a literal entry of the answer, as
 // `Literal: FromStr` reads it, in `*text` and `*len` (valid until
