@@ -42,13 +42,14 @@ const SKIPPED: &[&str] = &[
     "src/utils_copies.cpp",
     "src/platform/builder/builder_trees.cpp",
     "src/platform/syntax/generics_trees.cpp",
+    "src/platform/syntax/parse_owned.cpp",
     "src/platform/tokens/token_compare.cpp",
 ];
 
 /// The most unity units a build splits the library into, however many jobs
 /// it may run: each unit reads the headers again, and past this many the
-/// longest unit, one or two large sources, barely shortens.
-const MAX_UNITS: usize = 8;
+/// longest unit, the largest sources alone, barely shortens.
+const MAX_UNITS: usize = 12;
 
 const ARCHIVE: &str = "opforge_core";
 
@@ -907,9 +908,8 @@ fn cxx_runtime() -> Option<&'static str> {
 /// of about equal weight (each header is then read and its templates
 /// instantiated once per unit, which makes a one-job build a third of the
 /// CPU time), writes each into `dir` as a file that includes its sources,
-/// and returns the units' names, relative to `dir`. A file's weight is how
-/// many `;` it has: the compile time follows the code, which that counts,
-/// more than the bytes: a table of numbers is large and cheap to compile.
+/// and returns the units' names, relative to `dir`. A file's weight is
+/// `weight`'s count of its code.
 fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
     let mut sources: Vec<String> = Vec::new();
     let mut weights: Vec<u64> = Vec::new();
@@ -936,14 +936,8 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
                 Ok(text) => text,
                 Err(e) => fail(&format!("cannot read {}: {}", file, e)),
             };
-            let mut weight = 0;
-            for &b in &text {
-                if b == b';' {
-                    weight += 1;
-                }
-            }
             sources.push(file);
-            weights.push(weight);
+            weights.push(weight(&text));
         }
     }
     // Heaviest first into the lightest unit, so the units come out even and
@@ -998,6 +992,55 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
         units.push(name);
     }
     units
+}
+
+/// How much compiling a source costs, as a count of its code outside
+/// comments and string literals: its statements (`;`) and its member
+/// accesses (`a.b`, `a->b`). The compile time follows the code more than the
+/// bytes (a table of numbers is large and cheap to compile), and a member
+/// access is where the small accessors of the token and cursor layers,
+/// always inlined, and the item's aggregates are expanded: the parser's
+/// and the generators' code costs about twice as much per statement as
+/// the plain loops of the lower layers.
+fn weight(text: &[u8]) -> u64 {
+    let word = |b: u8| b == b'_' || b.is_ascii_alphanumeric();
+    let mut count = 0;
+    let mut i = 0;
+    while i < text.len() {
+        let b = text[i];
+        if b == b'/' && i + 1 < text.len() && text[i + 1] == b'/' {
+            while i < text.len() && text[i] != b'\n' {
+                i += 1;
+            }
+            continue;
+        }
+        if b == b'\'' {
+            // A character literal, `'x'` or `'\x'`, which may be a quote.
+            if i + 1 < text.len() && text[i + 1] == b'\\' {
+                i += 1;
+            }
+            i += 2;
+        } else if b == b'"' {
+            i += 1;
+            while i < text.len() && text[i] != b'"' {
+                if text[i] == b'\\' {
+                    i += 1;
+                }
+                i += 1;
+            }
+        } else if b == b';' {
+            count += 1;
+        } else if b == b'.' && i > 0 && i + 1 < text.len() {
+            let before = text[i - 1];
+            if (word(before) || before == b')' || before == b']') && word(text[i + 1]) {
+                count += 1;
+            }
+        } else if b == b'-' && i + 1 < text.len() && text[i + 1] == b'>' {
+            count += 1;
+        }
+        i += 1;
+    }
+    count
 }
 
 /// Writes `OUT_DIR/derives.rs`: one `#[proc_macro_derive]` function per row

@@ -1,6 +1,6 @@
-// The parameters' pieces printed as token trees and a bound parsed from
-// them, for the tests and tools; the derives print into flat streams
-// (generics.cpp).
+// The parameters' pieces printed as token trees, a bound parsed from them
+// and added to a parameter, for the tests and tools; the derives print into
+// flat streams (generics_print.cpp).
 #include "platform/support/panic.h"
 #include "platform/syntax/cursor.h"
 #include "platform/syntax/generics.h"
@@ -9,6 +9,7 @@
 namespace opforge::syntax {
 
 using tokens::FlatStream;
+using tokens::Spacing;
 
 namespace {
 
@@ -42,6 +43,23 @@ BoundDef make_bound(const TokenStream& tokens) {
   if (!status.ok()) panic(status.error().messages().front().text);
   return bound;
 }
+
+void push_bound(TypeParam& param, BoundDef bound) {
+  if (param.bounds.empty()) {
+    // `T:` with no bounds: its `:` now stands before the new bound.
+    if (param.colon_token) param.colon_token->spacing = Spacing::kAlone;
+  } else {
+    auto& last = param.bounds.pairs.back();
+    if (last.punct) {
+      // The source's trailing `+` now stands before the new bound.
+      last.punct->spacing = Spacing::kAlone;
+    } else {
+      last.punct = Punct{.ch = '+', .spacing = Spacing::kAlone, .span = Span::call_site()};
+    }
+  }
+  param.bounds.pairs.push_back({.value = std::move(bound), .punct = std::nullopt});
+}
+
 
 void print_impl_params(const GenericParams& generics, TokenStream& out) {
   print_as_trees(out, [&](FlatStream& flat) { print_impl_params(generics, flat); });

@@ -11,13 +11,30 @@
 
 namespace opforge::syntax {
 
-// parse.cpp
+// parse_attrs.cpp
 
 // `#[...]`, zero or more; each kept in `out` when it is not null.
 Status parse_outer_attrs(Cursor& c, Attributes* out);
 // `pub`, `pub(crate)`, `pub(in a::b)`, an invisible visibility group, or
 // nothing.
 Status parse_visibility(Cursor& c, Visibility& out);
+
+// parse.cpp
+
+// The whole of `input` as one item into `out` (see parse_item); its
+// fragments view `input`'s trees when `borrow`, else are copies.
+Status parse_whole_item(const tokens::TokenStream& input, InputItem& out, bool borrow,
+                        bool nesting_checked);
+
+// parse_fields.cpp
+
+// The contents of `{ a: A, b: B }` or `(A, B)`, `group`, into `shape`.
+Status parse_fields(const Group& group, const Cursor& parent, FieldShape& shape);
+// At most how many entries a comma-separated list in `group` has: one more
+// than its commas outside inner groups (generic arguments count too, so it
+// may be more). The list is reserved once rather than grown entry by entry.
+size_t separated_count(const Group& group);
+
 // generics.cpp
 
 // `<...>` of an item, if present, into `out`.
@@ -82,6 +99,14 @@ Status expect_end(Cursor& c, char close);
 // True when `t` is a group with delimiter `d`.
 inline bool is_group(const tokens::TokenTree* t, tokens::Delimiter d) {
   return t != nullptr && t->group() != nullptr && t->group()->delimiter == d;
+}
+
+// True for the keyword `pub`, told by its size and bytes.
+[[gnu::always_inline]] inline bool is_pub(const tokens::TokenTree& t) {
+  const tokens::Ident* ident = t.ident();
+  if (ident == nullptr || ident->raw || ident->text.size() != 3) return false;
+  const char* p = ident->text.data();
+  return p[0] == 'p' && p[1] == 'u' && p[2] == 'b';
 }
 
 }  // namespace opforge::syntax

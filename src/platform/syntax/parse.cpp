@@ -1,5 +1,6 @@
-// Items: attributes, visibility, the struct, enum and union bodies. The
-// generic parameters and where clauses are in generics.cpp.
+// Items: the struct, enum and union bodies and the variants. The field lists
+// are in parse_fields.cpp, attributes and visibilities in parse_attrs.cpp,
+// the generic parameters and where clauses in generics.cpp.
 #include "platform/syntax/parse.h"
 
 
@@ -10,178 +11,6 @@ namespace opforge::syntax {
 using tokens::Delimiter;
 
 namespace {
-
-String quoted(char ch) { return String("`") + ch + "`"; }
-
-// An invisible group made from a `$v:vis` fragment: empty, or exactly one
-// visibility.
-bool is_visibility_group(const TokenTree& tree, const Cursor& c) {
-  if (!is_none_group(tree)) return false;
-  Cursor inner(*tree.group(), c);
-  if (inner.at_end()) return true;
-  if (!inner.is_keyword("pub")) return false;
-  Visibility vis;
-  return parse_visibility(inner, vis).ok() && inner.at_end();
-}
-
-// The parenthesised part of `pub(crate)`, `pub(self)`, `pub(super)` or
-// `pub(in path)`. Anything else after `pub` is not part of the visibility:
-// in `struct S(pub (u8, u16));` the group is the field's type.
-bool is_restriction(const Group& group, const Cursor& c) {
-  if (group.delimiter != Delimiter::kParenthesis) return false;
-  Cursor inner(group, c);
-  if (inner.is_keyword("in")) return true;
-  return (inner.is_keyword("crate") || inner.is_keyword("self") || inner.is_keyword("super")) &&
-         inner.peek(1) == nullptr;
-}
-
-Status parse_restriction(const Group& group, const Cursor& c) {
-  Cursor inner(group, c);
-  if (inner.is_keyword("in")) {
-    inner.bump();
-    OPFORGE_TRY(parse_path(inner, PathStyle::kType));
-  } else {
-    inner.bump();
-  }
-  return expect_end(inner, ')');
-}
-
-// `pub x: T`, `x: T` or `T`, after its attributes; a named field also
-// `unsafe x: T` and `x: T = value`.
-Status parse_field(Cursor& c, bool named, FieldDef& field) {
-  OPFORGE_TRY(parse_outer_attrs(c, &field.attrs));
-  OPFORGE_TRY(parse_visibility(c, field.vis));
-  if (named) {
-    if (c.is_keyword("unsafe")) field.unsafe_token = *c.bump().ident();
-    Ident ident;
-    OPFORGE_TRY(expect_ident(c, &ident));
-    field.ident = ident;
-    Punct colon;
-    OPFORGE_TRY(expect_punct(c, ':', &colon));
-    field.colon_token = colon;
-  }
-  {
-    CaptureScope capture(c, field.ty);
-    OPFORGE_TRY(parse_type(c));
-  }
-  if (named && c.is_op("=")) {
-    field.eq_token = *c.bump().punct();
-    field.default_value.emplace();
-    CaptureScope capture(c, *field.default_value);
-    OPFORGE_TRY(parse_expr(c));
-  }
-  return {};
-}
-
-// True for the keyword `pub`, told by its size and bytes.
-[[gnu::always_inline]] inline bool is_pub(const TokenTree& t) {
-  const tokens::Ident* ident = t.ident();
-  if (ident == nullptr || ident->raw || ident->text.size() != 3) return false;
-  const char* p = ident->text.data();
-  return p[0] == 'p' && p[1] == 'u' && p[2] == 'b';
-}
-
-// True for an identifier that is a whole type by itself when nothing but
-// `,` or the end follows it: not one of the keywords that start other type
-// forms.
-bool is_type_word(const TokenTree& t) {
-  const tokens::Ident* ident = t.ident();
-  if (ident == nullptr) return false;
-  if (ident->raw) return true;
-  // By size and first byte: nearly every type name is answered by those.
-  const char* p = ident->text.data();
-  switch (ident->text.size()) {
-    case 1:
-      return p[0] != '_';
-    case 2:
-      return !(p[0] == 'f' && p[1] == 'n');
-    case 3:
-      return !((p[0] == 'f' && p[1] == 'o' && p[2] == 'r') ||
-               (p[0] == 'd' && p[1] == 'y' && p[2] == 'n'));
-    case 4:
-      return !(p[0] == 'i' && ident->text == std::string_view("impl"));
-    case 6:
-      return !((p[0] == 'u' && ident->text == std::string_view("unsafe")) ||
-               (p[0] == 'e' && ident->text == std::string_view("extern")));
-    default:
-      return true;
-  }
-}
-
-// The usual field, `pub a: u8,` or `pub u8,` (visibility optional, the
-// type one identifier, the `,` optional at the end), read straight from the
-// trees when nothing is recorded and no invisible group is in the way.
-// Returns false, having consumed nothing, for every other field, which the
-// full rules read.
-bool take_plain_field(Cursor& c, bool named, Punctuated<FieldDef>::Pair& pair) {
-  size_t n = 0;
-  const TokenTree* t = c.plain(&n);
-  if (t == nullptr) return false;
-  size_t k = 0;
-  const bool vis = n > 0 && is_pub(t[0]);
-  if (vis) ++k;
-  const tokens::Ident* name = nullptr;
-  const tokens::Punct* colon = nullptr;
-  if (named) {
-    if (n < k + 3) return false;
-    name = t[k].ident();
-    colon = t[k + 1].punct();
-    if (name == nullptr || colon == nullptr || colon->ch != ':') return false;
-    k += 2;
-  }
-  if (k == n || !is_type_word(t[k])) return false;
-  const size_t ty = k++;
-  const tokens::Punct* comma = nullptr;
-  if (k < n) {
-    comma = t[k].punct();
-    if (comma == nullptr || comma->ch != ',') return false;
-    ++k;
-  }
-  FieldDef& field = pair.value;
-  if (vis) c.keep(field.vis.tokens, t, 1);
-  if (named) {
-    field.ident = *name;
-    field.colon_token = *colon;
-  }
-  c.keep(field.ty, t + ty, 1);
-  if (comma != nullptr) pair.punct = *comma;
-  c.skip_plain(k);
-  return true;
-}
-
-// At most how many entries a comma-separated list in `group` has: one more
-// than its commas outside inner groups (generic arguments count too, so it
-// may be more). The list is reserved once rather than grown entry by entry.
-size_t separated_count(const Group& group) {
-  size_t commas = 0;
-  for (const TokenTree& t : group.stream) {
-    if (t.is_punct(',')) ++commas;
-  }
-  return group.stream.empty() ? 0 : commas + 1;
-}
-
-// The contents of `{ a: A, b: B }` or `(A, B)`.
-Status parse_fields(const Group& group, const Cursor& parent, FieldShape& shape) {
-  bool named = group.delimiter == Delimiter::kBrace;
-  char close = named ? '}' : ')';
-  shape.kind = named ? FieldShape::Kind::kNamed : FieldShape::Kind::kUnnamed;
-  shape.open = group.open;
-  shape.close = group.close;
-  Cursor c(group, parent);
-  shape.fields.pairs.reserve(separated_count(group));
-  // Each field is parsed in its place; on an error the item is dropped.
-  while (!c.at_end()) {
-    Punctuated<FieldDef>::Pair& pair = shape.fields.pairs.emplace_back();
-    if (take_plain_field(c, named, pair)) continue;
-    OPFORGE_TRY(parse_field(c, named, pair.value));
-    if (c.is_punct(',')) {
-      pair.punct = *c.bump().punct();
-      continue;
-    }
-    if (!c.at_end()) return c.expected("`,` or " + quoted(close) + " after a field");
-  }
-  return {};
-}
 
 // A variant: attributes, name, optional fields, optional `= discriminant`.
 Status parse_variant(Cursor& c, VariantDef& variant) {
@@ -232,7 +61,7 @@ Status expect_brace(Cursor& c, std::string_view what, const Group** out) {
 }
 
 Status parse_struct_body(Cursor& c, InputItem& item) {
-  DataStruct data;
+  DataStruct& data = item.data.emplace<DataStruct>();
   GenericParams& generics = item.generics;
   if (is_group(c.peek(), Delimiter::kParenthesis)) {
     OPFORGE_TRY(parse_fields(*c.bump().group(), c, data.fields));
@@ -252,7 +81,6 @@ Status parse_struct_body(Cursor& c, InputItem& item) {
       return c.expected(had_where ? "`{` or `;`" : "`where`, `{`, `(` or `;`");
     }
   }
-  item.data = std::move(data);
   return {};
 }
 
@@ -275,13 +103,9 @@ Status parse_item_into(Cursor& c, InputItem& item) {
     const Group* body = nullptr;
     OPFORGE_TRY(expect_brace(c, had_where ? "`{`" : "`where` or `{`", &body));
     if (keyword == 'e') {
-      DataEnum data;
-      OPFORGE_TRY(parse_variants(*body, c, data));
-      item.data = std::move(data);
+      OPFORGE_TRY(parse_variants(*body, c, item.data.emplace<DataEnum>()));
     } else {
-      DataUnion data;
-      OPFORGE_TRY(parse_fields(*body, c, data.fields));
-      item.data = std::move(data);
+      OPFORGE_TRY(parse_fields(*body, c, item.data.emplace<DataUnion>().fields));
     }
   }
   if (!c.at_end()) {
@@ -292,70 +116,6 @@ Status parse_item_into(Cursor& c, InputItem& item) {
 
 }  // namespace
 
-Status expect_punct(Cursor& c, char ch, Punct* out) {
-  // `::` is one token to the reader, so a `:` that starts one is not a `:`.
-  if (!c.is_punct(ch) || (ch == ':' && c.is_path_sep())) return c.expected(quoted(ch));
-  const Punct& p = *c.bump().punct();
-  if (out != nullptr) *out = p;
-  return {};
-}
-
-Status expect_ident(Cursor& c, Ident* out) {
-  if (!c.is_ident()) return c.expected("identifier");
-  const Ident& i = *c.bump().ident();
-  if (out != nullptr) *out = i;
-  return {};
-}
-
-Status expect_end(Cursor& c, char close) {
-  if (!c.at_end()) return c.expected(quoted(close));
-  return {};
-}
-
-Status parse_outer_attrs(Cursor& c, Attributes* out) {
-  while (c.is_punct('#')) {
-    Attribute attr;
-    {
-      CaptureScope capture(c, attr.tokens);
-      c.bump();
-      if (!is_group(c.peek(), Delimiter::kBracket)) return c.expected("`[`");
-      c.bump();
-    }
-    if (out != nullptr) out->push_back(std::move(attr));
-  }
-  return {};
-}
-
-Status parse_visibility(Cursor& c, Visibility& out) {
-  // Plain `pub` before anything but a group, or no visibility before
-  // anything but an invisible group, is told from the next two trees.
-  size_t n = 0;
-  if (const TokenTree* t = c.plain(&n); t != nullptr && n >= 2 && t[1].group() == nullptr) {
-    if (is_pub(t[0])) {
-      c.keep(out.tokens, t, 1);
-      c.skip_plain(1);
-      return {};
-    }
-    if (t[0].group() == nullptr) return {};
-  }
-  const TokenTree* tree = c.peek_tree();
-  if (tree != nullptr && is_visibility_group(*tree, c)) {
-    CaptureScope capture(c, out.tokens);
-    c.bump_tree();
-    return {};
-  }
-  if (!c.is_keyword("pub")) return {};
-  CaptureScope capture(c, out.tokens);
-  c.bump();
-  const TokenTree* next = c.peek();
-  if (next != nullptr && next->group() != nullptr && is_restriction(*next->group(), c)) {
-    OPFORGE_TRY(parse_restriction(*c.bump().group(), c));
-  }
-  return {};
-}
-
-namespace {
-
 Status parse_whole_item(const tokens::TokenStream& input, InputItem& out, bool borrow,
                         bool nesting_checked) {
   if (!nesting_checked) OPFORGE_TRY(check_nesting(input));
@@ -364,20 +124,11 @@ Status parse_whole_item(const tokens::TokenStream& input, InputItem& out, bool b
   return parse_item_into(c, out);
 }
 
-}  // namespace
-
 std::optional<Error> parse_item(const tokens::TokenStream& input, InputItem& out,
                                 bool nesting_checked) {
   Status status = parse_whole_item(input, out, /*borrow=*/true, nesting_checked);
   if (!status.ok()) return std::move(status.error());
   return std::nullopt;
-}
-
-Result<InputItem, Error> parse_item(const tokens::TokenStream& input) {
-  InputItem item;
-  Status status = parse_whole_item(input, item, /*borrow=*/false, /*nesting_checked=*/false);
-  if (!status.ok()) return Err<Error>{std::move(status.error())};
-  return item;
 }
 
 }  // namespace opforge::syntax
