@@ -366,25 +366,30 @@ impl Reader<'_> {
                     let flag = (p.spacing() == Spacing::Joint) as u8;
                     item.trees.push(Input { kind: PUNCT, tag: p.as_char() as u8, flag, unused: 0, size: 0, text: 0, span });
                 }
-                TokenTree::Ident(i) => {
-                    item.spans.push(i.span());
-                    let span = item.spans.len() as u32;
-                    let at = self.len.get();
-                    fmt::Display::fmt(&i, f)?;
-                    let size = self.len.get() - at;
-                    item.trees.push(Input { kind: IDENT, tag: 0, flag: 0, unused: 0, size, text: at, span });
-                }
-                TokenTree::Literal(l) => {
-                    item.spans.push(l.span());
-                    let span = item.spans.len() as u32;
-                    let at = self.len.get();
-                    fmt::Display::fmt(&l, f)?;
-                    let size = self.len.get() - at;
-                    item.trees.push(Input { kind: LITERAL, tag: 0, flag: 0, unused: 0, size, text: at, span });
-                }
+                TokenTree::Ident(i) => self.text(IDENT, &i, i.span(), item, f)?,
+                TokenTree::Literal(l) => self.text(LITERAL, &l, l.span(), item, f)?,
             }
         }
         Ok((trees, true))
+    }
+
+    /// Records a tree of `kind` whose text is `token`'s, written on `f`.
+    #[inline(always)]
+    fn text<T: fmt::Display>(
+        &self,
+        kind: u8,
+        token: &T,
+        span: Span,
+        item: &mut Item,
+        f: &mut fmt::Formatter<'_>,
+    ) -> fmt::Result {
+        item.spans.push(span);
+        let span = item.spans.len() as u32;
+        let at = self.len.get();
+        fmt::Display::fmt(token, f)?;
+        let size = self.len.get() - at;
+        item.trees.push(Input { kind, tag: 0, flag: 0, unused: 0, size, text: at, span });
+        Ok(())
     }
 }
 
