@@ -3,7 +3,6 @@
 #pragma once
 
 #include <optional>
-#include <variant>
 #include <utility>
 
 #include "platform/support/vector.h"
@@ -131,9 +130,50 @@ struct ConstParam {
   std::optional<TokenStream> default_value;
 };
 
+// One generic parameter: a lifetime, type or const parameter, named by
+// `kind()`. The accessor of the parameter's kind returns it; the other two
+// return null. `make_*` sets the kind and returns the parameter, fresh.
+class GenericParam {
+ public:
+  enum class Kind { kLifetime, kType, kConst };
+
+  Kind kind() const { return kind_; }
+
+  LifetimeParam* as_lifetime() { return kind_ == Kind::kLifetime ? &lifetime_ : nullptr; }
+  const LifetimeParam* as_lifetime() const {
+    return kind_ == Kind::kLifetime ? &lifetime_ : nullptr;
+  }
+  TypeParam* as_type() { return kind_ == Kind::kType ? &type_ : nullptr; }
+  const TypeParam* as_type() const { return kind_ == Kind::kType ? &type_ : nullptr; }
+  ConstParam* as_const_param() { return kind_ == Kind::kConst ? &const_ : nullptr; }
+  const ConstParam* as_const_param() const { return kind_ == Kind::kConst ? &const_ : nullptr; }
+
+  LifetimeParam& make_lifetime() {
+    kind_ = Kind::kLifetime;
+    lifetime_ = LifetimeParam();
+    return lifetime_;
+  }
+  TypeParam& make_type() {
+    kind_ = Kind::kType;
+    type_ = TypeParam();
+    return type_;
+  }
+  ConstParam& make_const_param() {
+    kind_ = Kind::kConst;
+    const_ = ConstParam();
+    return const_;
+  }
+
+ private:
+  Kind kind_ = Kind::kLifetime;
+  LifetimeParam lifetime_;
+  TypeParam type_;
+  ConstParam const_;
+};
+
 // One generic parameter and the `,` that followed it in the source, if any.
 struct ParamDef {
-  std::variant<LifetimeParam, TypeParam, ConstParam> param;
+  GenericParam param;
   std::optional<Punct> comma;
 };
 
@@ -157,7 +197,7 @@ struct GenericParams {
 template <class Visit>
 void visit_type_params(GenericParams& generics, Visit visit) {
   for (ParamDef& p : generics.params) {
-    if (auto* t = std::get_if<TypeParam>(&p.param)) visit(*t);
+    if (auto* t = p.param.as_type()) visit(*t);
   }
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <optional>
-#include <variant>
 
 #include "platform/support/vector.h"
 #include "platform/syntax/generics.h"
@@ -64,7 +63,44 @@ struct DataUnion {
   FieldShape fields;  // always kNamed
 };
 
-using ItemData = std::variant<DataStruct, DataEnum, DataUnion>;
+// What the item is: one of the three data kinds, named by `kind()`. The
+// accessor of the kind the item is returns its data; the other two return
+// null. `make_*` sets the kind and returns its data, fresh.
+class ItemData {
+ public:
+  enum class Kind { kStruct, kEnum, kUnion };
+
+  Kind kind() const { return kind_; }
+
+  DataStruct* as_struct() { return kind_ == Kind::kStruct ? &struct_ : nullptr; }
+  const DataStruct* as_struct() const { return kind_ == Kind::kStruct ? &struct_ : nullptr; }
+  DataEnum* as_enum() { return kind_ == Kind::kEnum ? &enum_ : nullptr; }
+  const DataEnum* as_enum() const { return kind_ == Kind::kEnum ? &enum_ : nullptr; }
+  DataUnion* as_union() { return kind_ == Kind::kUnion ? &union_ : nullptr; }
+  const DataUnion* as_union() const { return kind_ == Kind::kUnion ? &union_ : nullptr; }
+
+  DataStruct& make_struct() {
+    kind_ = Kind::kStruct;
+    struct_ = DataStruct();
+    return struct_;
+  }
+  DataEnum& make_enum() {
+    kind_ = Kind::kEnum;
+    enum_ = DataEnum();
+    return enum_;
+  }
+  DataUnion& make_union() {
+    kind_ = Kind::kUnion;
+    union_ = DataUnion();
+    return union_;
+  }
+
+ private:
+  Kind kind_ = Kind::kStruct;
+  DataStruct struct_;
+  DataEnum enum_;
+  DataUnion union_;
+};
 
 // A whole item definition. The where clause lives in `generics`, whether it
 // was written before the fields or after a tuple struct's fields.
