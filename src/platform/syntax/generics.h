@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/support/one_of.h"
 #include "platform/support/vector.h"
 #include "platform/tokens/flat_stream.h"
 #include "platform/tokens/token_stream.h"
@@ -135,40 +136,23 @@ struct ConstParam {
 // return null. `make_*` sets the kind and returns the parameter, fresh.
 class GenericParam {
  public:
-  enum class Kind { kLifetime, kType, kConst };
+  enum class Kind { kLifetime, kType, kConst };  // in the order of `param_`'s types
 
-  Kind kind() const { return kind_; }
+  Kind kind() const { return static_cast<Kind>(param_.index()); }
 
-  LifetimeParam* as_lifetime() { return kind_ == Kind::kLifetime ? &lifetime_ : nullptr; }
-  const LifetimeParam* as_lifetime() const {
-    return kind_ == Kind::kLifetime ? &lifetime_ : nullptr;
-  }
-  TypeParam* as_type() { return kind_ == Kind::kType ? &type_ : nullptr; }
-  const TypeParam* as_type() const { return kind_ == Kind::kType ? &type_ : nullptr; }
-  ConstParam* as_const_param() { return kind_ == Kind::kConst ? &const_ : nullptr; }
-  const ConstParam* as_const_param() const { return kind_ == Kind::kConst ? &const_ : nullptr; }
+  LifetimeParam* as_lifetime() { return param_.get_if<LifetimeParam>(); }
+  const LifetimeParam* as_lifetime() const { return param_.get_if<LifetimeParam>(); }
+  TypeParam* as_type() { return param_.get_if<TypeParam>(); }
+  const TypeParam* as_type() const { return param_.get_if<TypeParam>(); }
+  ConstParam* as_const_param() { return param_.get_if<ConstParam>(); }
+  const ConstParam* as_const_param() const { return param_.get_if<ConstParam>(); }
 
-  LifetimeParam& make_lifetime() {
-    kind_ = Kind::kLifetime;
-    lifetime_ = LifetimeParam();
-    return lifetime_;
-  }
-  TypeParam& make_type() {
-    kind_ = Kind::kType;
-    type_ = TypeParam();
-    return type_;
-  }
-  ConstParam& make_const_param() {
-    kind_ = Kind::kConst;
-    const_ = ConstParam();
-    return const_;
-  }
+  LifetimeParam& make_lifetime() { return param_.emplace<LifetimeParam>(); }
+  TypeParam& make_type() { return param_.emplace<TypeParam>(); }
+  ConstParam& make_const_param() { return param_.emplace<ConstParam>(); }
 
  private:
-  Kind kind_ = Kind::kLifetime;
-  LifetimeParam lifetime_;
-  TypeParam type_;
-  ConstParam const_;
+  OneOf<LifetimeParam, TypeParam, ConstParam> param_;
 };
 
 // One generic parameter and the `,` that followed it in the source, if any.

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "platform/support/one_of.h"
 #include "platform/support/vector.h"
 #include "platform/syntax/generics.h"
 #include "platform/tokens/token_stream.h"
@@ -68,38 +69,23 @@ struct DataUnion {
 // null. `make_*` sets the kind and returns its data, fresh.
 class ItemData {
  public:
-  enum class Kind { kStruct, kEnum, kUnion };
+  enum class Kind { kStruct, kEnum, kUnion };  // in the order of `data_`'s types
 
-  Kind kind() const { return kind_; }
+  Kind kind() const { return static_cast<Kind>(data_.index()); }
 
-  DataStruct* as_struct() { return kind_ == Kind::kStruct ? &struct_ : nullptr; }
-  const DataStruct* as_struct() const { return kind_ == Kind::kStruct ? &struct_ : nullptr; }
-  DataEnum* as_enum() { return kind_ == Kind::kEnum ? &enum_ : nullptr; }
-  const DataEnum* as_enum() const { return kind_ == Kind::kEnum ? &enum_ : nullptr; }
-  DataUnion* as_union() { return kind_ == Kind::kUnion ? &union_ : nullptr; }
-  const DataUnion* as_union() const { return kind_ == Kind::kUnion ? &union_ : nullptr; }
+  DataStruct* as_struct() { return data_.get_if<DataStruct>(); }
+  const DataStruct* as_struct() const { return data_.get_if<DataStruct>(); }
+  DataEnum* as_enum() { return data_.get_if<DataEnum>(); }
+  const DataEnum* as_enum() const { return data_.get_if<DataEnum>(); }
+  DataUnion* as_union() { return data_.get_if<DataUnion>(); }
+  const DataUnion* as_union() const { return data_.get_if<DataUnion>(); }
 
-  DataStruct& make_struct() {
-    kind_ = Kind::kStruct;
-    struct_ = DataStruct();
-    return struct_;
-  }
-  DataEnum& make_enum() {
-    kind_ = Kind::kEnum;
-    enum_ = DataEnum();
-    return enum_;
-  }
-  DataUnion& make_union() {
-    kind_ = Kind::kUnion;
-    union_ = DataUnion();
-    return union_;
-  }
+  DataStruct& make_struct() { return data_.emplace<DataStruct>(); }
+  DataEnum& make_enum() { return data_.emplace<DataEnum>(); }
+  DataUnion& make_union() { return data_.emplace<DataUnion>(); }
 
  private:
-  Kind kind_ = Kind::kStruct;
-  DataStruct struct_;
-  DataEnum enum_;
-  DataUnion union_;
+  OneOf<DataStruct, DataEnum, DataUnion> data_;
 };
 
 // A whole item definition. The where clause lives in `generics`, whether it
