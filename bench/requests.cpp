@@ -49,11 +49,11 @@ using opforge::tokens::TokenTree;
 size_t count_fields(const TokenStream& input) {
   auto parsed = opforge::syntax::parse_item(input);
   if (!parsed) return 0;
-  if (const auto* s = std::get_if<opforge::syntax::DataStruct>(&parsed->data)) {
+  if (const auto* s = parsed->data.as_struct()) {
     return s->fields.fields.size();
   }
   size_t n = 0;
-  if (const auto* e = std::get_if<opforge::syntax::DataEnum>(&parsed->data)) {
+  if (const auto* e = parsed->data.as_enum()) {
     for (const auto& pair : e->variants) n += pair.value.fields.fields.size();
   }
   return n;

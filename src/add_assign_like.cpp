@@ -52,7 +52,7 @@ void expand(const syntax::InputItem& input, std::string_view trait_name, FlatStr
     method = out.keep(builder::make_ident(method_name(trait_name)).text.view());
   }
 
-  const auto* data = std::get_if<syntax::DataStruct>(&input.data);
+  const auto* data = input.data.as_struct();
   if (data == nullptr) panic(fill("Only structs can use derive({})", trait_name));
   if (data->fields.kind == FieldShape::Kind::kUnit) {
     panic(fill("Unit structs cannot use derive({})", trait_name));

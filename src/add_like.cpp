@@ -256,8 +256,8 @@ void expand(const InputItem& input, std::string_view trait_name, FlatStream& out
   // $TYPE_ARGS after a `$ITEM` of a run
   auto push_args = [&] { out.append_copy(block.args_first, block.args_last); };
 
-  const auto* s = std::get_if<syntax::DataStruct>(&input.data);
-  const auto* e = std::get_if<syntax::DataEnum>(&input.data);
+  const auto* s = input.data.as_struct();
+  const auto* e = input.data.as_enum();
   if (s != nullptr && s->fields.kind == FieldShape::Kind::kUnit) {
     panic(fill("Unit structs cannot use derive({})", trimmed));
   }

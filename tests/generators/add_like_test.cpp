@@ -159,7 +159,7 @@ TEST(AddLike, EnumBodies) {
   };
   for (const Case& c : cases) {
     syntax::InputItem item = parse(c.item);
-    const auto& data = std::get<syntax::DataEnum>(item.data);
+    const auto& data = *item.data.as_enum();
     tokens::Ident trait{.text = "Add"}, add{.text = "add"};
     EXPECT_EQ(to_string(add_like::enum_content(item.ident, data.variants, trait, add)), c.body)
         << c.name;

@@ -102,7 +102,7 @@ TEST(Utils, NumberedVars) {
 
 TEST(Utils, FieldLists) {
   syntax::InputItem named = parse("struct S { a: u8, b: u16, }");
-  const auto& fields = std::get<syntax::DataStruct>(named.data).fields.fields;
+  const auto& fields = named.data.as_struct()->fields.fields;
   PodVector<const syntax::FieldDef*> list = utils::named_to_vec(fields);
   PodVector<const tokens::Ident*> idents = utils::field_idents(list);
   ASSERT_EQ(idents.size(), 2u);
@@ -111,7 +111,7 @@ TEST(Utils, FieldLists) {
   EXPECT_EQ(idents[1]->span, tokens::Span::synthetic(1, 19));
 
   syntax::InputItem tuple = parse("struct T(u8, pub u16);");
-  const auto& tuple_fields = std::get<syntax::DataStruct>(tuple.data).fields.fields;
+  const auto& tuple_fields = tuple.data.as_struct()->fields.fields;
   PodVector<const syntax::FieldDef*> tuple_list = utils::unnamed_to_vec(tuple_fields);
   ASSERT_EQ(tuple_list.size(), 2u);
   EXPECT_EQ(to_string(tuple_list[1]->ty), "u16");
@@ -126,9 +126,7 @@ TEST(Utils, FieldLists) {
                                             add_helpers::Receiver::kValue);
             }),
             "called `Option::unwrap()` on a `None` value");
-  EXPECT_TRUE(utils::unnamed_to_vec(std::get<syntax::DataStruct>(parse("struct E();").data)
-                                        .fields.fields)
-                  .empty());
+  EXPECT_TRUE(utils::unnamed_to_vec(parse("struct E();").data.as_struct()->fields.fields).empty());
 }
 
 }  // namespace

@@ -26,16 +26,13 @@ constexpr int kAny = -1;
 std::string text_of(std::string_view source) { return text::to_string(lex(source)); }
 
 int field_count(const InputItem& item) {
-  if (const auto* s = std::get_if<DataStruct>(&item.data))
-    return static_cast<int>(s->fields.fields.size());
-  if (const auto* u = std::get_if<DataUnion>(&item.data))
-    return static_cast<int>(u->fields.fields.size());
+  if (const auto* s = item.data.as_struct()) return static_cast<int>(s->fields.fields.size());
+  if (const auto* u = item.data.as_union()) return static_cast<int>(u->fields.fields.size());
   return kAny;
 }
 
 int variant_count(const InputItem& item) {
-  if (const auto* e = std::get_if<DataEnum>(&item.data))
-    return static_cast<int>(e->variants.size());
+  if (const auto* e = item.data.as_enum()) return static_cast<int>(e->variants.size());
   return kAny;
 }
 
@@ -202,7 +199,7 @@ TEST(ParseItem, FieldTypesEndWhereTheyShould) {
     std::string source = "struct S { a: " + std::string(ty) + ", b: u8 }";
     auto parsed = parse_item(lex(source));
     ASSERT_TRUE(parsed.ok()) << ty << ": " << parsed.error().debug();
-    const auto& fields = std::get<DataStruct>(parsed->data).fields.fields;
+    const auto& fields = parsed->data.as_struct()->fields.fields;
     ASSERT_EQ(fields.size(), 2u) << ty;
     EXPECT_EQ(text::to_string(fields.pairs[0].value.ty), text::to_string(lex(ty))) << ty;
     EXPECT_EQ(fields.pairs[1].value.ident->text, "b") << ty;
@@ -228,8 +225,8 @@ TEST(ParseItem, UnsafeFieldsAndDefaultValues) {
     auto parsed = parse_item(lex(c.source));
     ASSERT_TRUE(parsed.ok()) << c.source << ": " << parsed.error().debug();
     const Punctuated<FieldDef>* fields = nullptr;
-    if (const auto* s = std::get_if<DataStruct>(&parsed->data)) fields = &s->fields.fields;
-    if (const auto* e = std::get_if<DataEnum>(&parsed->data)) {
+    if (const auto* s = parsed->data.as_struct()) fields = &s->fields.fields;
+    if (const auto* e = parsed->data.as_enum()) {
       fields = &e->variants.pairs[0].value.fields.fields;
     }
     std::string names, types, defaults;
@@ -279,7 +276,7 @@ TEST(ParseItem, DiscriminantsEndAtTheirComma) {
     std::string source = "enum E { A = " + std::string(e) + ", B }";
     auto parsed = parse_item(lex(source));
     ASSERT_TRUE(parsed.ok()) << e << ": " << parsed.error().debug();
-    const auto& variants = std::get<DataEnum>(parsed->data).variants;
+    const auto& variants = parsed->data.as_enum()->variants;
     ASSERT_EQ(variants.size(), 2u) << e;
     ASSERT_TRUE(variants.pairs[0].value.discriminant.has_value()) << e;
     EXPECT_EQ(text::to_string(*variants.pairs[0].value.discriminant), text::to_string(lex(e))) << e;
@@ -300,21 +297,21 @@ TEST(ParseItem, KeepsTheModel) {
   ASSERT_TRUE(g.lt_token && g.gt_token);
   ASSERT_EQ(g.params.size(), 3u);
 
-  const auto& lt = std::get<LifetimeParam>(g.params[0].param);
+  const auto& lt = *g.params[0].param.as_lifetime();
   EXPECT_EQ(text::to_string(lt.lifetime), "'a");
   ASSERT_TRUE(lt.colon_token.has_value());
   ASSERT_EQ(lt.bounds.size(), 1u);
   EXPECT_EQ(text::to_string(lt.bounds.pairs[0].value.tokens), "'b");
   EXPECT_TRUE(g.params[0].comma.has_value());
 
-  const auto& ty = std::get<TypeParam>(g.params[1].param);
+  const auto& ty = *g.params[1].param.as_type();
   EXPECT_EQ(ty.ident.text, "T");
   ASSERT_EQ(ty.bounds.size(), 1u);
   EXPECT_TRUE(ty.bounds.pairs[0].punct.has_value());  // the trailing `+`
   ASSERT_TRUE(ty.eq_token && ty.default_type);
   EXPECT_EQ(text::to_string(*ty.default_type), "u8");
 
-  const auto& cp = std::get<ConstParam>(g.params[2].param);
+  const auto& cp = *g.params[2].param.as_const_param();
   EXPECT_EQ(cp.ident.text, "N");
   EXPECT_EQ(text::to_string(cp.ty), "usize");
   ASSERT_TRUE(cp.default_value.has_value());
@@ -324,7 +321,7 @@ TEST(ParseItem, KeepsTheModel) {
   ASSERT_TRUE(g.where_clause.has_value());
   EXPECT_EQ(text::to_string(g.where_clause->predicates.pairs[0].value), text_of("T: Default"));
 
-  const auto& data = std::get<DataStruct>(item.data);
+  const auto& data = *item.data.as_struct();
   EXPECT_EQ(data.fields.kind, FieldShape::Kind::kUnnamed);
   ASSERT_EQ(data.fields.fields.size(), 2u);
   const FieldDef& f0 = data.fields.fields.pairs[0].value;
@@ -354,8 +351,8 @@ std::string kept_parts(const InputItem& item) {
       out += pair.punct ? "]," : "]";
     }
   };
-  if (const auto* s = std::get_if<DataStruct>(&item.data)) fields(s->fields.fields);
-  if (const auto* e = std::get_if<DataEnum>(&item.data)) {
+  if (const auto* s = item.data.as_struct()) fields(s->fields.fields);
+  if (const auto* e = item.data.as_enum()) {
     for (const auto& v : e->variants) {
       out += v.value.ident.text.str();
       fields(v.value.fields.fields);
@@ -363,7 +360,7 @@ std::string kept_parts(const InputItem& item) {
     }
   }
   for (const ParamDef& p : item.generics.params) {
-    if (const auto* t = std::get_if<TypeParam>(&p.param)) {
+    if (const auto* t = p.param.as_type()) {
       out += " <" + t->ident.text.str() + (t->bounds.empty() ? "" : ": ..") + (p.comma ? ">," : ">");
     } else {
       out += p.comma ? " <..>," : " <..>";
@@ -429,13 +426,13 @@ TEST(ParseItem, FieldShapes) {
   for (const Case& c : cases) {
     InputItem item = parse(c.source);
     const FieldShape* shape = nullptr;
-    if (auto* s = std::get_if<DataStruct>(&item.data)) shape = &s->fields;
-    if (auto* u = std::get_if<DataUnion>(&item.data)) shape = &u->fields;
+    if (auto* s = item.data.as_struct()) shape = &s->fields;
+    if (auto* u = item.data.as_union()) shape = &u->fields;
     ASSERT_NE(shape, nullptr) << c.source;
     EXPECT_EQ(shape->kind, c.kind) << c.source;
   }
   InputItem e = parse("enum E { A, B(), C {} }");
-  const auto& v = std::get<DataEnum>(e.data).variants.pairs;
+  const auto& v = e.data.as_enum()->variants.pairs;
   EXPECT_EQ(v[0].value.fields.kind, FieldShape::Kind::kUnit);
   EXPECT_EQ(v[1].value.fields.kind, FieldShape::Kind::kUnnamed);
   EXPECT_EQ(v[2].value.fields.kind, FieldShape::Kind::kNamed);
@@ -707,7 +704,7 @@ TEST(ParseItem, FragmentsAreKeptAsTheirGroup) {
   input.push(Group{.delimiter = Delimiter::kBrace, .stream = std::move(body)});
   auto parsed = parse_item(input);
   ASSERT_TRUE(parsed.ok()) << parsed.error().debug();
-  const TokenStream& ty = std::get<DataStruct>(parsed->data).fields.fields.pairs[0].value.ty;
+  const TokenStream& ty = parsed->data.as_struct()->fields.fields.pairs[0].value.ty;
   ASSERT_EQ(ty.size(), 1u);
   ASSERT_NE(ty[0].group(), nullptr);
   EXPECT_EQ(ty[0].group()->delimiter, Delimiter::kNone);
@@ -730,7 +727,7 @@ TEST(ParseItem, FragmentsAreKeptAsTheirGroup) {
   TokenStream s = concat({lex("struct S"), tuple, lex(";")});
   parsed = parse_item(s);
   ASSERT_TRUE(parsed.ok()) << parsed.error().debug();
-  EXPECT_EQ(std::get<DataStruct>(parsed->data).fields.fields.pairs[0].value.ty, inner);
+  EXPECT_EQ(parsed->data.as_struct()->fields.fields.pairs[0].value.ty, inner);
 }
 
 TEST(ParseItem, FragmentsStartingOrEndingInsideAnInvisibleGroup) {
@@ -760,7 +757,7 @@ TEST(ParseItem, FragmentsStartingOrEndingInsideAnInvisibleGroup) {
   for (Case& c : cases) {
     auto parsed = parse_item(concat({lex("struct S"), parens(c.field), lex(";")}));
     ASSERT_TRUE(parsed.ok()) << c.name << ": " << parsed.error().debug();
-    const FieldDef& field = std::get<DataStruct>(parsed->data).fields.fields.pairs[0].value;
+    const FieldDef& field = parsed->data.as_struct()->fields.fields.pairs[0].value;
     EXPECT_EQ(field.vis.tokens, c.vis) << c.name;
     EXPECT_EQ(field.ty, c.ty) << c.name;
   }

@@ -247,7 +247,7 @@ TEST(PushBound, AppendsAfterTheLastBound) {
   };
   for (const Case& c : cases) {
     InputItem item = parse("struct S<" + std::string(c.param) + ">(T);");
-    TypeParam param = std::get<TypeParam>(item.generics.params[0].param);
+    TypeParam param = *item.generics.params[0].param.as_type();
     size_t before = param.bounds.size();
     push_bound(param, call_site_bound("B"));
     TokenStream printed;
@@ -280,10 +280,10 @@ TEST(PrintGenerics, LeavesTheItemAlone) {
   EXPECT_EQ(after.type_args, before.type_args);
   EXPECT_EQ(after.where_clause, before.where_clause);
   // The item's own `:` and `+` keep their flags; only the copy's changed.
-  const auto& t = std::get<TypeParam>(item.generics.params[1].param);
+  const auto& t = *item.generics.params[1].param.as_type();
   EXPECT_TRUE(t.bounds.empty());
   EXPECT_EQ(t.colon_token->spacing, Spacing::kJoint);
-  const auto& u = std::get<TypeParam>(item.generics.params[2].param);
+  const auto& u = *item.generics.params[2].param.as_type();
   EXPECT_EQ(u.bounds.size(), 1u);
 }
 

@@ -61,20 +61,17 @@ Status parse_generic_param(Cursor& c, ParamDef& def) {
   Attributes attrs;
   OPFORGE_TRY(parse_outer_attrs(c, &attrs));
   if (c.is_lifetime()) {
-    LifetimeParam param;
+    LifetimeParam& param = def.param.make_lifetime();
     param.attrs = std::move(attrs);
     OPFORGE_TRY(parse_lifetime_param(c, param));
-    def.param = std::move(param);
   } else if (c.is_keyword("const")) {
-    ConstParam param;
+    ConstParam& param = def.param.make_const_param();
     param.attrs = std::move(attrs);
     OPFORGE_TRY(parse_const_param(c, param));
-    def.param = std::move(param);
   } else if (c.is_ident()) {
-    TypeParam param;
+    TypeParam& param = def.param.make_type();
     param.attrs = std::move(attrs);
     OPFORGE_TRY(parse_type_param(c, param));
-    def.param = std::move(param);
   } else {
     return c.expected("generic parameter");
   }
@@ -108,7 +105,7 @@ bool take_plain_type_param(Cursor& c, ParamDef& def) {
   const tokens::Punct* next = t[1].punct();
   if (ident == nullptr || next == nullptr || (next->ch != ',' && next->ch != '>')) return false;
   if (!ident->raw && ident->text == "const") return false;
-  def.param.emplace<TypeParam>().ident = *ident;
+  def.param.make_type().ident = *ident;
   if (next->ch == ',') {
     def.comma = *next;
     c.skip_plain(2);

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <optional>
-#include <variant>
 #include <utility>
 
+#include "platform/support/one_of.h"
 #include "platform/support/vector.h"
 #include "platform/tokens/flat_stream.h"
 #include "platform/tokens/token_stream.h"
@@ -131,9 +131,33 @@ struct ConstParam {
   std::optional<TokenStream> default_value;
 };
 
+// One generic parameter: a lifetime, type or const parameter, named by
+// `kind()`. The accessor of the parameter's kind returns it; the other two
+// return null. `make_*` sets the kind and returns the parameter, fresh.
+class GenericParam {
+ public:
+  enum class Kind { kLifetime, kType, kConst };  // in the order of `param_`'s types
+
+  Kind kind() const { return static_cast<Kind>(param_.index()); }
+
+  LifetimeParam* as_lifetime() { return param_.get_if<LifetimeParam>(); }
+  const LifetimeParam* as_lifetime() const { return param_.get_if<LifetimeParam>(); }
+  TypeParam* as_type() { return param_.get_if<TypeParam>(); }
+  const TypeParam* as_type() const { return param_.get_if<TypeParam>(); }
+  ConstParam* as_const_param() { return param_.get_if<ConstParam>(); }
+  const ConstParam* as_const_param() const { return param_.get_if<ConstParam>(); }
+
+  LifetimeParam& make_lifetime() { return param_.emplace<LifetimeParam>(); }
+  TypeParam& make_type() { return param_.emplace<TypeParam>(); }
+  ConstParam& make_const_param() { return param_.emplace<ConstParam>(); }
+
+ private:
+  OneOf<LifetimeParam, TypeParam, ConstParam> param_;
+};
+
 // One generic parameter and the `,` that followed it in the source, if any.
 struct ParamDef {
-  std::variant<LifetimeParam, TypeParam, ConstParam> param;
+  GenericParam param;
   std::optional<Punct> comma;
 };
 
@@ -157,7 +181,7 @@ struct GenericParams {
 template <class Visit>
 void visit_type_params(GenericParams& generics, Visit visit) {
   for (ParamDef& p : generics.params) {
-    if (auto* t = std::get_if<TypeParam>(&p.param)) visit(*t);
+    if (auto* t = p.param.as_type()) visit(*t);
   }
 }
 

@@ -75,7 +75,7 @@ void print_params(const GenericParams& generics, FlatStream& out, PrintLifetime 
   print_punct_or_new(out, generics.lt_token, '<');
   bool last_had_comma = true;
   for (const ParamDef& def : generics.params) {
-    if (const auto* lt = std::get_if<LifetimeParam>(&def.param)) {
+    if (const auto* lt = def.param.as_lifetime()) {
       print_lifetime(*lt);
       print_comma(out, def);
       last_had_comma = def.comma.has_value();
@@ -83,7 +83,7 @@ void print_params(const GenericParams& generics, FlatStream& out, PrintLifetime 
   }
   bool comma_checked = false;
   for (const ParamDef& def : generics.params) {
-    if (std::holds_alternative<LifetimeParam>(def.param)) continue;
+    if (def.param.kind() == GenericParam::Kind::kLifetime) continue;
     // A lifetime that was last in the source has no `,` of its own.
     if (!comma_checked && !last_had_comma) out.push(new_punct(','));
     comma_checked = true;
@@ -107,7 +107,7 @@ void print_impl_params(const GenericParams& generics, FlatStream& out, const Ext
         }
       },
       [&](const ParamDef& def) {
-        if (const auto* ty = std::get_if<TypeParam>(&def.param)) {
+        if (const auto* ty = def.param.as_type()) {
           print_attrs(out, ty->attrs);
           out.push(ty->ident);
           if (!ty->bounds.empty() || extra != nullptr) {
@@ -122,7 +122,7 @@ void print_impl_params(const GenericParams& generics, FlatStream& out, const Ext
             last_alone(out, start);
           }
         } else {
-          const auto& cp = std::get<ConstParam>(def.param);
+          const auto& cp = *def.param.as_const_param();
           print_attrs(out, cp.attrs);
           out.push(cp.const_token);
           out.push(cp.ident);
@@ -136,10 +136,10 @@ void print_type_args(const GenericParams& generics, FlatStream& out) {
   print_params(
       generics, out, [&](const LifetimeParam& lt) { print_fragment(out, lt.lifetime); },
       [&](const ParamDef& def) {
-        if (const auto* ty = std::get_if<TypeParam>(&def.param)) {
+        if (const auto* ty = def.param.as_type()) {
           out.push(ty->ident);
         } else {
-          out.push(std::get<ConstParam>(def.param).ident);
+          out.push(def.param.as_const_param()->ident);
         }
       });
 }

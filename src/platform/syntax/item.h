@@ -3,8 +3,8 @@
 #pragma once
 
 #include <optional>
-#include <variant>
 
+#include "platform/support/one_of.h"
 #include "platform/support/vector.h"
 #include "platform/syntax/generics.h"
 #include "platform/tokens/token_stream.h"
@@ -64,7 +64,29 @@ struct DataUnion {
   FieldShape fields;  // always kNamed
 };
 
-using ItemData = std::variant<DataStruct, DataEnum, DataUnion>;
+// What the item is: one of the three data kinds, named by `kind()`. The
+// accessor of the kind the item is returns its data; the other two return
+// null. `make_*` sets the kind and returns its data, fresh.
+class ItemData {
+ public:
+  enum class Kind { kStruct, kEnum, kUnion };  // in the order of `data_`'s types
+
+  Kind kind() const { return static_cast<Kind>(data_.index()); }
+
+  DataStruct* as_struct() { return data_.get_if<DataStruct>(); }
+  const DataStruct* as_struct() const { return data_.get_if<DataStruct>(); }
+  DataEnum* as_enum() { return data_.get_if<DataEnum>(); }
+  const DataEnum* as_enum() const { return data_.get_if<DataEnum>(); }
+  DataUnion* as_union() { return data_.get_if<DataUnion>(); }
+  const DataUnion* as_union() const { return data_.get_if<DataUnion>(); }
+
+  DataStruct& make_struct() { return data_.emplace<DataStruct>(); }
+  DataEnum& make_enum() { return data_.emplace<DataEnum>(); }
+  DataUnion& make_union() { return data_.emplace<DataUnion>(); }
+
+ private:
+  OneOf<DataStruct, DataEnum, DataUnion> data_;
+};
 
 // A whole item definition. The where clause lives in `generics`, whether it
 // was written before the fields or after a tuple struct's fields.

@@ -61,7 +61,7 @@ Status expect_brace(Cursor& c, std::string_view what, const Group** out) {
 }
 
 Status parse_struct_body(Cursor& c, InputItem& item) {
-  DataStruct& data = item.data.emplace<DataStruct>();
+  DataStruct& data = item.data.make_struct();
   GenericParams& generics = item.generics;
   if (is_group(c.peek(), Delimiter::kParenthesis)) {
     OPFORGE_TRY(parse_fields(*c.bump().group(), c, data.fields));
@@ -103,9 +103,9 @@ Status parse_item_into(Cursor& c, InputItem& item) {
     const Group* body = nullptr;
     OPFORGE_TRY(expect_brace(c, had_where ? "`{`" : "`where` or `{`", &body));
     if (keyword == 'e') {
-      OPFORGE_TRY(parse_variants(*body, c, item.data.emplace<DataEnum>()));
+      OPFORGE_TRY(parse_variants(*body, c, item.data.make_enum()));
     } else {
-      OPFORGE_TRY(parse_fields(*body, c, item.data.emplace<DataUnion>().fields));
+      OPFORGE_TRY(parse_fields(*body, c, item.data.make_union().fields));
     }
   }
   if (!c.at_end()) {
