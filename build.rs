@@ -20,7 +20,8 @@
 
 use std::env;
 use std::fs;
-use std::io::{ErrorKind, Read, Write};
+use std::io::{self, ErrorKind, Read, Write};
+use std::mem::ManuallyDrop;
 use std::process::{self, Child, Command, Stdio};
 use std::thread;
 use std::time::Duration;
@@ -121,9 +122,9 @@ const LAUNCHERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "cachepot"]
 fn main() {
     let root = required_var("CARGO_MANIFEST_DIR");
     let out = required_var("OUT_DIR");
-    println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rerun-if-changed=src");
-    println!("cargo:rerun-if-changed=rust/glue.rs");
+    tell_cargo(&["rerun-if-changed=build.rs"]);
+    tell_cargo(&["rerun-if-changed=src"]);
+    tell_cargo(&["rerun-if-changed=rust/glue.rs"]);
 
     write_derives(&root, &out);
     let glue = glue_command(&root, &out);
@@ -131,16 +132,19 @@ fn main() {
     let cxx = Cxx::from_env(&root);
     let objs = join(&out, "obj");
     if let Err(e) = fs::create_dir_all(objs.as_str()) {
-        fail(&format!("cannot create {}: {}", objs, e));
+        fail(&cat(&["cannot create ", &objs, ": ", &error_text(&e)]));
     }
     // As many units as the build may run jobs at once, MAX_UNITS at most;
     // they compile as tokens of its jobserver come free, so with none to
     // share, one unit.
     let jobserver = Jobserver::from_env();
     let mut count = 1;
-    if jobserver.is_some() {
+    if let Some(_) = jobserver {
         if let Some(jobs) = var("NUM_JOBS") {
-            count = number(&jobs).unwrap_or(1);
+            count = match number(&jobs) {
+                Some(n) => n,
+                None => 1,
+            };
             if count > MAX_UNITS {
                 count = MAX_UNITS;
             }
@@ -153,7 +157,10 @@ fn main() {
 
     // The glue (a fraction of a second) first, then the C++ units, each on a
     // token of its own. The compilers' output is shown only if they fail.
-    let failures = compile_all(&cxx, &glue, &units, &root, &out, &objs, jobserver.as_ref());
+    let failures = match &jobserver {
+        Some(j) => compile_all(&cxx, &glue, &units, &root, &out, &objs, Some(j)),
+        None => compile_all(&cxx, &glue, &units, &root, &out, &objs, None),
+    };
     if !failures.is_empty() {
         fail(&failures);
     }
@@ -164,9 +171,9 @@ fn main() {
     // they come after it on the linker's command line. rust/lib.rs links
     // that crate where `opforge_glue_crate` is set, and reads the glue as a
     // module elsewhere (the CMake build's compile of it, rustdoc).
-    println!("cargo:rustc-link-search=native={}", out);
-    println!("cargo:rustc-link-search=crate={}", out);
-    println!("cargo:rustc-cfg=opforge_glue_crate");
+    tell_cargo(&["rustc-link-search=native=", &out]);
+    tell_cargo(&["rustc-link-search=crate=", &out]);
+    tell_cargo(&["rustc-cfg=opforge_glue_crate"]);
 }
 
 /// Runs the compiles, the glue's (job 0) then the units' (job 1 + i), as
@@ -202,7 +209,7 @@ fn compile_all(
                     Some(j) => j.try_acquire(),
                     None => None,
                 };
-                if token.is_none() {
+                if let None = token {
                     break;
                 }
             }
@@ -224,7 +231,7 @@ fn compile_all(
             };
             match started {
                 Ok(child) => {
-                    if token.is_none() {
+                    if let None = token {
                         own_token_free = false;
                     }
                     running.push(Running { child, job: next, token });
@@ -252,8 +259,8 @@ fn compile_all(
                     continue;
                 }
                 Ok(Some(status)) if status.success() => None,
-                Ok(Some(status)) => Some(format!("{}", status)),
-                Err(e) => Some(format!("{}", e)),
+                Ok(Some(status)) => Some(status.to_string()),
+                Err(e) => Some(error_text(&e)),
             };
             let done = running.swap_remove(i);
             ended = true;
@@ -264,21 +271,19 @@ fn compile_all(
             }
             if let Some(why) = why {
                 let message = if done.job == 0 {
-                    format!(
-                        "`{}` failed on rust/glue.rs ({}):\n{}",
-                        glue.display(),
-                        why,
-                        read_log(&join(out, "glue.log"))
-                    )
+                    cat(&["`", &glue.display(), "` failed on rust/glue.rs (", &why, "):\n", &read_log(&join(out, "glue.log"))])
                 } else {
                     let unit = &units[done.job - 1];
-                    format!(
-                        "the C++ compiler failed on {} (`{}`, {}):\n{}",
+                    cat(&[
+                        "the C++ compiler failed on ",
                         unit,
-                        cxx.tool.display(),
-                        why,
-                        read_log(&join(dir, &log_name(unit)))
-                    )
+                        " (`",
+                        &cxx.tool.display(),
+                        "`, ",
+                        &why,
+                        "):\n",
+                        &read_log(&join(dir, &log_name(unit))),
+                    ])
                 };
                 add_failure(&mut failures, &message);
             }
@@ -292,7 +297,7 @@ fn compile_all(
 
 /// A compile that runs.
 struct Running {
-    child: Child,
+    child: ManuallyDrop<Child>,
     job: usize,
     token: Option<u8>,
 }
@@ -333,30 +338,45 @@ impl Jobserver {
             return None;
         }
         const O_NONBLOCK: i32 = 0o4000;
-        let flags = var("CARGO_MAKEFLAGS")?;
+        let flags = match var("CARGO_MAKEFLAGS") {
+            Some(flags) => words(&flags),
+            None => return None,
+        };
         let mut auth = "";
-        let flags = words(&flags);
         for w in &flags {
-            if let Some(a) = w.strip_prefix("--jobserver-auth=") {
+            if let Some(a) = after_prefix(w, "--jobserver-auth=") {
                 auth = a;
-            } else if let Some(a) = w.strip_prefix("--jobserver-fds=") {
+            } else if let Some(a) = after_prefix(w, "--jobserver-fds=") {
                 auth = a;
             }
         }
         if auth.is_empty() {
             return None;
         }
-        let (read_path, write_path) = match auth.strip_prefix("fifo:") {
+        let (read_path, write_path) = match after_prefix(auth, "fifo:") {
             Some(path) => (path.to_string(), path.to_string()),
             None => {
                 let (r, rest) = cut(auth, b',');
-                let r = number(r)?;
-                let w = number(cut(rest?, b',').0)?;
-                (format!("/proc/self/fd/{}", r), format!("/proc/self/fd/{}", w))
+                let w = match rest {
+                    Some(rest) => cut(rest, b',').0,
+                    None => return None,
+                };
+                match (number(r), number(w)) {
+                    (Some(r), Some(w)) => {
+                        (cat(&["/proc/self/fd/", &decimal(r as u64)]), cat(&["/proc/self/fd/", &decimal(w as u64)]))
+                    }
+                    _ => return None,
+                }
             }
         };
-        let read = fs::OpenOptions::new().read(true).custom_flags(O_NONBLOCK).open(read_path.as_str()).ok()?;
-        let write = fs::OpenOptions::new().write(true).open(write_path.as_str()).ok()?;
+        let read = match fs::OpenOptions::new().read(true).custom_flags(O_NONBLOCK).open(read_path.as_str()) {
+            Ok(file) => file,
+            Err(_) => return None,
+        };
+        let write = match fs::OpenOptions::new().write(true).open(write_path.as_str()) {
+            Ok(file) => file,
+            Err(_) => return None,
+        };
         Some(Jobserver { read, write })
     }
 
@@ -385,17 +405,26 @@ fn open_log(path: &str) -> Result<(fs::File, fs::File), String> {
     match fs::File::create(path) {
         Ok(log) => match log.try_clone() {
             Ok(log_too) => Ok((log, log_too)),
-            Err(e) => Err(format!("cannot write {}: {}", path, e)),
+            Err(e) => Err(cat(&["cannot write ", path, ": ", &error_text(&e)])),
         },
-        Err(e) => Err(format!("cannot write {}: {}", path, e)),
+        Err(e) => Err(cat(&["cannot write ", path, ": ", &error_text(&e)])),
     }
 }
 
 /// The one place a process is started: `words` are the program and its
 /// arguments, then `more` arguments, run from `dir` with no input, its
-/// standard output and error going to `logs`.
-fn spawn(words: &[String], more: &[String], dir: &str, logs: (fs::File, fs::File)) -> Result<Child, std::io::Error> {
-    let mut cmd = Command::new(words[0].as_str());
+/// standard output and error going to `logs`. Neither the command nor the
+/// child is dropped: what they hold is a few bytes and the two descriptors
+/// of the log, which end with this short-lived process, and their drops
+/// would compile std's cleanup of a command (its environment map, its
+/// argument strings) into this script.
+fn spawn(
+    words: &[String],
+    more: &[String],
+    dir: &str,
+    logs: (fs::File, fs::File),
+) -> Result<ManuallyDrop<Child>, io::Error> {
+    let mut cmd = ManuallyDrop::new(Command::new(words[0].as_str()));
     for w in &words[1..] {
         cmd.arg(w.as_str());
     }
@@ -406,26 +435,80 @@ fn spawn(words: &[String], more: &[String], dir: &str, logs: (fs::File, fs::File
     // C++ compilers on their own: none is handed cargo's jobserver.
     cmd.env_remove("CARGO_MAKEFLAGS").env_remove("MAKEFLAGS").env_remove("MFLAGS");
     cmd.current_dir(dir).stdin(Stdio::null()).stdout(logs.0).stderr(logs.1);
-    cmd.spawn()
+    match cmd.spawn() {
+        Ok(child) => Ok(ManuallyDrop::new(child)),
+        Err(e) => Err(e),
+    }
 }
 
 /// What a process wrote to its log, for the error when it fails.
 fn read_log(path: &str) -> String {
-    let said = fs::read(path).unwrap_or_default();
-    String::from_utf8_lossy(&said).into_owned()
+    match fs::read(path) {
+        Ok(said) => String::from_utf8_lossy(&said).into_owned(),
+        Err(_) => String::new(),
+    }
 }
 
 fn write_or_fail(path: &str, text: &str) {
     if let Err(e) = fs::write(path, text) {
-        fail(&format!("cannot write {}: {}", path, e));
+        fail(&cat(&["cannot write ", path, ": ", &error_text(&e)]));
     }
 }
 
 /// Prints `message` as the build's error and stops, without a panic's
 /// backtrace note.
 fn fail(message: &str) -> ! {
-    eprintln!("error: {}", message);
+    let _ = io::stderr().write_all(cat(&["error: ", message, "\n"]).as_bytes());
     process::exit(1);
+}
+
+/// Hands cargo the instruction `cargo:` `parts`, on a line of its own.
+fn tell_cargo(parts: &[&str]) {
+    let mut line = cat(&["cargo:"]);
+    for part in parts {
+        line.push_str(part);
+    }
+    line.push_str("\n");
+    if let Err(e) = io::stdout().write_all(line.as_bytes()) {
+        fail(&cat(&["cannot write to cargo: ", &error_text(&e)]));
+    }
+}
+
+/// `parts`, one after another: the messages and file texts are put
+/// together with this rather than `format!`, whose arguments compile each
+/// into code of its own.
+fn cat(parts: &[&str]) -> String {
+    let mut text = String::new();
+    for part in parts {
+        text.push_str(part);
+    }
+    text
+}
+
+/// `n` in decimal.
+fn decimal(n: u64) -> String {
+    let mut digits = [0u8; 20];
+    let mut at = digits.len();
+    let mut rest = n;
+    loop {
+        at -= 1;
+        digits[at] = b'0' + (rest % 10) as u8;
+        rest /= 10;
+        if rest == 0 {
+            break;
+        }
+    }
+    let mut text = String::new();
+    while at < digits.len() {
+        text.push(digits[at] as char);
+        at += 1;
+    }
+    text
+}
+
+/// What `e` says.
+fn error_text(e: &io::Error) -> String {
+    e.to_string()
 }
 
 /// An environment variable, if set; one that is set but not UTF-8 is an
@@ -434,7 +517,15 @@ fn var(name: &str) -> Option<String> {
     match env::var(name) {
         Ok(value) => Some(value),
         Err(env::VarError::NotPresent) => None,
-        Err(env::VarError::NotUnicode(_)) => fail(&format!("{} is not valid UTF-8", name)),
+        Err(env::VarError::NotUnicode(_)) => fail(&cat(&[name, " is not valid UTF-8"])),
+    }
+}
+
+/// An environment variable, or the empty string if unset.
+fn var_or_empty(name: &str) -> String {
+    match var(name) {
+        Some(value) => value,
+        None => String::new(),
     }
 }
 
@@ -442,41 +533,37 @@ fn var(name: &str) -> Option<String> {
 fn required_var(name: &str) -> String {
     match var(name) {
         Some(value) => value,
-        None => fail(&format!("{} is not set: run the build through cargo", name)),
+        None => fail(&cat(&[name, " is not set: run the build through cargo"])),
     }
 }
 
 fn watch_var(name: &str) {
-    println!("cargo:rerun-if-env-changed={}", name);
+    tell_cargo(&["rerun-if-env-changed=", name]);
 }
 
 /// An environment variable, target-specific forms first, as cargo's C
 /// builds read them; each is watched.
 fn tool_var(name: &str) -> Option<String> {
-    let target = var("TARGET").unwrap_or_default();
-    let host = var("HOST").unwrap_or_default();
+    let target = var_or_empty("TARGET");
+    let host = var_or_empty("HOST");
     let kind = if target == host { "HOST_" } else { "TARGET_" };
     let mut underscored = String::new();
     let mut rest = Some(target.as_str());
     while let Some(text) = rest {
         let (part, after) = cut(text, b'-');
         underscored.push_str(part);
-        if after.is_some() {
+        if let Some(_) = after {
             underscored.push_str("_");
         }
         rest = after;
     }
-    let names = [
-        join_with(name, "_", &target),
-        join_with(name, "_", &underscored),
-        join_with(kind, "", name),
-        name.to_string(),
-    ];
+    let names: &[String] =
+        &[join_with(name, "_", &target), join_with(name, "_", &underscored), join_with(kind, "", name), name.to_string()];
     let mut found = None;
-    for var_name in &names {
+    for var_name in names {
         let var_name = var_name.as_str();
         watch_var(var_name);
-        if found.is_none() {
+        if let None = found {
             found = var(var_name);
         }
     }
@@ -515,13 +602,29 @@ fn words(text: &str) -> Vec<String> {
     words
 }
 
+/// Whether `text` starts with `prefix`.
+fn starts(text: &str, prefix: &str) -> bool {
+    text.len() >= prefix.len() && text.as_bytes()[..prefix.len()] == *prefix.as_bytes()
+}
+
+/// What follows `prefix` in `text`, if `text` starts with it.
+fn after_prefix<'a>(text: &'a str, prefix: &str) -> Option<&'a str> {
+    if starts(text, prefix) {
+        Some(&text[prefix.len()..])
+    } else {
+        None
+    }
+}
+
 /// `text` before the first `sep`, and what follows it if there is one.
 fn cut(text: &str, sep: u8) -> (&str, Option<&str>) {
     let bytes = text.as_bytes();
-    for i in 0..bytes.len() {
+    let mut i = 0;
+    while i < bytes.len() {
         if bytes[i] == sep {
             return (&text[..i], Some(&text[i + 1..]));
         }
+        i += 1;
     }
     (text, None)
 }
@@ -536,7 +639,11 @@ fn number(text: &str) -> Option<usize> {
         if !b.is_ascii_digit() {
             return None;
         }
-        n = n.checked_mul(10)?.checked_add((b - b'0') as usize)?;
+        // Digits past what a usize holds are not a number.
+        if n > (usize::MAX - 9) / 10 {
+            return None;
+        }
+        n = n * 10 + (b - b'0') as usize;
     }
     Some(n)
 }
@@ -552,10 +659,28 @@ fn listed(list: &[&str], name: &str) -> bool {
 
 /// The program's name without folder or extension, in lower case.
 fn stem(program: &str) -> String {
-    match std::path::Path::new(program).file_stem() {
-        Some(s) => s.to_string_lossy().to_lowercase(),
-        None => String::new(),
+    let bytes = program.as_bytes();
+    // The name: after the last separator; its stem: before its last dot,
+    // unless that dot starts it. As `Path::file_stem` reads it, for the
+    // names a variable gives.
+    let mut start = 0;
+    let mut end = bytes.len();
+    let mut i = 0;
+    while i < bytes.len() {
+        if bytes[i] == b'/' || (cfg!(windows) && bytes[i] == b'\\') {
+            start = i + 1;
+        }
+        i += 1;
     }
+    i = end;
+    while i > start + 1 {
+        i -= 1;
+        if bytes[i] == b'.' {
+            end = i;
+            break;
+        }
+    }
+    program[start..end].to_ascii_lowercase()
 }
 
 /// A program and its arguments; the first `shown` words (the program,
@@ -589,7 +714,7 @@ struct Cxx {
 
 impl Cxx {
     fn from_env(root: &str) -> Cxx {
-        let msvc = var("CARGO_CFG_TARGET_ENV").unwrap_or_default() == "msvc";
+        let msvc = var_or_empty("CARGO_CFG_TARGET_ENV") == "msvc";
         let mut named = match tool_var("CXX") {
             Some(cxx) => words(&cxx),
             None => Vec::new(),
@@ -649,24 +774,25 @@ impl Cxx {
     }
 }
 
-fn cxx_cannot_run(cxx: &Cxx, e: &std::io::Error) -> String {
-    let why = if e.kind() == ErrorKind::NotFound { "not found".to_string() } else { format!("{}", e) };
-    format!(
-        "opforge needs a C++20 compiler, and `{}` could not be run ({}). Set CXX to one \
-         (for example CXX=g++ or CXX=clang++), or install one: g++ 12 or newer, or clang 14 \
-         or newer (Debian and Ubuntu: `apt install g++`).",
-        cxx.tool.display(),
-        why
-    )
+fn cxx_cannot_run(cxx: &Cxx, e: &io::Error) -> String {
+    let why = if e.kind() == ErrorKind::NotFound { "not found".to_string() } else { error_text(e) };
+    cat(&[
+        "opforge needs a C++20 compiler, and `",
+        &cxx.tool.display(),
+        "` could not be run (",
+        &why,
+        "). Set CXX to one (for example CXX=g++ or CXX=clang++), or install one: g++ 12 or newer, \
+         or clang 14 or newer (Debian and Ubuntu: `apt install g++`).",
+    ])
 }
 
-fn glue_cannot_run(glue: &Tool, e: &std::io::Error) -> String {
-    format!("`{}` could not be run to compile rust/glue.rs ({})", glue.display(), e)
+fn glue_cannot_run(glue: &Tool, e: &io::Error) -> String {
+    cat(&["`", &glue.display(), "` could not be run to compile rust/glue.rs (", &error_text(e), ")"])
 }
 
 /// The object the compile of `unit` (`unit-N.cpp`) makes.
 fn object_name(unit: &str, object: &str) -> String {
-    let mut name = unit.strip_suffix("cpp").unwrap_or(unit).to_string();
+    let mut name = unit[..unit.len() - "cpp".len()].to_string();
     name.push_str(object);
     name
 }
@@ -692,11 +818,12 @@ fn log_name(unit: &str) -> String {
 /// arguments.
 fn glue_command(root: &str, out: &str) -> Tool {
     let name = glue_crate_name(root);
-    let text = format!("extern crate {} as glue;\n", name);
+    let text = cat(&["extern crate ", &name, " as glue;\n"]);
     write_or_fail(&join(out, "glue_crate.rs"), &text);
 
     let mut command: Vec<String> = Vec::new();
-    for wrapper in &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
+    let wrappers: &[&str] = &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"];
+    for wrapper in wrappers {
         watch_var(wrapper);
         if let Some(w) = var(wrapper) {
             if !w.is_empty() {
@@ -704,13 +831,16 @@ fn glue_command(root: &str, out: &str) -> Tool {
             }
         }
     }
-    command.push(var("RUSTC").unwrap_or_else(|| "rustc".to_string()));
+    command.push(match var("RUSTC") {
+        Some(rustc) => rustc,
+        None => "rustc".to_string(),
+    });
     let shown = command.len();
 
     if let Some(flags) = var("CARGO_ENCODED_RUSTFLAGS") {
         shared_rustflags(&flags, &mut command);
     }
-    for arg in &[
+    let args: &[&str] = &[
         "--crate-name",
         &name,
         "--crate-type",
@@ -729,7 +859,8 @@ fn glue_command(root: &str, out: &str) -> Tool {
         // crate gives the linker.
         "-l",
         &join_with("static:-bundle", "=", ARCHIVE),
-    ] {
+    ];
+    for arg in args {
         command.push(arg.to_string());
     }
     if let Some(lib) = cxx_runtime() {
@@ -744,16 +875,23 @@ fn glue_command(root: &str, out: &str) -> Tool {
 
 /// `opforge_glue_` and a hash of this package's version and folder.
 fn glue_crate_name(root: &str) -> String {
-    let version = var("CARGO_PKG_VERSION").unwrap_or_default();
+    let version = var_or_empty("CARGO_PKG_VERSION");
     // FNV-1a, 64 bits, over the version, a zero byte and the folder.
     let mut hash: u64 = 0xcbf2_9ce4_8422_2325;
-    for part in &[version.as_str(), "\0", root] {
+    let parts: &[&str] = &[version.as_str(), "\0", root];
+    for part in parts {
         for &b in part.as_bytes() {
             hash ^= b as u64;
             hash = hash.wrapping_mul(0x0100_0000_01b3);
         }
     }
-    format!("opforge_glue_{:016x}", hash)
+    let mut name = "opforge_glue_".to_string();
+    let mut shift = 64;
+    while shift > 0 {
+        shift -= 4;
+        name.push(b"0123456789abcdef"[((hash >> shift) & 0xf) as usize] as char);
+    }
+    name
 }
 
 /// Appends to `kept` the rustflags cargo gives this crate (`flags`, as
@@ -809,9 +947,9 @@ fn shared_rustflags(flags: &str, kept: &mut Vec<String>) {
             } else {
                 false
             }
-        } else if let Some(setting) = flag.strip_prefix("--codegen=") {
+        } else if let Some(setting) = after_prefix(flag, "--codegen=") {
             listed(OWN_CODEGEN, trim(cut(setting, b'=').0))
-        } else if flag.len() > 2 && flag.starts_with("-C") {
+        } else if flag.len() > 2 && starts(flag, "-C") {
             listed(OWN_CODEGEN, trim(cut(&flag[2..], b'=').0))
         } else if flag == "-O" || flag == "-g" {
             true
@@ -823,7 +961,7 @@ fn shared_rustflags(flags: &str, kept: &mut Vec<String>) {
             }
             listed(OWN, flag)
         } else {
-            flag.starts_with("--") && listed(OWN, cut(flag, b'=').0)
+            starts(flag, "--") && listed(OWN, cut(flag, b'=').0)
         };
         if !drop {
             kept.push(flag.to_string());
@@ -876,26 +1014,27 @@ fn archive_objects(cxx: &Cxx, out: &str, dir: &str, units: &[String]) {
     let status = match open_log(&log) {
         Ok(logs) => match spawn(&ar.command, &[], dir, logs) {
             Ok(mut child) => child.wait(),
-            Err(e) => fail(&format!(
-                "opforge needs an archiver to build, and `{}` could not be run ({}). Set AR to one, \
-                 or install binutils (Debian and Ubuntu: `apt install binutils`).",
-                ar.display(),
-                e
-            )),
+            Err(e) => fail(&cat(&[
+                "opforge needs an archiver to build, and `",
+                &ar.display(),
+                "` could not be run (",
+                &error_text(&e),
+                "). Set AR to one, or install binutils (Debian and Ubuntu: `apt install binutils`).",
+            ])),
         },
         Err(message) => fail(&message),
     };
     match status {
         Ok(status) if status.success() => {}
-        _ => fail(&format!("`{}` could not make {}:\n{}", ar.display(), archive, read_log(&log))),
+        _ => fail(&cat(&["`", &ar.display(), "` could not make ", &archive, ":\n", &read_log(&log)])),
     }
 }
 
 /// The C++ runtime the archive needs, by the host's system (the crate runs
 /// inside rustc, on the host).
 fn cxx_runtime() -> Option<&'static str> {
-    let os = var("CARGO_CFG_TARGET_OS").unwrap_or_default();
-    if var("CARGO_CFG_TARGET_ENV").unwrap_or_default() == "msvc" {
+    let os = var_or_empty("CARGO_CFG_TARGET_OS");
+    if var_or_empty("CARGO_CFG_TARGET_ENV") == "msvc" {
         None
     } else if os == "macos" || os == "ios" || os == "freebsd" || os == "openbsd" {
         Some("c++")
@@ -917,7 +1056,7 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
         let path = join(root, folder);
         let entries = match fs::read_dir(path.as_str()) {
             Ok(entries) => entries,
-            Err(e) => fail(&format!("cannot read {}: {}", folder, e)),
+            Err(e) => fail(&cat(&["cannot read ", folder, ": ", &error_text(&e)])),
         };
         for entry in entries {
             let name = match entry {
@@ -926,15 +1065,16 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
                     // Not a name of this package's.
                     Err(_) => continue,
                 },
-                Err(e) => fail(&format!("cannot read {}: {}", folder, e)),
+                Err(e) => fail(&cat(&["cannot read ", folder, ": ", &error_text(&e)])),
             };
-            if !name.ends_with(".cpp") || listed(SKIPPED, &join(folder, &name)) {
+            let cpp = name.len() >= 4 && name.as_bytes()[name.len() - 4..] == *b".cpp";
+            if !cpp || listed(SKIPPED, &join(folder, &name)) {
                 continue;
             }
             let file = join(&path, &name);
             let text = match fs::read(file.as_str()) {
                 Ok(text) => text,
-                Err(e) => fail(&format!("cannot read {}: {}", file, e)),
+                Err(e) => fail(&cat(&["cannot read ", &file, ": ", &error_text(&e)])),
             };
             sources.push(file);
             weights.push(weight(&text));
@@ -944,42 +1084,50 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
     // the longest compile does not start last; by path among equals, so the
     // units do not depend on the order the folder lists its files in. (An
     // insertion sort: a few dozen files.)
-    for i in 1..sources.len() {
+    let mut i = 1;
+    while i < sources.len() {
         let mut j = i;
         while j > 0 && (weights[j] > weights[j - 1] || (weights[j] == weights[j - 1] && sources[j] < sources[j - 1])) {
             sources.swap(j, j - 1);
             weights.swap(j, j - 1);
             j -= 1;
         }
+        i += 1;
     }
     let count = if count > sources.len() { sources.len() } else { count };
     let count = if count == 0 { 1 } else { count };
     let mut texts: Vec<String> = Vec::new();
     let mut loads: Vec<u64> = Vec::new();
-    for _ in 0..count {
+    while texts.len() < count {
         texts.push(String::new());
         loads.push(0);
     }
-    for i in 0..sources.len() {
+    let mut i = 0;
+    while i < sources.len() {
         let mut lightest = 0;
-        for u in 1..count {
+        let mut u = 1;
+        while u < count {
             if loads[u] < loads[lightest] {
                 lightest = u;
             }
+            u += 1;
         }
         loads[lightest] += weights[i];
         let text = &mut texts[lightest];
         text.push_str("#include \"");
         text.push_str(&sources[i]);
         text.push_str("\"\n");
+        i += 1;
     }
     let mut units = Vec::new();
-    for i in 0..count {
+    let mut i = 0;
+    while i < count {
         let text = &texts[i];
+        i += 1;
         if text.is_empty() {
             continue;
         }
-        let name = format!("unit-{}.cpp", i);
+        let name = cat(&["unit-", &decimal(i as u64 - 1), ".cpp"]);
         let path = join(dir, &name);
         // Rewritten only when it changes, so the unit keeps its timestamp.
         let same = match fs::read(path.as_str()) {
@@ -1052,7 +1200,7 @@ fn write_derives(root: &str, out: &str) {
     let def = join(root, "src/derives.def");
     let text = match fs::read_to_string(def.as_str()) {
         Ok(text) => text,
-        Err(e) => fail(&format!("cannot read {}: {}", def, e)),
+        Err(e) => fail(&cat(&["cannot read ", &def, ": ", &error_text(&e)])),
     };
     let mut rust = String::new();
     let mut index = 0;
@@ -1062,15 +1210,15 @@ fn write_derives(root: &str, out: &str) {
         // The trait, the entry function, the generator module, and the doc
         // text, which runs on to the row's end.
         let (trait_name, after) = cut(rest, b',');
-        let (entry, after) = cut(after.unwrap_or(""), b',');
-        let doc = match cut(after.unwrap_or(""), b',').1 {
+        let (entry, after) = cut(or_empty(after), b',');
+        let doc = match cut(or_empty(after), b',').1 {
             Some(doc) => c_string(doc),
             None => None,
         };
         let trait_name = trim(trait_name);
         let doc = match doc {
             Some(doc) => doc,
-            None => fail(&format!("src/derives.def: no doc text for {}", trait_name)),
+            None => fail(&cat(&["src/derives.def: no doc text for ", trait_name])),
         };
         rust.push_str("\n");
         let mut lines = Some(doc.as_str());
@@ -1079,7 +1227,7 @@ fn write_derives(root: &str, out: &str) {
             lines = after;
             if line.is_empty() {
                 // A doc text that ends in a line break has no line after it.
-                if lines.is_some() {
+                if let Some(_) = lines {
                     rust.push_str("///\n");
                 }
             } else {
@@ -1088,18 +1236,28 @@ fn write_derives(root: &str, out: &str) {
                 rust.push_str("\n");
             }
         }
-        rust.push_str(&format!(
-            "#[proc_macro_derive({})]\npub fn {}(input: proc_macro::TokenStream) -> proc_macro::TokenStream {{\n    glue::expand({}, input)\n}}\n",
+        rust.push_str(&cat(&[
+            "#[proc_macro_derive(",
             trait_name,
+            ")]\npub fn ",
             trim(entry),
-            index
-        ));
+            "(input: proc_macro::TokenStream) -> proc_macro::TokenStream {\n    glue::expand(",
+            &decimal(index),
+            ", input)\n}\n",
+        ]));
         index += 1;
     }
     if index == 0 {
         fail("src/derives.def declares no derive");
     }
     write_or_fail(&join(out, "derives.rs"), &rust);
+}
+
+fn or_empty(text: Option<&str>) -> &str {
+    match text {
+        Some(text) => text,
+        None => "",
+    }
 }
 
 /// Where `needle` first occurs in `text`.
