@@ -174,6 +174,9 @@ fn main() {
     tell_cargo(&["rustc-link-search=native=", &out]);
     tell_cargo(&["rustc-link-search=crate=", &out]);
     tell_cargo(&["rustc-cfg=opforge_glue_crate"]);
+    if leave_out_debuginfo(&cxx) {
+        tell_cargo(&["rustc-link-arg=-Wl,--strip-debug"]);
+    }
 }
 
 /// Runs the compiles, the glue's (job 0) then the units' (job 1 + i), as
@@ -607,6 +610,11 @@ fn starts(text: &str, prefix: &str) -> bool {
     text.len() >= prefix.len() && text.as_bytes()[..prefix.len()] == *prefix.as_bytes()
 }
 
+/// Whether `text` ends with `suffix`.
+fn ends(text: &str, suffix: &str) -> bool {
+    text.len() >= suffix.len() && text.as_bytes()[text.len() - suffix.len()..] == *suffix.as_bytes()
+}
+
 /// What follows `prefix` in `text`, if `text` starts with it.
 fn after_prefix<'a>(text: &'a str, prefix: &str) -> Option<&'a str> {
     if starts(text, prefix) {
@@ -853,6 +861,10 @@ fn glue_command(root: &str, out: &str) -> Tool {
         "codegen-units=1",
         "-C",
         "debuginfo=0",
+        // No LLVM bitcode beside the code: this crate links the glue as
+        // machine code, as cargo links a proc-macro's dependencies.
+        "-C",
+        "embed-bitcode=no",
         "--cap-lints",
         "allow",
         // Linked where the glue is, after it, from the search path this
@@ -1030,6 +1042,37 @@ fn archive_objects(cxx: &Cxx, out: &str, dir: &str, units: &[String]) {
     }
 }
 
+/// Whether this crate's link may leave out the debug information of what it
+/// links: std's, which the linker otherwise copies from std's archive into
+/// the library (about 5 MB, most of what the link writes), where nobody
+/// asked for any: cargo builds this crate without (`DEBUG`), the C++
+/// compiler is asked for none, and the linker is the host's default, a C
+/// compiler driver on Linux, which takes `-Wl,--strip-debug` whichever of
+/// the GNU linkers or lld it runs.
+fn leave_out_debuginfo(cxx: &Cxx) -> bool {
+    let env = var_or_empty("CARGO_CFG_TARGET_ENV");
+    if var_or_empty("DEBUG") != "false"
+        || var_or_empty("CARGO_CFG_TARGET_OS") != "linux"
+        || (env != "gnu" && env != "musl")
+    {
+        return false;
+    }
+    // A linker of the user's: cargo names it in RUSTC_LINKER, rustflags
+    // with `-C linker=` or `-C linker-flavor=`.
+    if let Some(_) = var("RUSTC_LINKER") {
+        return false;
+    }
+    if let Some(_) = find(&var_or_empty("CARGO_ENCODED_RUSTFLAGS"), "linker") {
+        return false;
+    }
+    for word in &cxx.tool.command {
+        if starts(word, "-g") && word != "-g0" {
+            return false;
+        }
+    }
+    true
+}
+
 /// The C++ runtime the archive needs, by the host's system (the crate runs
 /// inside rustc, on the host).
 fn cxx_runtime() -> Option<&'static str> {
@@ -1067,8 +1110,7 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
                 },
                 Err(e) => fail(&cat(&["cannot read ", folder, ": ", &error_text(&e)])),
             };
-            let cpp = name.len() >= 4 && name.as_bytes()[name.len() - 4..] == *b".cpp";
-            if !cpp || listed(SKIPPED, &join(folder, &name)) {
+            if !ends(&name, ".cpp") || listed(SKIPPED, &join(folder, &name)) {
                 continue;
             }
             let file = join(&path, &name);
