@@ -292,11 +292,14 @@ fn compile_all(
             }
         }
         if !ended {
-            thread::sleep(Duration::from_millis(5));
+            thread::sleep(POLL);
         }
     }
     failures
 }
+
+/// How long `compile_all` waits before it looks at its compiles again.
+const POLL: Duration = Duration::from_millis(5);
 
 /// A compile that runs.
 struct Running {
@@ -503,7 +506,8 @@ fn decimal(n: u64) -> String {
     }
     let mut text = String::new();
     while at < digits.len() {
-        text.push(digits[at] as char);
+        let d = (digits[at] - b'0') as usize;
+        text.push_str(&"0123456789"[d..d + 1]);
         at += 1;
     }
     text
@@ -594,7 +598,7 @@ fn words(text: &str) -> Vec<String> {
     let mut start = 0;
     let mut i = 0;
     while i <= bytes.len() {
-        if i == bytes.len() || bytes[i].is_ascii_whitespace() {
+        if i == bytes.len() || blank(bytes[i]) {
             if start < i {
                 words.push(text[start..i].to_string());
             }
@@ -644,7 +648,7 @@ fn number(text: &str) -> Option<usize> {
     }
     let mut n: usize = 0;
     for &b in text.as_bytes() {
-        if !b.is_ascii_digit() {
+        if b < b'0' || b > b'9' {
             return None;
         }
         // Digits past what a usize holds are not a number.
@@ -901,7 +905,8 @@ fn glue_crate_name(root: &str) -> String {
     let mut shift = 64;
     while shift > 0 {
         shift -= 4;
-        name.push(b"0123456789abcdef"[((hash >> shift) & 0xf) as usize] as char);
+        let d = ((hash >> shift) & 0xf) as usize;
+        name.push_str(&"0123456789abcdef"[d..d + 1]);
     }
     name
 }
@@ -984,15 +989,20 @@ fn shared_rustflags(flags: &str, kept: &mut Vec<String>) {
     }
 }
 
+/// An ASCII blank, as `u8::is_ascii_whitespace` reads it.
+fn blank(b: u8) -> bool {
+    b == b' ' || b == b'\t' || b == b'\n' || b == b'\x0c' || b == b'\r'
+}
+
 /// `text` without the ASCII blanks around it.
 fn trim(text: &str) -> &str {
     let bytes = text.as_bytes();
     let mut start = 0;
     let mut end = bytes.len();
-    while start < end && bytes[start].is_ascii_whitespace() {
+    while start < end && blank(bytes[start]) {
         start += 1;
     }
-    while end > start && bytes[end - 1].is_ascii_whitespace() {
+    while end > start && blank(bytes[end - 1]) {
         end -= 1;
     }
     &text[start..end]
@@ -1193,7 +1203,7 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
 /// and the generators' code costs about twice as much per statement as
 /// the plain loops of the lower layers.
 fn weight(text: &[u8]) -> u64 {
-    let word = |b: u8| b == b'_' || b.is_ascii_alphanumeric();
+    let word = |b: u8| b == b'_' || (b >= b'0' && b <= b'9') || ((b | 0x20) >= b'a' && (b | 0x20) <= b'z');
     let mut count = 0;
     let mut i = 0;
     while i < text.len() {
@@ -1320,7 +1330,7 @@ fn find(text: &str, needle: &str) -> Option<usize> {
 fn c_string(text: &str) -> Option<String> {
     let text = trim(text);
     let bytes = text.as_bytes();
-    if bytes.first() != Some(&b'"') {
+    if bytes.is_empty() || bytes[0] != b'"' {
         return None;
     }
     let mut value = String::new();
