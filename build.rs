@@ -14,9 +14,14 @@
 //!
 //! Written for the oldest rustc the package supports: no let-else, no inline
 //! format arguments. Written to be cheap to compile, since its compile
-//! delays every build that starts cold: plain loops over bytes and strings,
-//! one string type for names and paths, one function that makes a
-//! `Command`, no generic code of its own.
+//! delays every build that starts cold: each generic function of std it
+//! calls, and each of std's modules such a function comes from, is compiled
+//! into it again (a codegen unit per module, as cargo compiles it). So:
+//! plain loops over bytes and strings, with `while` rather than ranges; one
+//! string type for names and paths; texts put together by `cat` and
+//! `decimal` rather than `format!`; `match` rather than `Option`'s and
+//! `Result`'s combinators or `?`; one function that makes a `Command`, and
+//! never drops it; no generic code of its own.
 
 use std::env;
 use std::fs;
@@ -493,22 +498,23 @@ fn cat(parts: &[&str]) -> String {
 
 /// `n` in decimal.
 fn decimal(n: u64) -> String {
-    let mut digits = [0u8; 20];
-    let mut at = digits.len();
+    // The digits, the last first.
+    let mut digits = [0usize; 20];
+    let mut count = 0;
     let mut rest = n;
     loop {
-        at -= 1;
-        digits[at] = b'0' + (rest % 10) as u8;
+        digits[count] = (rest % 10) as usize;
+        count += 1;
         rest /= 10;
         if rest == 0 {
             break;
         }
     }
     let mut text = String::new();
-    while at < digits.len() {
-        let d = (digits[at] - b'0') as usize;
+    while count > 0 {
+        count -= 1;
+        let d = digits[count];
         text.push_str(&"0123456789"[d..d + 1]);
-        at += 1;
     }
     text
 }
