@@ -137,7 +137,7 @@ fn main() {
     let cxx = Cxx::from_env(&root);
     let objs = join(&out, "obj");
     if let Err(e) = fs::create_dir_all(objs.as_str()) {
-        fail(&cat(&["cannot create ", &objs, ": ", &error_text(&e)]));
+        fail(&io_failure("cannot create ", &objs, &e));
     }
     // As many units as the build may run jobs at once, MAX_UNITS at most;
     // they compile as tokens of its jobserver come free, so with none to
@@ -416,9 +416,9 @@ fn open_log(path: &str) -> Result<(fs::File, fs::File), String> {
     match fs::File::create(path) {
         Ok(log) => match log.try_clone() {
             Ok(log_too) => Ok((log, log_too)),
-            Err(e) => Err(cat(&["cannot write ", path, ": ", &error_text(&e)])),
+            Err(e) => Err(io_failure("cannot write ", path, &e)),
         },
-        Err(e) => Err(cat(&["cannot write ", path, ": ", &error_text(&e)])),
+        Err(e) => Err(io_failure("cannot write ", path, &e)),
     }
 }
 
@@ -462,7 +462,7 @@ fn read_log(path: &str) -> String {
 
 fn write_or_fail(path: &str, text: &str) {
     if let Err(e) = fs::write(path, text) {
-        fail(&cat(&["cannot write ", path, ": ", &error_text(&e)]));
+        fail(&io_failure("cannot write ", path, &e));
     }
 }
 
@@ -522,6 +522,11 @@ fn decimal(n: u64) -> String {
 /// What `e` says.
 fn error_text(e: &io::Error) -> String {
     e.to_string()
+}
+
+/// `what` `path` could not be done, and why: "cannot read src: ...".
+fn io_failure(what: &str, path: &str, e: &io::Error) -> String {
+    cat(&[what, path, ": ", &error_text(e)])
 }
 
 /// An environment variable, if set; one that is set but not UTF-8 is an
@@ -1115,7 +1120,7 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
         let path = join(root, folder);
         let entries = match fs::read_dir(path.as_str()) {
             Ok(entries) => entries,
-            Err(e) => fail(&cat(&["cannot read ", folder, ": ", &error_text(&e)])),
+            Err(e) => fail(&io_failure("cannot read ", folder, &e)),
         };
         for entry in entries {
             let name = match entry {
@@ -1124,7 +1129,7 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
                     // Not a name of this package's.
                     Err(_) => continue,
                 },
-                Err(e) => fail(&cat(&["cannot read ", folder, ": ", &error_text(&e)])),
+                Err(e) => fail(&io_failure("cannot read ", folder, &e)),
             };
             if !ends(&name, ".cpp") || listed(SKIPPED, &join(folder, &name)) {
                 continue;
@@ -1132,7 +1137,7 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
             let file = join(&path, &name);
             let text = match fs::read(file.as_str()) {
                 Ok(text) => text,
-                Err(e) => fail(&cat(&["cannot read ", &file, ": ", &error_text(&e)])),
+                Err(e) => fail(&io_failure("cannot read ", &file, &e)),
             };
             sources.push(file);
             weights.push(weight(&text));
@@ -1258,7 +1263,7 @@ fn write_derives(root: &str, out: &str) {
     let def = join(root, "src/derives.def");
     let text = match fs::read_to_string(def.as_str()) {
         Ok(text) => text,
-        Err(e) => fail(&cat(&["cannot read ", &def, ": ", &error_text(&e)])),
+        Err(e) => fail(&io_failure("cannot read ", &def, &e)),
     };
     let mut rust = String::new();
     let mut index = 0;

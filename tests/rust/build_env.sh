@@ -13,7 +13,9 @@
 #                             that is not UTF-8 an error; every variable
 #                             read is watched; nothing is written outside
 #                             OUT_DIR; the glue's compile takes RUSTFLAGS but
-#                             for the optimisation;
+#                             for the optimisation; the proc-macro library
+#                             has no debug information unless the build
+#                             asks for some (the profile, CXX, CXXFLAGS);
 #                             under a jobserver of two tokens, no more than
 #                             two compiles run at once, the glue's rustc and
 #                             cargo's among them
@@ -54,6 +56,15 @@ expect_built() {
   "$here/path.sh" "$(ls "$work/$1"/debug/deps/libopforge-*.so | head -1)" glue >/dev/null
 }
 
+# expect_debuginfo NAME yes|no: whether the proc-macro library of build NAME
+# carries debug information.
+expect_debuginfo() {
+  local lib has=no
+  lib=$(ls "$work/$1"/debug/deps/libopforge-*.so | head -1)
+  readelf -S "$lib" | grep -q '\.debug_info' && has=yes
+  [ "$has" = "$2" ] || fail "build $1: debug information in the library: $has, expected $2"
+}
+
 case "$mode" in
   env)
     build plain || { cat "$work/plain.log" >&2; fail "the plain build failed"; }
@@ -78,11 +89,19 @@ case "$mode" in
     fi
     echo "normal build: quiet, every variable watched, nothing outside OUT_DIR"
 
+    # Debug information: left out of the library unless asked for, by the
+    # compiler's arguments (the next build) or by the profile.
+    expect_debuginfo plain no
+    build profile-debug CARGO_PROFILE_DEV_BUILD_OVERRIDE_DEBUG=true ||
+      { cat "$work/profile-debug.log" >&2; fail "the build with debug information failed"; }
+    expect_debuginfo profile-debug yes
+
     cxx=$(command -v g++ || command -v c++)
-    build args CXX="$cxx -std=c++20 -DOPFORGE_FROM_CXX" ||
+    build args CXX="$cxx -std=c++20 -g -DOPFORGE_FROM_CXX" ||
       { cat "$work/args.log" >&2; fail "CXX with arguments failed"; }
     expect_built args
-    echo "CXX with arguments: ok"
+    expect_debuginfo args yes
+    echo "CXX with arguments: ok; debug information only where asked for"
 
     if build flags CXXFLAGS="-DUNUSED=1 -include opforge-no-such-header.h"; then
       fail "a CXXFLAGS that cannot compile was not used"
