@@ -51,7 +51,7 @@ class Optional {
     return *this;
   }
   // Assigned to the T held, if any, so that `value` may be it.
-  Optional& operator=(const T& value) {
+  [[gnu::always_inline]] Optional& operator=(const T& value) {
     if (has_) {
       value_ = value;
     } else {
@@ -59,7 +59,7 @@ class Optional {
     }
     return *this;
   }
-  Optional& operator=(T&& value) noexcept {
+  [[gnu::always_inline]] Optional& operator=(T&& value) noexcept {
     if (has_) {
       value_ = std::move(value);
     } else {
@@ -67,7 +67,9 @@ class Optional {
     }
     return *this;
   }
-  [[gnu::always_inline]] ~Optional() { reset(); }
+  [[gnu::always_inline]] ~Optional() {
+    if (has_) value_.~T();
+  }
 
   // Replaces what is held by a T made from `args`, and returns it.
   template <class... Args>
