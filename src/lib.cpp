@@ -14,7 +14,7 @@ namespace {
 template <void (*Expand)(const syntax::InputItem&, std::string_view, tokens::FlatStream&)>
 void derive(const tokens::TokenStream& input, std::string_view trait_name, Expansion& out) {
   syntax::InputItem& item = out.item.emplace();
-  if (std::optional<syntax::Error> error = syntax::parse_item(input, item, out.nesting_checked)) {
+  if (Optional<syntax::Error> error = syntax::parse_item(input, item, out.nesting_checked)) {
     out.item.reset();
     panic("called `Result::unwrap()` on an `Err` value: " + error->debug());
   }

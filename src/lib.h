@@ -3,10 +3,10 @@
 // They know nothing of the compiler; the host layer calls them.
 #pragma once
 
-#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "platform/support/optional.h"
 #include "platform/syntax/item.h"
 #include "platform/tokens/flat_stream.h"
 #include "platform/tokens/token_stream.h"
@@ -24,7 +24,7 @@ namespace trait_names {
 // One derive's answer as a flat stream, with the parsed item its tokens
 // view: the item's names and types are not copied into the answer.
 struct Expansion {
-  std::optional<syntax::InputItem> item;  // empty until parsed
+  Optional<syntax::InputItem> item;  // empty until parsed
   tokens::FlatStream tokens;
   // Set by a host that refuses, as it reads the input, groups nested deeper
   // than tokens::kMaxNesting: the parser then need not walk it again.

@@ -590,7 +590,7 @@ Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
     // room a stream takes from the heap is, since entries are written
     // before they are read.
     alignas(tokens::FlatToken) unsigned char room[kOutputRoom * sizeof(tokens::FlatToken)];
-    Expansion output{std::nullopt,
+    Expansion output{opforge::kNone,
                      tokens::FlatStream(reinterpret_cast<tokens::FlatToken*>(room), kOutputRoom),
                      /*nesting_checked=*/true};  // read_stream refused deeper groups
     entry(item, output);

@@ -300,7 +300,7 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive, Opfo
     }
     // The old answer goes before the input it views. The entries are
     // written into the room before they are read.
-    glue->output = opforge::Expansion{std::nullopt, FlatStream(reinterpret_cast<FlatToken*>(room), room_size)};
+    glue->output = opforge::Expansion{opforge::kNone, FlatStream(reinterpret_cast<FlatToken*>(room), room_size)};
     // opforge_glue_read refused the groups nested too deep.
     glue->output.nesting_checked = true;
     glue->input = std::move(glue->top);

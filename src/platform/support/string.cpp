@@ -40,6 +40,14 @@ String& String::append(const char* text, std::size_t count) {
   return *this;
 }
 
+String String::join(std::string_view left, std::string_view right) {
+  String out;
+  out.reserve(left.size() + right.size());
+  out.append(left);
+  out.append(right);
+  return out;
+}
+
 String& String::append(std::size_t count, char c) {
   if (count == 0) return *this;
   reserve(size_ + count);

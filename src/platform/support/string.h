@@ -108,17 +108,11 @@ class String {
   friend bool operator==(const String& a, std::string_view b) noexcept { return a.view() == b; }
 
   // Joins text and characters into a new String, one side at least a String.
+  // Each pairing of types only views its sides; the joining is one call.
   template <string_detail::Piece A, string_detail::Piece B>
-    requires(std::is_same_v<std::remove_cvref_t<A>, String> ||
-             std::is_same_v<std::remove_cvref_t<B>, String>)
-  friend String operator+(A&& a, B&& b) {
-    const std::string_view left = string_detail::piece_view(a);
-    const std::string_view right = string_detail::piece_view(b);
-    String out;
-    out.reserve(left.size() + right.size());
-    out.append(left);
-    out.append(right);
-    return out;
+    requires(std::is_same_v<A, String> || std::is_same_v<B, String>)
+  friend String operator+(const A& a, const B& b) {
+    return join(string_detail::piece_view(a), string_detail::piece_view(b));
   }
 
   // For the streams of the tests and tools.
@@ -130,6 +124,7 @@ class String {
   }
 
  private:
+  static String join(std::string_view left, std::string_view right);
   void grow(std::size_t capacity);
   void release() noexcept;
 

@@ -22,7 +22,11 @@ Cursor::Cursor(const Group& group, const Cursor& parent) : Cursor(group.stream, 
   borrow_ = parent.borrow_;
 }
 
-Error Nest::error() const { return Error("too deeply nested", cursor_.span()); }
+Status::Status(Error error) : error_(new Error(std::move(error))) {}
+
+void Status::discard() noexcept { delete error_; }
+
+Status Nest::error() const { return Error("too deeply nested", cursor_.span()); }
 
 Status check_nesting(const TokenStream& stream) {
   // The trees still to read of each stream around the one being read.
@@ -246,7 +250,7 @@ Span Cursor::span() const {
   return t->span();
 }
 
-Error Cursor::expected(std::string_view what) const {
+Status Cursor::expected(std::string_view what) const {
   if (at_end()) return Error("unexpected end of input, expected " + String(what), end_span_);
   return Error("expected " + String(what) + ", found " + describe_next(), span());
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -19,17 +18,27 @@ using tokens::Group;
 using tokens::Span;
 using tokens::TokenTree;
 
-// The outcome of one parse step: success, or the error that stopped it.
+// The outcome of one parse step: success, or the error that stopped it,
+// kept on the heap. Every step of every rule passes one on, so all a step
+// compiles to on success is a pointer moved and checked; making and ending
+// an error are calls.
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(Error error) : error_(std::move(error)) {}
+  Status(Error error);
+  Status(Status&& other) noexcept : error_(other.error_) { other.error_ = nullptr; }
+  Status& operator=(Status&&) = delete;
+  ~Status() {
+    if (error_ != nullptr) discard();
+  }
 
-  bool ok() const { return !error_.has_value(); }
+  bool ok() const { return error_ == nullptr; }
   Error& error() { return *error_; }
 
  private:
-  std::optional<Error> error_;
+  void discard() noexcept;
+
+  Error* error_ = nullptr;
 };
 
 // Returns from the enclosing function when a parse step fails.
@@ -149,7 +158,7 @@ class Cursor {
   }
 
   // "expected X, found `Y`", or "unexpected end of input, expected X".
-  Error expected(std::string_view what) const;
+  Status expected(std::string_view what) const;
   // The next token as a message shows it: "`foo`", "`::`", "`(`".
   String describe_next() const;
   // The span of the next token, or the end span.
@@ -242,7 +251,7 @@ class Nest {
   Nest& operator=(const Nest&) = delete;
 
   bool too_deep() const { return cursor_.depth_ > kMaxRuleNesting; }
-  Error error() const;
+  Status error() const;
 
  private:
   Cursor& cursor_;

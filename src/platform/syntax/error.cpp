@@ -4,6 +4,8 @@
 
 namespace opforge::syntax {
 
+Error::Error(String text, tokens::Span span) { messages_.push_back({std::move(text), span}); }
+
 void Error::combine(Error other) {
   for (ErrorMessage& m : other.messages_) messages_.push_back(std::move(m));
 }

@@ -17,7 +17,7 @@ struct ErrorMessage {
 // One or more messages, in order.
 class Error {
  public:
-  Error(String text, tokens::Span span) { messages_.push_back({std::move(text), span}); }
+  Error(String text, tokens::Span span);
 
   void combine(Error other);
   const Vector<ErrorMessage>& messages() const { return messages_; }

@@ -175,7 +175,7 @@ Status parse_generic_params(Cursor& c, GenericParams& out) {
   return {};
 }
 
-Status parse_where_clause(Cursor& c, std::optional<WhereClause>& out) {
+Status parse_where_clause(Cursor& c, Optional<WhereClause>& out) {
   if (!c.is_keyword("where")) return {};
   WhereClause clause{.where_token = *c.bump().ident(), .predicates = {}};
   // Room for the usual few predicates at once.

@@ -2,10 +2,10 @@
 // spans, and the operations the generators use to print impl headers.
 #pragma once
 
-#include <optional>
 #include <utility>
 
 #include "platform/support/one_of.h"
+#include "platform/support/optional.h"
 #include "platform/support/vector.h"
 #include "platform/tokens/flat_stream.h"
 #include "platform/tokens/token_stream.h"
@@ -22,7 +22,7 @@ template <class T>
 struct Punctuated {
   struct Pair {
     T value;
-    std::optional<Punct> punct;
+    Optional<Punct> punct;
   };
   Vector<Pair> pairs;
 
@@ -106,7 +106,7 @@ struct BoundDef {
 struct LifetimeParam {
   Attributes attrs;
   TokenStream lifetime;  // the joined `'` and its identifier
-  std::optional<Punct> colon_token;
+  Optional<Punct> colon_token;
   Punctuated<BoundDef> bounds;
 };
 
@@ -114,10 +114,10 @@ struct LifetimeParam {
 struct TypeParam {
   Attributes attrs;
   Ident ident;
-  std::optional<Punct> colon_token;
+  Optional<Punct> colon_token;
   Punctuated<BoundDef> bounds;
-  std::optional<Punct> eq_token;
-  std::optional<TokenStream> default_type;
+  Optional<Punct> eq_token;
+  Optional<TokenStream> default_type;
 };
 
 // `const N: usize = 3`
@@ -127,8 +127,8 @@ struct ConstParam {
   Ident ident;
   Punct colon_token;
   TokenStream ty;
-  std::optional<Punct> eq_token;
-  std::optional<TokenStream> default_value;
+  Optional<Punct> eq_token;
+  Optional<TokenStream> default_value;
 };
 
 // One generic parameter: a lifetime, type or const parameter, named by
@@ -158,7 +158,7 @@ class GenericParam {
 // One generic parameter and the `,` that followed it in the source, if any.
 struct ParamDef {
   GenericParam param;
-  std::optional<Punct> comma;
+  Optional<Punct> comma;
 };
 
 // `where T: Default, 'a: 'b,`; each predicate is kept as its tokens.
@@ -170,10 +170,10 @@ struct WhereClause {
 // The item's generic parameter list and where clause. `lt_token` and
 // `gt_token` are present exactly when the item wrote a parameter list.
 struct GenericParams {
-  std::optional<Punct> lt_token;
+  Optional<Punct> lt_token;
   Vector<ParamDef> params;
-  std::optional<Punct> gt_token;
-  std::optional<WhereClause> where_clause;
+  Optional<Punct> gt_token;
+  Optional<WhereClause> where_clause;
 };
 
 // Calls `visit(TypeParam&)` for each type parameter, in source order;

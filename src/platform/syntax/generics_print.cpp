@@ -32,7 +32,7 @@ Punct new_punct(char ch) {
 
 void print_punct(FlatStream& out, const Punct& p) { out.push(alone(p)); }
 
-void print_punct_or_new(FlatStream& out, const std::optional<Punct>& p, char ch) {
+void print_punct_or_new(FlatStream& out, const Optional<Punct>& p, char ch) {
   out.push(p ? alone(*p) : new_punct(ch));
 }
 

@@ -57,7 +57,7 @@ void push_bound(TypeParam& param, BoundDef bound) {
       last.punct = Punct{.ch = '+', .spacing = Spacing::kAlone, .span = Span::call_site()};
     }
   }
-  param.bounds.pairs.push_back({.value = std::move(bound), .punct = std::nullopt});
+  param.bounds.pairs.push_back({.value = std::move(bound), .punct = kNone});
 }
 
 

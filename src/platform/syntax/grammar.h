@@ -40,7 +40,7 @@ size_t separated_count(const Group& group);
 // `<...>` of an item, if present, into `out`.
 Status parse_generic_params(Cursor& c, GenericParams& out);
 // `where ...`, if present, into `out`.
-Status parse_where_clause(Cursor& c, std::optional<WhereClause>& out);
+Status parse_where_clause(Cursor& c, Optional<WhereClause>& out);
 
 // parse_types.cpp
 

@@ -2,9 +2,8 @@
 // with every token it was made of.
 #pragma once
 
-#include <optional>
-
 #include "platform/support/one_of.h"
+#include "platform/support/optional.h"
 #include "platform/support/vector.h"
 #include "platform/syntax/generics.h"
 #include "platform/tokens/token_stream.h"
@@ -22,12 +21,12 @@ struct Visibility {
 struct FieldDef {
   Attributes attrs;
   Visibility vis;
-  std::optional<Ident> unsafe_token;
-  std::optional<Ident> ident;
-  std::optional<Punct> colon_token;
+  Optional<Ident> unsafe_token;
+  Optional<Ident> ident;
+  Optional<Punct> colon_token;
   TokenStream ty;
-  std::optional<Punct> eq_token;
-  std::optional<TokenStream> default_value;
+  Optional<Punct> eq_token;
+  Optional<TokenStream> default_value;
 };
 
 // The field list of a struct or variant. `Named` is braced, `Unnamed` is
@@ -47,13 +46,13 @@ struct VariantDef {
   Visibility vis;  // syntactically allowed, semantically rejected by rustc
   Ident ident;
   FieldShape fields;
-  std::optional<Punct> eq_token;
-  std::optional<TokenStream> discriminant;
+  Optional<Punct> eq_token;
+  Optional<TokenStream> discriminant;
 };
 
 struct DataStruct {
   FieldShape fields;
-  std::optional<Punct> semi_token;
+  Optional<Punct> semi_token;
 };
 
 struct DataEnum {

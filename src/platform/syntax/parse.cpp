@@ -124,11 +124,11 @@ Status parse_whole_item(const tokens::TokenStream& input, InputItem& out, bool b
   return parse_item_into(c, out);
 }
 
-std::optional<Error> parse_item(const tokens::TokenStream& input, InputItem& out,
+Optional<Error> parse_item(const tokens::TokenStream& input, InputItem& out,
                                 bool nesting_checked) {
   Status status = parse_whole_item(input, out, /*borrow=*/true, nesting_checked);
   if (!status.ok()) return std::move(status.error());
-  return std::nullopt;
+  return kNone;
 }
 
 }  // namespace opforge::syntax

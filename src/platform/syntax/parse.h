@@ -1,9 +1,8 @@
 // Parsing an item definition from tokens.
 #pragma once
 
+#include "platform/support/optional.h"
 #include "platform/support/result.h"
-#include <optional>
-
 #include "platform/syntax/error.h"
 #include "platform/syntax/item.h"
 
@@ -19,7 +18,7 @@ Result<InputItem, Error> parse_item(const tokens::TokenStream& input);
 // error, if any; `out` then holds what was parsed before it and is to be
 // discarded. `nesting_checked`: the caller has made sure `input` nests no
 // deeper than tokens::kMaxNesting, which is otherwise checked first.
-std::optional<Error> parse_item(const tokens::TokenStream& input, InputItem& out,
+Optional<Error> parse_item(const tokens::TokenStream& input, InputItem& out,
                                 bool nesting_checked = false);
 
 }  // namespace opforge::syntax
