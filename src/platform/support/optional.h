@@ -17,87 +17,51 @@ struct None {
 };
 inline constexpr None kNone{0};
 
-// Held as a T's bytes and a flag. For a T copied as bytes (a punctuation
-// token) the Optional is copied as bytes too, its copies, moves and end
-// the compiler's own, so that the structs holding it stay plain values.
+// A T's bytes and a flag, with the copies, moves and end a T needs. For a T
+// copied as bytes (a punctuation token) they are the compiler's own, so
+// that an Optional of it, and the structs holding one, stay plain values.
 template <class T, bool = std::is_trivially_copyable_v<T>>
-class Optional {
- public:
-  Optional() noexcept {}
-  Optional(None) noexcept {}
-  Optional(const T& value) : has_(true) { ::new (static_cast<void*>(&value_)) T(value); }
-  Optional(T&& value) noexcept : has_(true) {
-    ::new (static_cast<void*>(&value_)) T(std::move(value));
-  }
-  Optional(const Optional& other) : has_(other.has_) {
+class OptionalStorage {
+ protected:
+  OptionalStorage() noexcept {}
+  OptionalStorage(const OptionalStorage& other) : has_(other.has_) {
     if (has_) ::new (static_cast<void*>(&value_)) T(other.value_);
   }
-  Optional(Optional&& other) noexcept : has_(other.has_) {
+  OptionalStorage(OptionalStorage&& other) noexcept : has_(other.has_) {
     if (has_) ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
   }
   // A copy that throws leaves this one empty.
-  Optional& operator=(const Optional& other) {
+  OptionalStorage& operator=(const OptionalStorage& other) {
     if (this != &other) {
-      reset();
-      if (other.has_) emplace(other.value_);
+      end();
+      if (other.has_) {
+        ::new (static_cast<void*>(&value_)) T(other.value_);
+        has_ = true;
+      }
     }
     return *this;
   }
-  Optional& operator=(Optional&& other) noexcept {
+  OptionalStorage& operator=(OptionalStorage&& other) noexcept {
     if (this != &other) {
-      reset();
-      if (other.has_) emplace(std::move(other.value_));
+      end();
+      if (other.has_) {
+        ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+        has_ = true;
+      }
     }
     return *this;
   }
-  // Assigned to the T held, if any, so that `value` may be it.
-  [[gnu::always_inline]] Optional& operator=(const T& value) {
-    if (has_) {
-      value_ = value;
-    } else {
-      emplace(value);
-    }
-    return *this;
-  }
-  [[gnu::always_inline]] Optional& operator=(T&& value) noexcept {
-    if (has_) {
-      value_ = std::move(value);
-    } else {
-      emplace(std::move(value));
-    }
-    return *this;
-  }
-  [[gnu::always_inline]] ~Optional() {
+  [[gnu::always_inline]] ~OptionalStorage() {
     if (has_) value_.~T();
   }
 
-  // Replaces what is held by a T made from `args`, and returns it.
-  template <class... Args>
-  T& emplace(Args&&... args) {
-    reset();
-    ::new (static_cast<void*>(&value_)) T(std::forward<Args>(args)...);
-    has_ = true;
-    return value_;
-  }
-  [[gnu::always_inline]] void reset() noexcept {
+  [[gnu::always_inline]] void end() noexcept {
     if (has_) {
       value_.~T();
       has_ = false;
     }
   }
 
-  [[gnu::always_inline]] bool has_value() const { return has_; }
-  [[gnu::always_inline]] explicit operator bool() const { return has_; }
-  [[gnu::always_inline]] T& operator*() { return value_; }
-  [[gnu::always_inline]] const T& operator*() const { return value_; }
-  [[gnu::always_inline]] T* operator->() { return &value_; }
-  [[gnu::always_inline]] const T* operator->() const { return &value_; }
-
-  friend bool operator==(const Optional& a, const Optional& b) {
-    return a.has_ == b.has_ && (!a.has_ || a.value_ == b.value_);
-  }
-
- private:
   union {
     T value_;
   };
@@ -105,18 +69,64 @@ class Optional {
 };
 
 template <class T>
-class Optional<T, true> {
+class OptionalStorage<T, true> {
+ protected:
+  OptionalStorage() noexcept {}
+
+  [[gnu::always_inline]] void end() noexcept { has_ = false; }
+
+  union {
+    T value_;
+  };
+  bool has_ = false;
+};
+
+// Held in place as a T's bytes and a flag (OptionalStorage).
+template <class T>
+class Optional : OptionalStorage<T> {
+  using OptionalStorage<T>::value_;
+  using OptionalStorage<T>::has_;
+
  public:
   Optional() noexcept {}
   Optional(None) noexcept {}
-  Optional(const T& value) noexcept : has_(true) { value_ = value; }
+  Optional(const T& value) { emplace(value); }
+  Optional(T&& value) noexcept { emplace(std::move(value)); }
 
-  T& emplace(const T& value = T()) noexcept {
-    value_ = value;
+  // Assigned to the T held, if any, so that `value` may be it; a T copied
+  // as bytes is stored as bytes.
+  [[gnu::always_inline]] Optional& operator=(const T& value) {
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      value_ = value;
+      has_ = true;
+    } else if (has_) {
+      value_ = value;
+    } else {
+      emplace(value);
+    }
+    return *this;
+  }
+  [[gnu::always_inline]] Optional& operator=(T&& value) noexcept {
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      value_ = value;
+      has_ = true;
+    } else if (has_) {
+      value_ = std::move(value);
+    } else {
+      emplace(std::move(value));
+    }
+    return *this;
+  }
+
+  // Replaces what is held by a T made from `args`, and returns it.
+  template <class... Args>
+  T& emplace(Args&&... args) {
+    this->end();
+    ::new (static_cast<void*>(&value_)) T(std::forward<Args>(args)...);
     has_ = true;
     return value_;
   }
-  [[gnu::always_inline]] void reset() noexcept { has_ = false; }
+  [[gnu::always_inline]] void reset() noexcept { this->end(); }
 
   [[gnu::always_inline]] bool has_value() const { return has_; }
   [[gnu::always_inline]] explicit operator bool() const { return has_; }
@@ -128,12 +138,6 @@ class Optional<T, true> {
   friend bool operator==(const Optional& a, const Optional& b) {
     return a.has_ == b.has_ && (!a.has_ || a.value_ == b.value_);
   }
-
- private:
-  union {
-    T value_;
-  };
-  bool has_ = false;
 };
 
 }  // namespace opforge
