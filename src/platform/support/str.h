@@ -63,8 +63,6 @@ class Str {
   }
   constexpr const char* begin() const noexcept { return data_; }
   constexpr const char* end() const noexcept { return data_ + size_; }
-  constexpr char front() const noexcept { return data_[0]; }
-  constexpr char back() const noexcept { return data_[size_ - 1]; }
 
   // The `count` bytes from `at` on, or as many as there are; empty from
   // the end on (`at` past the end counts as the end).
@@ -83,21 +81,11 @@ class Str {
   constexpr bool starts_with(Str prefix) const noexcept {
     return prefix.size_ <= size_ && same_bytes(data_, prefix.data_, prefix.size_);
   }
-  constexpr bool ends_with(Str suffix) const noexcept {
-    return suffix.size_ <= size_ &&
-           same_bytes(data_ + size_ - suffix.size_, suffix.data_, suffix.size_);
-  }
   // Where `needle` first starts at `from` or after, or npos.
   constexpr std::size_t find(Str needle, std::size_t from = 0) const noexcept {
     if (needle.size_ > size_) return npos;
     for (std::size_t i = from; i <= size_ - needle.size_; ++i) {
       if (same_bytes(data_ + i, needle.data_, needle.size_)) return i;
-    }
-    return npos;
-  }
-  constexpr std::size_t find(char c, std::size_t from = 0) const noexcept {
-    for (std::size_t i = from; i < size_; ++i) {
-      if (data_[i] == c) return i;
     }
     return npos;
   }
@@ -112,17 +100,6 @@ class Str {
   [[gnu::always_inline]] friend constexpr bool operator==(Str a, const T& b) noexcept {
     return a == Str(b);
   }
-  // Byte order, as Rust orders `str`.
-  friend constexpr bool operator<(Str a, Str b) noexcept {
-    const std::size_t common = a.size_ < b.size_ ? a.size_ : b.size_;
-    for (std::size_t i = 0; i < common; ++i) {
-      if (a.data_[i] != b.data_[i]) {
-        return static_cast<unsigned char>(a.data_[i]) < static_cast<unsigned char>(b.data_[i]);
-      }
-    }
-    return a.size_ < b.size_;
-  }
-
   // For the streams of the tests and tools.
   template <class Stream>
   requires requires(Stream& os, const char* p, long n) { os.write(p, n); }
