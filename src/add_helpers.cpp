@@ -1,7 +1,6 @@
 #include "add_helpers.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "platform/builder/builder.h"
 #include "platform/support/panic.h"
@@ -62,7 +61,7 @@ void push_tuple_expr(FlatStream& out, const FieldDef& field, size_t index, Str t
                      Receiver receiver) {
   // A tuple position is a 32-bit value in the compiler; the largest one is
   // out of range.
-  if (index >= std::numeric_limits<uint32_t>::max()) panic("too many fields in a tuple struct");
+  if (index >= UINT32_MAX) panic("too many fields in a tuple struct");
   push_field_expr(out, trait, method, receiver, field_span(field),
                   IntLit{builder::int_text(out, index)});
 }

@@ -1,6 +1,5 @@
 #include "platform/stable/c_api.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <exception>
@@ -74,13 +73,15 @@ static_assert(static_cast<uint8_t>(Spacing::kJoint) == 1 && static_cast<uint8_t>
 static_assert(static_cast<uint8_t>(LitKind::kInteger) == kOpforgeInteger &&
               static_cast<uint8_t>(LitKind::kStr) == kOpforgeStr);
 static_assert(sizeof(Span) == sizeof(OpforgeSpan));
-static_assert(std::bit_cast<OpforgeSpan>(Span::call_site()).kind == kOpforgeSpanCallSite);
-static_assert(std::bit_cast<OpforgeSpan>(Span::host(7)).kind == kOpforgeSpanInput &&
-              std::bit_cast<OpforgeSpan>(Span::host(7)).handle == 7 &&
-              std::bit_cast<OpforgeSpan>(Span::host(7)).located == 0);
-static_assert(std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).kind == kOpforgeSpanInput &&
-              std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).handle == 7 &&
-              std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).located == 1);
+// A span as the record the header describes, its bytes as they are (what
+// std::bit_cast does, without its header).
+constexpr OpforgeSpan record_of(Span span) { return __builtin_bit_cast(OpforgeSpan, span); }
+static_assert(record_of(Span::call_site()).kind == kOpforgeSpanCallSite);
+static_assert(record_of(Span::host(7)).kind == kOpforgeSpanInput &&
+              record_of(Span::host(7)).handle == 7 && record_of(Span::host(7)).located == 0);
+static_assert(record_of(Span::call_site_at(Span::host(7))).kind == kOpforgeSpanInput &&
+              record_of(Span::call_site_at(Span::host(7))).handle == 7 &&
+              record_of(Span::call_site_at(Span::host(7))).located == 1);
 
 // Room for the trees of the item, each stream's in a row: the item's streams
 // borrow their trees from it, so that reading takes no memory of its own

@@ -1,6 +1,6 @@
 #include "platform/stable/codec.h"
 
-#include <limits>
+#include <cstdint>
 
 #include "platform/support/string.h"
 
@@ -46,8 +46,7 @@ Literal raw(LitKind kind, Str text, size_t start, Span span) {
   size_t hashes = 0;
   while (start + hashes < text.size() && text[start + hashes] == '#') ++hashes;
   size_t body = start + hashes + 1;
-  if (start + hashes >= text.size() || text[start + hashes] != '"' ||
-      hashes > std::numeric_limits<uint8_t>::max()) {
+  if (start + hashes >= text.size() || text[start + hashes] != '"' || hashes > UINT8_MAX) {
     return Literal{.kind = LitKind::kErr, .symbol = Text(text), .span = span};
   }
   String close = '"' + String(hashes, '#');

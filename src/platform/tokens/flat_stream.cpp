@@ -1,6 +1,5 @@
 #include "platform/tokens/flat_stream.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
