@@ -70,12 +70,14 @@ TEST(Str, EmptyViews) {
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(none.size(), 0u);
   EXPECT_EQ(none.begin(), none.end());
-  EXPECT_NE(none.data(), nullptr);  // its bytes can be compared and copied
   EXPECT_EQ(none.substr(0), "");
   EXPECT_EQ(none.find(""), 0u);
   EXPECT_EQ(none.find("a"), Str::npos);
   EXPECT_TRUE(none.starts_with(""));
+  EXPECT_EQ(none, "");
   EXPECT_EQ(std::string_view(none), "");
+  EXPECT_EQ(std::string(none), "");
+  EXPECT_EQ(String(none), "");
 }
 
 TEST(Str, FindAndTrim) {

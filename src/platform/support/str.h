@@ -120,7 +120,7 @@ class Str {
     return n == 0 || std::memcmp(a, b, n) == 0;
   }
 
-  const char* data_ = "";
+  const char* data_ = nullptr;
   std::size_t size_ = 0;
 };
 
