@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <type_traits>
 
