@@ -24,13 +24,13 @@ class Slice {
   // element type (`U*` to `const U*`), as for arrays, never a derived
   // class's pointer to its base's.
   template <class C>
-  requires(!std::is_same_v<std::remove_cvref_t<C>, Slice> &&
-           requires(C & c) {
-             std::size_t{c.size()};
-             requires std::is_convertible_v < std::remove_pointer_t<decltype(c.data())>(*)
-             [], T(*)[] > ;
-           }) constexpr Slice(C&& values) noexcept
-      : data_(values.data()), size_(values.size()) {}
+    requires(!std::is_same_v<std::remove_cvref_t<C>, Slice> &&
+             requires(C& c) {
+               std::size_t{c.size()};
+               requires std::is_convertible_v<std::remove_pointer_t<decltype(c.data())> (*)[],
+                                              T (*)[]>;
+             })
+  constexpr Slice(C&& values) noexcept : data_(values.data()), size_(values.size()) {}
 
   [[gnu::always_inline]] constexpr T* data() const noexcept { return data_; }
   [[gnu::always_inline]] constexpr std::size_t size() const noexcept { return size_; }

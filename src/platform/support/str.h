@@ -1,10 +1,10 @@
 // Str: a view of text that lives elsewhere, a pointer and a size, as Rust's
 // `&str` (its bytes need not be UTF-8, nor end in a NUL). It is built from
-// a literal, a pointer and a size, or anything with data() and size() (a
+// a literal, a pointer and a size, or any text with data() and size() (a
 // String, a token's Text, a std::string or std::string_view), and converts
-// to any type built from a pointer and a size, so the tests and tools pass
-// and take standard strings without naming them here: <string_view> is the
-// heaviest header the library would read.
+// to any text type that is built from a pointer and a size, so the tests
+// and tools pass and take standard strings without naming them here:
+// <string_view> would be the heaviest header the library reads.
 #pragma once
 
 #include <cstddef>
@@ -100,9 +100,10 @@ class Str {
   [[gnu::always_inline]] friend constexpr bool operator==(Str a, const T& b) noexcept {
     return a == Str(b);
   }
+
   // For the streams of the tests and tools.
   template <class Stream>
-  requires requires(Stream& os, const char* p, long n) { os.write(p, n); }
+    requires requires(Stream& os, const char* p, long n) { os.write(p, n); }
   friend Stream& operator<<(Stream& os, Str text) {
     os.write(text.data_, static_cast<long>(text.size_));
     return os;

@@ -35,9 +35,9 @@ class String {
   String(const char* text) : String(Str(text)) {}
   // Anything that views as text: a std::string, a token's text, ...
   template <string_detail::Text T>
-  requires(!std::is_same_v<std::remove_cvref_t<T>, String> &&
-           !std::is_convertible_v<const T&, const char*>) String(const T& text)
-      : String(Str(text)) {}
+    requires(!std::is_same_v<std::remove_cvref_t<T>, String> &&
+             !std::is_convertible_v<const T&, const char*>)
+  String(const T& text) : String(Str(text)) {}
   String(std::size_t count, char c) { append(count, c); }
 
   String(const String& other) { append(other.data_, other.size_); }
@@ -77,7 +77,10 @@ class String {
   // A std::string or std::string_view of the text; a Str views a String
   // through its own constructor.
   template <str_detail::BuiltFromParts S>
-  requires(!std::is_same_v<S, String>) operator S() const { return S(data(), size_); }
+    requires(!std::is_same_v<S, String>)
+  operator S() const {
+    return S(data(), size_);
+  }
 
   // `text` lies outside this string.
   String& assign(Str text) {
@@ -102,8 +105,8 @@ class String {
   // Against a std::string_view or std::string as it is, so that neither
   // side converts to the other's type.
   template <str_detail::OtherText T>
-  requires(!std::is_same_v<T, String>) friend bool operator==(const String& a,
-                                                              const T& b) noexcept {
+    requires(!std::is_same_v<T, String>)
+  friend bool operator==(const String& a, const T& b) noexcept {
     return a.view() == Str(b);
   }
 
@@ -117,7 +120,7 @@ class String {
 
   // For the streams of the tests and tools.
   template <class Stream>
-  requires requires(Stream& os, Str v) { os << v; }
+    requires requires(Stream& os, Str v) { os << v; }
   friend Stream& operator<<(Stream& os, const String& text) {
     os << text.view();
     return os;

@@ -82,9 +82,9 @@ class Text {
   Text(const char* text) : Text(Str(text)) {}
   // A String, std::string or std::string_view.
   template <class S>
-  requires(std::is_convertible_v<const S&, Str> && !std::is_convertible_v<const S&, const char*> &&
-           !std::is_same_v<S, Text>) Text(const S& text)
-      : Text(Str(text)) {}
+    requires(std::is_convertible_v<const S&, Str> &&
+             !std::is_convertible_v<const S&, const char*> && !std::is_same_v<S, Text>)
+  Text(const S& text) : Text(Str(text)) {}
   [[gnu::always_inline]] Text(const Text& other) {
     if (other.on_heap()) {
       copy_to_heap(other.view());
@@ -165,8 +165,8 @@ class Text {
   friend bool operator==(const Text& a, const Text& b) { return a == b.view(); }
   friend bool operator==(const Text& a, const char* b) { return a == Str(b); }
   template <class S>
-  requires(std::is_convertible_v<const S&, Str> && !std::is_same_v<S, Text>) friend bool operator==(
-      const Text& a, const S& b) {
+    requires(std::is_convertible_v<const S&, Str> && !std::is_same_v<S, Text>)
+  friend bool operator==(const Text& a, const S& b) {
     return a.view() == Str(b);
   }
 
