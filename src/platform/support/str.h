@@ -33,7 +33,7 @@ concept OtherText = !kSame<T, Str> && requires(const T& t) {
 // Text of another type that is made from a pointer and a size, as the
 // standard strings are: what a Str converts to.
 template <class S>
-concept BuiltFromParts = OtherText<S> && requires(const char* p, std::size_t n) {
+concept FromPointerAndSize = OtherText<S> && requires(const char* p, std::size_t n) {
   S(p, n);
 };
 
@@ -50,7 +50,7 @@ class Str {
   template <str_detail::OtherText T>
   constexpr Str(const T& text) noexcept : data_(text.data()), size_(text.size()) {}
 
-  template <str_detail::BuiltFromParts S>
+  template <str_detail::FromPointerAndSize S>
   constexpr operator S() const {
     return S(data_, size_);
   }

@@ -76,7 +76,7 @@ class String {
   Str view() const noexcept { return {data(), size_}; }
   // A std::string or std::string_view of the text; a Str views a String
   // through its own constructor.
-  template <str_detail::BuiltFromParts S>
+  template <str_detail::FromPointerAndSize S>
     requires(!std::is_same_v<S, String>)
   operator S() const {
     return S(data(), size_);

@@ -150,7 +150,7 @@ class Text {
   [[gnu::always_inline]] Str view() const { return {data(), size()}; }
   // A std::string or std::string_view of the text; a Str views a Text
   // through its own constructor.
-  template <str_detail::BuiltFromParts S>
+  template <str_detail::FromPointerAndSize S>
   operator S() const {
     return S(data(), size());
   }
