@@ -18,7 +18,7 @@ using tokens::FlatStream;
 using tokens::Ident;
 using tokens::TokenStream;
 
-String method_name(std::string_view trait_name) {
+String method_name(Str trait_name) {
   return to_lower(trim_end_matches(trait_name, "Assign")) + "_assign";
 }
 
@@ -26,7 +26,7 @@ namespace {
 
 // The method of each compound assignment trait, as static text.
 struct TraitMethod {
-  std::string_view trait, method;
+  Str trait, method;
 };
 constexpr TraitMethod kMethods[] = {{"AddAssign", "add_assign"},
                                     {"SubAssign", "sub_assign"},
@@ -36,8 +36,8 @@ constexpr TraitMethod kMethods[] = {{"AddAssign", "add_assign"},
 
 }  // namespace
 
-void expand(const syntax::InputItem& input, std::string_view trait_name, FlatStream& out) {
-  std::string_view trait, method;
+void expand(const syntax::InputItem& input, Str trait_name, FlatStream& out) {
+  Str trait, method;
   for (const TraitMethod& known : kMethods) {
     // Sizes first: most of the names differ in size.
     if (known.trait.size() == trait_name.size() &&
@@ -79,7 +79,7 @@ void expand(const syntax::InputItem& input, std::string_view trait_name, FlatStr
   close_group(out, block.body);
 }
 
-TokenStream expand(const syntax::InputItem& input, std::string_view trait_name) {
+TokenStream expand(const syntax::InputItem& input, Str trait_name) {
   FlatStream out;
   expand(input, trait_name, out);
   return out.to_stream();

@@ -1,7 +1,6 @@
 #include "add_helpers.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "platform/builder/builder.h"
 #include "platform/support/panic.h"
@@ -17,7 +16,7 @@ using builder::push_code;
 using builder::push_code_at;
 
 ImplBlock open_impl_block(FlatStream& out, const syntax::GenericParams& generics,
-                          utils::OpBound bound, std::string_view trait, const Ident& item) {
+                          utils::OpBound bound, Str trait, const Ident& item) {
   push_code<"impl">(out);
   utils::print_bounded_impl_params(generics, trait, bound, out);
   push_code<"::core::ops::$ for $">(out, trait, item);
@@ -30,9 +29,7 @@ ImplBlock open_impl_block(FlatStream& out, const syntax::GenericParams& generics
   return block;
 }
 
-void push_inline_fn(FlatStream& out, std::string_view method) {
-  push_code<"#[inline] fn $">(out, method);
-}
+void push_inline_fn(FlatStream& out, Str method) { push_code<"#[inline] fn $">(out, method); }
 
 Span field_span(const FieldDef& field) {
   if (field.ident) return Span::call_site_at(field.ident->span);
@@ -40,8 +37,7 @@ Span field_span(const FieldDef& field) {
   return Span::call_site();
 }
 
-size_t open_trait_call(FlatStream& out, std::string_view trait, std::string_view method,
-                       Span span) {
+size_t open_trait_call(FlatStream& out, Str trait, Str method, Span span) {
   return push_code_at<"::core::ops::$::$(">(out, span, trait, method);
 }
 
@@ -50,8 +46,8 @@ namespace {
 // `::core::ops::$TRAIT::$METHOD(self.$F, rhs.$F)`, $F being `field`: the
 // field's name (Ident) or a tuple position (IntLit).
 template <class Field>
-void push_field_expr(FlatStream& out, std::string_view trait, std::string_view method,
-                     Receiver receiver, Span span, const Field& field) {
+void push_field_expr(FlatStream& out, Str trait, Str method, Receiver receiver, Span span,
+                     const Field& field) {
   if (receiver == Receiver::kMutRef) {
     push_code_at<"::core::ops::$::$(&mut self.$, rhs.$)">(out, span, trait, method, field, field);
   } else {
@@ -61,11 +57,11 @@ void push_field_expr(FlatStream& out, std::string_view trait, std::string_view m
 
 }  // namespace
 
-void push_tuple_expr(FlatStream& out, const FieldDef& field, size_t index, std::string_view trait,
-                     std::string_view method, Receiver receiver) {
+void push_tuple_expr(FlatStream& out, const FieldDef& field, size_t index, Str trait, Str method,
+                     Receiver receiver) {
   // A tuple position is a 32-bit value in the compiler; the largest one is
   // out of range.
-  if (index >= std::numeric_limits<uint32_t>::max()) panic("too many fields in a tuple struct");
+  if (index >= UINT32_MAX) panic("too many fields in a tuple struct");
   push_field_expr(out, trait, method, receiver, field_span(field),
                   IntLit{builder::int_text(out, index)});
 }
@@ -75,8 +71,8 @@ const Ident& expr_field_name(const FieldDef& field) {
   return *field.ident;
 }
 
-void push_struct_expr(FlatStream& out, const FieldDef& field, std::string_view trait,
-                      std::string_view method, Receiver receiver) {
+void push_struct_expr(FlatStream& out, const FieldDef& field, Str trait, Str method,
+                      Receiver receiver) {
   const Ident& name = expr_field_name(field);
   push_field_expr(out, trait, method, receiver, field_span(field), name);
 }

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 
+#include "platform/support/str.h"
 #include "platform/syntax/item.h"
 #include "platform/tokens/flat_stream.h"
 #include "utils.h"
@@ -30,10 +30,10 @@ struct ImplBlock {
 // the impl parameters with `bound` added to every type parameter. The
 // caller writes the items and closes the brace group.
 ImplBlock open_impl_block(FlatStream& out, const syntax::GenericParams& generics,
-                          utils::OpBound bound, std::string_view trait, const Ident& item);
+                          utils::OpBound bound, Str trait, const Ident& item);
 
 // `#[inline] fn $METHOD`
-void push_inline_fn(FlatStream& out, std::string_view method);
+void push_inline_fn(FlatStream& out, Str method);
 
 // The span of the tokens made for one field's call: resolved at the call
 // site, so the generated names mean what they mean everywhere else in the
@@ -46,8 +46,7 @@ Span field_span(const FieldDef& field);
 // `span`. Through the trait's path the call reaches the trait's method
 // whatever inherent methods the field's type has or other traits are in
 // scope.
-size_t open_trait_call(FlatStream& out, std::string_view trait, std::string_view method,
-                       Span span);
+size_t open_trait_call(FlatStream& out, Str trait, Str method, Span span);
 
 // How the left operand is passed: `self.$F` by value for the binary
 // operators, `&mut self.$F` for the compound assignments.
@@ -55,13 +54,13 @@ enum class Receiver { kValue, kMutRef };
 
 // `::core::ops::$TRAIT::$METHOD(self.$I, rhs.$I)` for the tuple field at
 // position `index` (`&mut self.$I` for kMutRef), placed at the field.
-void push_tuple_expr(FlatStream& out, const FieldDef& field, size_t index, std::string_view trait,
-                     std::string_view method, Receiver receiver);
+void push_tuple_expr(FlatStream& out, const FieldDef& field, size_t index, Str trait, Str method,
+                     Receiver receiver);
 
 // `::core::ops::$TRAIT::$METHOD(self.$F, rhs.$F)` for the named field $F
 // (`&mut self.$F` for kMutRef), placed at the field.
-void push_struct_expr(FlatStream& out, const FieldDef& field, std::string_view trait,
-                      std::string_view method, Receiver receiver);
+void push_struct_expr(FlatStream& out, const FieldDef& field, Str trait, Str method,
+                      Receiver receiver);
 // The same call appended to a stream of trees.
 void push_struct_expr(TokenStream& out, const FieldDef& field, const Ident& trait,
                       const Ident& method, Receiver receiver);

@@ -32,7 +32,7 @@ constexpr size_t kInlineBindings = 16;
 // The method of each binary operator trait, and the messages of its enum
 // arms, as static text.
 struct TraitMethod {
-  std::string_view trait, method, unit, mismatched;
+  Str trait, method, unit, mismatched;
 };
 constexpr TraitMethod kMethods[] = {
     {"Add", "add", "Cannot add() unit variants", "Trying to add mismatched enum variants"},
@@ -45,7 +45,7 @@ constexpr TraitMethod kMethods[] = {
 };
 
 // The known trait whose method is `method`, or null.
-const TraitMethod* known_method(std::string_view method) {
+const TraitMethod* known_method(Str method) {
   for (const TraitMethod& known : kMethods) {
     if (known.method == method) return &known;
   }
@@ -54,16 +54,15 @@ const TraitMethod* known_method(std::string_view method) {
 
 // `::core::ops::$TRAIT::$METHOD(__l_k, __r_k)`, placed at the variant's
 // field k.
-void push_combined(FlatStream& out, std::string_view left, std::string_view right,
-                   std::string_view trait, std::string_view method, const FieldDef& field) {
+void push_combined(FlatStream& out, Str left, Str right, Str trait, Str method,
+                   const FieldDef& field) {
   push_code_at<"::core::ops::$::$($, $)">(out, add_helpers::field_span(field), trait, method, left,
                                         right);
 }
 
 // `=> ::core::result::Result::Err("$MESSAGE")`: `known`, static text that
 // needs no escaping, when given; else the message joined from its parts.
-void push_err_result(FlatStream& out, std::string_view known,
-                     std::initializer_list<std::string_view> message) {
+void push_err_result(FlatStream& out, Str known, std::initializer_list<Str> message) {
   const size_t args = push_code<"=> ::core::result::Result::Err(">(out);
   if (!known.empty()) {
     out.push_literal(tokens::LitKind::kStr, known, Span::call_site());
@@ -74,16 +73,17 @@ void push_err_result(FlatStream& out, std::string_view known,
 }
 
 // The binding names of the first fields, as static text.
-constexpr std::string_view kLeft[] = {"__l_0", "__l_1", "__l_2",  "__l_3",  "__l_4",  "__l_5",
-                                      "__l_6", "__l_7", "__l_8",  "__l_9",  "__l_10", "__l_11",
-                                      "__l_12", "__l_13", "__l_14", "__l_15"};
-constexpr std::string_view kRight[] = {"__r_0", "__r_1", "__r_2",  "__r_3",  "__r_4",  "__r_5",
-                                       "__r_6", "__r_7", "__r_8",  "__r_9",  "__r_10", "__r_11",
-                                       "__r_12", "__r_13", "__r_14", "__r_15"};
-static_assert(std::size(kLeft) == kInlineBindings && std::size(kRight) == kInlineBindings);
+constexpr Str kLeft[] = {"__l_0",  "__l_1",  "__l_2",  "__l_3", "__l_4",  "__l_5",
+                         "__l_6",  "__l_7",  "__l_8",  "__l_9", "__l_10", "__l_11",
+                         "__l_12", "__l_13", "__l_14", "__l_15"};
+constexpr Str kRight[] = {"__r_0",  "__r_1",  "__r_2",  "__r_3", "__r_4",  "__r_5",
+                          "__r_6",  "__r_7",  "__r_8",  "__r_9", "__r_10", "__r_11",
+                          "__r_12", "__r_13", "__r_14", "__r_15"};
+static_assert(sizeof kLeft / sizeof kLeft[0] == kInlineBindings &&
+              sizeof kRight / sizeof kRight[0] == kInlineBindings);
 
 // `__l_k` or `__r_k` (`side` 0 or 1): static text, or kept by `out`.
-std::string_view binding(FlatStream& out, int side, size_t k) {
+Str binding(FlatStream& out, int side, size_t k) {
   if (k < kInlineBindings) return side == 0 ? kLeft[k] : kRight[k];
   return out.keep({side == 0 ? "__l_" : "__r_", Decimal(k)});
 }
@@ -106,12 +106,12 @@ class Bindings {
   Bindings(const Bindings&) = delete;
   Bindings& operator=(const Bindings&) = delete;
 
-  const std::string_view* names() const { return names_; }
+  const Str* names() const { return names_; }
 
  private:
-  std::string_view inline_[2 * kInlineBindings];
-  PodVector<std::string_view> more_;
-  std::string_view* names_ = inline_;
+  Str inline_[2 * kInlineBindings];
+  PodVector<Str> more_;
+  Str* names_ = inline_;
 };
 
 // `$ITEM::$VARIANT(` or `$ITEM::$VARIANT {`, the group left open.
@@ -122,8 +122,7 @@ size_t open_variant(FlatStream& out, const Ident& item, const Ident& variant, bo
 // The arm of a variant with fields: `$V(__l_0, ..)` or `$V { a: __l_0, .. }`
 // for each side, then `Ok($V(..))` of the field-wise calls.
 void fields_arm(FlatStream& out, const Ident& item, const Ident& variant,
-                const syntax::Punctuated<FieldDef>& fields, bool named, std::string_view trait,
-                std::string_view method) {
+                const syntax::Punctuated<FieldDef>& fields, bool named, Str trait, Str method) {
   if (named) {
     for (const auto& pair : fields) {
       if (!pair.value.ident) panic("Tried to get field names of a tuple struct");
@@ -131,14 +130,14 @@ void fields_arm(FlatStream& out, const Ident& item, const Ident& variant,
   }
   // Two bindings per field, in step: made once, read by both halves.
   const Bindings bindings(out, fields.size());
-  const std::string_view* bound = bindings.names();
+  const Str* bound = bindings.names();
   const size_t pair = open_group(out, Delimiter::kParenthesis);
   for (int side = 0; side < 2; ++side) {
     if (side == 1) push_punct(out, ',');
     const size_t group = open_variant(out, item, variant, named);
     size_t k = 0;
     for (const auto& field : fields) {
-      const std::string_view name = bound[2 * k + side];
+      const Str name = bound[2 * k + side];
       if (named) {
         k == 0 ? push_code<"$: $">(out, *field.value.ident, name)
                : push_code<", $: $">(out, *field.value.ident, name);
@@ -165,18 +164,17 @@ void fields_arm(FlatStream& out, const Ident& item, const Ident& variant,
   close_group(out, body);
 }
 
-void unit_arm(FlatStream& out, const Ident& item, const Ident& variant, std::string_view method,
+void unit_arm(FlatStream& out, const Ident& item, const Ident& variant, Str method,
               const TraitMethod* known) {
   push_code<"($::$, $::$)">(out, item, variant, item, variant);
-  push_err_result(out, known != nullptr ? known->unit : std::string_view(),
+  push_err_result(out, known != nullptr ? known->unit : Str(),
                   {"Cannot ", method, "() unit variants"});
 }
 
 }  // namespace
 
-void tuple_content(FlatStream& out, const Ident& item,
-                   const syntax::Punctuated<FieldDef>& fields, std::string_view trait,
-                   std::string_view method) {
+void tuple_content(FlatStream& out, const Ident& item, const syntax::Punctuated<FieldDef>& fields,
+                   Str trait, Str method) {
   const size_t group = push_code<"$(">(out, item);
   size_t k = 0;
   push_comma_separated(out, fields, [&](FlatStream& o, const auto& pair) {
@@ -185,9 +183,8 @@ void tuple_content(FlatStream& out, const Ident& item,
   close_group(out, group);
 }
 
-void struct_content(FlatStream& out, const Ident& item,
-                    const syntax::Punctuated<FieldDef>& fields, std::string_view trait,
-                    std::string_view method) {
+void struct_content(FlatStream& out, const Ident& item, const syntax::Punctuated<FieldDef>& fields,
+                    Str trait, Str method) {
   const size_t group = push_code<"${">(out, item);
   bool first = true;
   for (const auto& pair : fields) {
@@ -200,8 +197,7 @@ void struct_content(FlatStream& out, const Ident& item,
 }
 
 void enum_content(FlatStream& out, const Ident& item,
-                  const syntax::Punctuated<syntax::VariantDef>& variants, std::string_view trait,
-                  std::string_view method) {
+                  const syntax::Punctuated<syntax::VariantDef>& variants, Str trait, Str method) {
   const TraitMethod* known = known_method(method);
   const size_t arms = push_code<"match (self, rhs) {">(out);
   push_comma_separated(out, variants, [&](FlatStream& o, const auto& pair) {
@@ -220,7 +216,7 @@ void enum_content(FlatStream& out, const Ident& item,
   });
   if (variants.size() > 1) {
     push_code<", _">(out);
-    push_err_result(out, known != nullptr ? known->mismatched : std::string_view(),
+    push_err_result(out, known != nullptr ? known->mismatched : Str(),
                     {"Trying to ", method, " mismatched enum variants"});
   }
   close_group(out, arms);
@@ -233,9 +229,9 @@ TokenStream enum_content(const Ident& item, const syntax::Punctuated<syntax::Var
   return out.to_stream();
 }
 
-void expand(const InputItem& input, std::string_view trait_name, FlatStream& out) {
-  std::string_view trimmed = trim_end_matches(trait_name, "Self");
-  std::string_view trait, method;
+void expand(const InputItem& input, Str trait_name, FlatStream& out) {
+  Str trimmed = trim_end_matches(trait_name, "Self");
+  Str trait, method;
   for (const TraitMethod& known : kMethods) {
     // Sizes first: most of the names differ in size.
     if (known.trait.size() == trimmed.size() &&
@@ -291,7 +287,7 @@ void expand(const InputItem& input, std::string_view trait_name, FlatStream& out
   close_group(out, block.body);
 }
 
-TokenStream expand(const InputItem& input, std::string_view trait_name) {
+TokenStream expand(const InputItem& input, Str trait_name) {
   FlatStream out;
   expand(input, trait_name, out);
   return out.to_stream();

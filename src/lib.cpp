@@ -11,8 +11,8 @@ namespace {
 
 // Parses the item in place in `out` and hands it, borrowed, to the generator. A
 // parse error panics as an unwrap of the parse result would.
-template <void (*Expand)(const syntax::InputItem&, std::string_view, tokens::FlatStream&)>
-void derive(const tokens::TokenStream& input, std::string_view trait_name, Expansion& out) {
+template <void (*Expand)(const syntax::InputItem&, Str, tokens::FlatStream&)>
+void derive(const tokens::TokenStream& input, Str trait_name, Expansion& out) {
   syntax::InputItem& item = out.item.emplace();
   if (Optional<syntax::Error> error = syntax::parse_item(input, item, out.nesting_checked)) {
     out.item.reset();

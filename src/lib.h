@@ -3,10 +3,10 @@
 // They know nothing of the compiler; the host layer calls them.
 #pragma once
 
-#include <string_view>
 #include <utility>
 
 #include "platform/support/optional.h"
+#include "platform/support/str.h"
 #include "platform/syntax/item.h"
 #include "platform/tokens/flat_stream.h"
 #include "platform/tokens/token_stream.h"
@@ -60,10 +60,10 @@ inline tokens::TokenStream expand_to_trees(ExpandFn expand, const tokens::TokenS
 
 // One row of the declaration table.
 struct DeriveEntry {
-  std::string_view trait_name;
+  Str trait_name;
   ExpandFn expand;
   tokens::TokenStream (*entry)(tokens::TokenStream);
-  std::string_view doc;
+  Str doc;
 };
 
 // The ten derives in declaration order.

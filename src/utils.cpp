@@ -8,7 +8,7 @@ namespace opforge::utils {
 namespace {
 
 struct OpBoundContext {
-  std::string_view trait;
+  Str trait;
   OpBound bound;
 };
 
@@ -25,8 +25,8 @@ void print_op_bound(tokens::FlatStream& out, const syntax::TypeParam& param, con
 
 }  // namespace
 
-void print_bounded_impl_params(const GenericParams& generics, std::string_view trait,
-                               OpBound bound, tokens::FlatStream& out) {
+void print_bounded_impl_params(const GenericParams& generics, Str trait, OpBound bound,
+                               tokens::FlatStream& out) {
   const OpBoundContext context{trait, bound};
   const syntax::ExtraBound extra{&print_op_bound, &context};
   syntax::print_impl_params(generics, out, &extra);

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
-#include <string_view>
 
 #include "platform/support/pod_vector.h"
+#include "platform/support/slice.h"
+#include "platform/support/str.h"
 #include "platform/support/vector.h"
 #include "platform/syntax/item.h"
 #include "platform/tokens/flat_stream.h"
@@ -38,8 +38,8 @@ enum class OpBound { kOp, kOpOutput };
 // The impl parameters of `generics` with the bound added to every type
 // parameter, as printing the bounded copies above prints them, without
 // the copy. `trait` is viewed: it must outlive `out`'s use.
-void print_bounded_impl_params(const GenericParams& generics, std::string_view trait,
-                               OpBound bound, tokens::FlatStream& out);
+void print_bounded_impl_params(const GenericParams& generics, Str trait, OpBound bound,
+                               tokens::FlatStream& out);
 
 // The fields of a tuple-shaped or brace-shaped field list, in declaration
 // order, borrowed from the item.
@@ -48,9 +48,9 @@ PodVector<const FieldDef*> named_to_vec(const syntax::Punctuated<FieldDef>& fiel
 
 // The identifiers of named fields, borrowed from the item. Panics on a field
 // without one.
-PodVector<const Ident*> field_idents(std::span<const FieldDef* const> fields);
+PodVector<const Ident*> field_idents(Slice<const FieldDef* const> fields);
 
 // `count` new identifiers "__" + prefix + index (0, 1, ...), call-site span.
-Vector<Ident> numbered_vars(size_t count, std::string_view prefix);
+Vector<Ident> numbered_vars(size_t count, Str prefix);
 
 }  // namespace opforge::utils

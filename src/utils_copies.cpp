@@ -85,7 +85,7 @@ PodVector<const FieldDef*> named_to_vec(const syntax::Punctuated<FieldDef>& fiel
   return to_vec(fields);
 }
 
-PodVector<const Ident*> field_idents(std::span<const FieldDef* const> fields) {
+PodVector<const Ident*> field_idents(Slice<const FieldDef* const> fields) {
   PodVector<const Ident*> idents;
   idents.reserve(fields.size());
   for (const FieldDef* field : fields) {
@@ -95,7 +95,7 @@ PodVector<const Ident*> field_idents(std::span<const FieldDef* const> fields) {
   return idents;
 }
 
-Vector<Ident> numbered_vars(size_t count, std::string_view prefix) {
+Vector<Ident> numbered_vars(size_t count, Str prefix) {
   Vector<Ident> vars;
   vars.reserve(count);
   for (size_t i = 0; i < count; ++i) {

@@ -16,11 +16,11 @@ using tokens::Punct;
 using tokens::Spacing;
 using tokens::Span;
 
-bool is_valid_ident(std::string_view text) { return is_identifier(text); }
+bool is_valid_ident(Str text) { return is_identifier(text); }
 
-Ident make_ident(std::string_view text) {
+Ident make_ident(Str text) {
   bool raw = false;
-  std::string_view name = text;
+  Str name = text;
   if (name.size() > 2 && name.substr(0, 2) == "r#") {
     raw = true;
     name.remove_prefix(2);
@@ -47,7 +47,7 @@ void code::respan(FlatToken* entries, size_t count, Span span) {
   for (; t != end; ++t) std::memcpy(static_cast<void*>(&t->span), both, sizeof both);
 }
 
-void push_str_lit(FlatStream& out, std::string_view text) {
+void push_str_lit(FlatStream& out, Str text) {
   // Printable ASCII other than `"` and `\` stands between the quotes as
   // it is; only other text needs escaping.
   bool plain = true;
@@ -57,13 +57,13 @@ void push_str_lit(FlatStream& out, std::string_view text) {
       break;
     }
   }
-  const std::string_view symbol = plain ? out.keep(text) : out.keep(escape_debug(text));
+  const Str symbol = plain ? out.keep(text) : out.keep(escape_debug(text));
   out.push_literal(LitKind::kStr, symbol, Span::call_site());
 }
 
-std::string_view int_text(FlatStream& out, uint64_t value) {
+Str int_text(FlatStream& out, uint64_t value) {
   // One digit, as nearly every tuple position is, is static text.
-  static constexpr std::string_view kDigits = "0123456789";
+  static constexpr Str kDigits = "0123456789";
   if (value < 10) return kDigits.substr(value, 1);
   return out.keep(Decimal(value));
 }

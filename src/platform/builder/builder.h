@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
-#include <span>
-#include <string_view>
 
+#include "platform/support/slice.h"
+#include "platform/support/str.h"
 #include "platform/tokens/flat_stream.h"
 #include "platform/tokens/token_stream.h"
 
@@ -23,14 +23,14 @@ using tokens::Span;
 using tokens::TokenStream;
 
 // True when `text` is an identifier or keyword (ASCII or Unicode XID), or `_`.
-bool is_valid_ident(std::string_view text);
+bool is_valid_ident(Str text);
 
 // A new identifier with the call-site span. Panics when `text` is not a
 // valid identifier. A leading `r#` makes a raw identifier.
-Ident make_ident(std::string_view text);
+Ident make_ident(Str text);
 
 // Appends a new identifier (see make_ident).
-void push_ident(TokenStream& out, std::string_view text, Span span = Span::call_site());
+void push_ident(TokenStream& out, Str text, Span span = Span::call_site());
 // Appends a copy of `ident`, span included.
 void push_ident(TokenStream& out, const Ident& ident);
 // Appends a copy of `ident` with `span` in place of its own.
@@ -43,10 +43,10 @@ void push_colon2(TokenStream& out, Span span = Span::call_site());
 void push_rarrow(TokenStream& out);
 void push_fat_arrow(TokenStream& out);
 // A lifetime such as `'static`: a joined `'` followed by the identifier.
-void push_lifetime(TokenStream& out, std::string_view name);
+void push_lifetime(TokenStream& out, Str name);
 
 // A string literal holding `text`, escaped as Rust source needs it.
-void push_str_lit(TokenStream& out, std::string_view text);
+void push_str_lit(TokenStream& out, Str text);
 // An unsuffixed decimal integer literal.
 void push_int_lit(TokenStream& out, uint64_t value, Span span = Span::call_site());
 
@@ -82,12 +82,12 @@ class Fixed {
   template <size_t N>
   consteval Fixed(const char (&text)[N]) : text_(text) {
     static_assert(N - 1 <= 255, "a fixed run's words are addressed by one byte");
-    read(std::string_view(text, N - 1));
+    read(Str(text, N - 1));
   }
 
-  std::span<const Token> tokens() const { return {tokens_, size_}; }
+  Slice<const Token> tokens() const { return {tokens_, size_}; }
   // The word of `token`; empty for punctuation.
-  [[gnu::always_inline]] std::string_view word(const Token& token) const {
+  [[gnu::always_inline]] Str word(const Token& token) const {
     return {text_ + token.offset, token.size};
   }
 
@@ -104,7 +104,7 @@ class Fixed {
     tokens_[size_++] = token;
   }
 
-  consteval void read(std::string_view text) {
+  consteval void read(Str text) {
     size_t i = 0;
     while (i < text.size()) {
       const char c = text[i];
@@ -151,7 +151,7 @@ struct CodeText {
 // The argument for a `$` of a code run that stands for an unsuffixed
 // integer literal, its digits viewed.
 struct IntLit {
-  std::string_view digits;
+  Str digits;
 };
 
 namespace code {
@@ -269,7 +269,7 @@ struct Run {
 };
 
 // A word of the generator's own: the run's span, known valid.
-[[gnu::always_inline]] inline void fill(FlatToken& t, std::string_view word) {
+[[gnu::always_inline]] inline void fill(FlatToken& t, Str word) {
   t.size = static_cast<uint32_t>(word.size());
   t.text = word.data();
 }
@@ -297,7 +297,7 @@ void respan(FlatToken* entries, size_t count, Span span);
 // Appends the run of code `T` with every token at `span`: words and
 // operators as push_fixed reads them, groups whose delimiters the text
 // writes, and a `$` for each of `holes` in order, which is a word of the
-// generator's (std::string_view, at `span`), an identifier of the item
+// generator's (Str, at `span`), an identifier of the item
 // (Ident, its own span kept) or an integer literal (IntLit). The run is
 // worked out when the program is compiled and appended as one copy of its
 // entries. A run may leave one group open; its position is returned, for
@@ -335,7 +335,7 @@ void push_fixed(FlatStream& out, const Fixed& fixed, Span span = Span::call_site
   out.push_ident(ident.text.view(), ident.raw, span);
 }
 // A word known to be an identifier, not raw.
-[[gnu::always_inline]] inline void push_word(FlatStream& out, std::string_view text,
+[[gnu::always_inline]] inline void push_word(FlatStream& out, Str text,
                                              Span span = Span::call_site()) {
   out.push_ident(text, false, span, /*valid=*/true);
 }
@@ -344,11 +344,11 @@ void push_fixed(FlatStream& out, const Fixed& fixed, Span span = Span::call_site
                                               Span span = Span::call_site()) {
   out.push_punct(ch, tokens::Spacing::kAlone, span, /*valid=*/true);
 }
-void push_str_lit(FlatStream& out, std::string_view text);
+void push_str_lit(FlatStream& out, Str text);
 void push_int_lit(FlatStream& out, uint64_t value, Span span = Span::call_site());
 // The decimal digits of `value`: static text for one digit, else kept by
 // `out`.
-std::string_view int_text(FlatStream& out, uint64_t value);
+Str int_text(FlatStream& out, uint64_t value);
 // Opens a new group with `span` for its delimiters; returns where it
 // starts, for close_group.
 [[gnu::always_inline]] inline size_t open_group(FlatStream& out, Delimiter delimiter,

@@ -15,7 +15,7 @@ using tokens::Punct;
 using tokens::Spacing;
 using tokens::Span;
 
-void push_ident(TokenStream& out, std::string_view text, Span span) {
+void push_ident(TokenStream& out, Str text, Span span) {
   Ident ident = make_ident(text);
   ident.span = span;
   out.push(std::move(ident));
@@ -47,12 +47,12 @@ void push_fixed(TokenStream& out, const Fixed& fixed, Span span) {
   }
 }
 
-void push_lifetime(TokenStream& out, std::string_view name) {
+void push_lifetime(TokenStream& out, Str name) {
   out.push(Punct{.ch = '\'', .spacing = Spacing::kJoint});
   push_ident(out, name);
 }
 
-void push_str_lit(TokenStream& out, std::string_view text) {
+void push_str_lit(TokenStream& out, Str text) {
   // The symbol of a string literal is its source text between the quotes,
   // so everything that cannot stand there as written is escaped.
   out.push(Literal{.kind = LitKind::kStr, .symbol = escape_debug(text)});
@@ -75,7 +75,7 @@ TokenStream& push_group(TokenStream& out, Delimiter delimiter, Span span) {
 void push_stream(TokenStream& out, const TokenStream& stream) { out.append(stream); }
 
 void push_fixed(FlatStream& out, const Fixed& fixed, Span span) {
-  const std::span<const Fixed::Token> tokens = fixed.tokens();
+  const Slice<const Fixed::Token> tokens = fixed.tokens();
   out.reserve(out.size() + tokens.size());
   // The run's words and characters were checked when it was compiled.
   for (const Fixed::Token& token : tokens) {

@@ -1,33 +1,32 @@
 #include "platform/stable/c_api.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
-#include <exception>
 #include <new>
-#include <string_view>
 #include <type_traits>
 
 #include "lib.h"
 #include "platform/stable/codec.h"
-#include "platform/support/message.h"
 #include "platform/support/inline_stack.h"
+#include "platform/support/message.h"
 #include "platform/support/owned.h"
 #include "platform/support/panic.h"
+#include "platform/support/str.h"
 
 namespace {
 
+using opforge::Str;
 using opforge::tokens::Delimiter;
 using opforge::tokens::FlatStream;
 using opforge::tokens::FlatToken;
 using opforge::tokens::Group;
 using opforge::tokens::Ident;
-using opforge::tokens::LitKind;
 using opforge::tokens::Literal;
+using opforge::tokens::LitKind;
 using opforge::tokens::Punct;
 using opforge::tokens::Spacing;
-using opforge::tokens::Text;
 using opforge::tokens::Span;
+using opforge::tokens::Text;
 using opforge::tokens::TokenStream;
 using opforge::tokens::TokenTree;
 
@@ -73,13 +72,15 @@ static_assert(static_cast<uint8_t>(Spacing::kJoint) == 1 && static_cast<uint8_t>
 static_assert(static_cast<uint8_t>(LitKind::kInteger) == kOpforgeInteger &&
               static_cast<uint8_t>(LitKind::kStr) == kOpforgeStr);
 static_assert(sizeof(Span) == sizeof(OpforgeSpan));
-static_assert(std::bit_cast<OpforgeSpan>(Span::call_site()).kind == kOpforgeSpanCallSite);
-static_assert(std::bit_cast<OpforgeSpan>(Span::host(7)).kind == kOpforgeSpanInput &&
-              std::bit_cast<OpforgeSpan>(Span::host(7)).handle == 7 &&
-              std::bit_cast<OpforgeSpan>(Span::host(7)).located == 0);
-static_assert(std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).kind == kOpforgeSpanInput &&
-              std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).handle == 7 &&
-              std::bit_cast<OpforgeSpan>(Span::call_site_at(Span::host(7))).located == 1);
+// A span as the record the header describes, its bytes as they are (what
+// std::bit_cast does, without its header).
+constexpr OpforgeSpan record_of(Span span) { return __builtin_bit_cast(OpforgeSpan, span); }
+static_assert(record_of(Span::call_site()).kind == kOpforgeSpanCallSite);
+static_assert(record_of(Span::host(7)).kind == kOpforgeSpanInput &&
+              record_of(Span::host(7)).handle == 7 && record_of(Span::host(7)).located == 0);
+static_assert(record_of(Span::call_site_at(Span::host(7))).kind == kOpforgeSpanInput &&
+              record_of(Span::call_site_at(Span::host(7))).handle == 7 &&
+              record_of(Span::call_site_at(Span::host(7))).located == 1);
 
 // Room for the trees of the item, each stream's in a row: the item's streams
 // borrow their trees from it, so that reading takes no memory of its own
@@ -158,7 +159,7 @@ struct OpforgeGlue {
   opforge::KeptStrings sources;
   opforge::String message;
 
-  void fail(std::string_view why) noexcept {
+  void fail(Str why) noexcept {
     if (failed) return;
     failed = true;
     try {
@@ -173,7 +174,7 @@ namespace {
 
 void fail_no_memory(OpforgeGlue* glue) { glue->fail("out of memory"); }
 
-uint32_t panic_answer(OpforgeGlue* glue, std::string_view message, OpforgeAnswer* answer) {
+uint32_t panic_answer(OpforgeGlue* glue, Str message, OpforgeAnswer* answer) {
   try {
     glue->message.assign(message);
     *answer = {nullptr, 0, glue->message.data(), glue->message.size()};
@@ -242,7 +243,8 @@ extern "C" void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, 
           const char* text = all + t->text;
           size_t size = t->size;
           if (t->kind == kOpforgeLiteral) {
-            new (tree) TokenTree(opforge::stable::literal_from_text(std::string_view(text, size), span_of(t->span)));
+            new (tree)
+                TokenTree(opforge::stable::literal_from_text(Str(text, size), span_of(t->span)));
             // Texts this short are kept in the tree.
             if (size > 16) glue->room.owns(tree);
             break;
@@ -255,7 +257,8 @@ extern "C" void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, 
           if (size <= 16) {
             new (tree) TokenTree(Ident{.text = Text::short_text(text, size), .raw = raw, .span = span_of(t->span)});
           } else {
-            new (tree) TokenTree(Ident{.text = Text(std::string_view(text, size)), .raw = raw, .span = span_of(t->span)});
+            new (tree) TokenTree(
+                Ident{.text = Text(Str(text, size)), .raw = raw, .span = span_of(t->span)});
             glue->room.owns(tree);
           }
           break;
@@ -295,7 +298,7 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive, Opfo
     return panic_answer(glue, glue->failure.empty() ? "out of memory" : glue->failure, answer);
   }
   try {
-    if (derive >= std::size(opforge::kDerives)) {
+    if (derive >= sizeof opforge::kDerives / sizeof opforge::kDerives[0]) {
       opforge::panic(opforge::fill("the library has no derive number {}", opforge::Decimal(derive)));
     }
     // The old answer goes before the input it views. The entries are

@@ -1,6 +1,6 @@
 #include "platform/stable/codec.h"
 
-#include <limits>
+#include <cstdint>
 
 #include "platform/support/string.h"
 
@@ -26,7 +26,7 @@ bool is_ident_start(char c) {
 
 // `text` from `start` on, a quoted body closed by `quote`, with backslash
 // escapes; then the suffix.
-Literal quoted(LitKind kind, std::string_view text, size_t start, char quote, Span span) {
+Literal quoted(LitKind kind, Str text, size_t start, char quote, Span span) {
   for (size_t i = start; i < text.size(); ++i) {
     if (text[i] == '\\') {
       ++i;
@@ -42,17 +42,16 @@ Literal quoted(LitKind kind, std::string_view text, size_t start, char quote, Sp
 
 // A raw string: `#`s from `start`, a quote, the body up to the quote
 // followed by as many `#`s, then the suffix.
-Literal raw(LitKind kind, std::string_view text, size_t start, Span span) {
+Literal raw(LitKind kind, Str text, size_t start, Span span) {
   size_t hashes = 0;
   while (start + hashes < text.size() && text[start + hashes] == '#') ++hashes;
   size_t body = start + hashes + 1;
-  if (start + hashes >= text.size() || text[start + hashes] != '"' ||
-      hashes > std::numeric_limits<uint8_t>::max()) {
+  if (start + hashes >= text.size() || text[start + hashes] != '"' || hashes > UINT8_MAX) {
     return Literal{.kind = LitKind::kErr, .symbol = Text(text), .span = span};
   }
   String close = '"' + String(hashes, '#');
   size_t end = text.find(close, body);
-  if (end == std::string_view::npos) {
+  if (end == Str::npos) {
     return Literal{.kind = LitKind::kErr, .symbol = Text(text), .span = span};
   }
   return Literal{.kind = kind,
@@ -65,7 +64,7 @@ Literal raw(LitKind kind, std::string_view text, size_t start, Span span) {
 // A number as the compiler's lexer splits it: a based integer, or decimal
 // digits with an optional fraction and exponent (then a float); the
 // suffix is the rest.
-Literal number(std::string_view text, Span span) {
+Literal number(Str text, Span span) {
   size_t i = text[0] == '-' ? 1 : 0;
   LitKind kind = LitKind::kInteger;
   auto digits = [&](bool hex) {
@@ -73,7 +72,7 @@ Literal number(std::string_view text, Span span) {
       ++i;
     }
   };
-  std::string_view rest = text.substr(i);
+  Str rest = text.substr(i);
   if (rest.starts_with("0x") || rest.starts_with("0o") || rest.starts_with("0b")) {
     i += 2;
     digits(rest[1] == 'x');
@@ -106,8 +105,8 @@ Literal number(std::string_view text, Span span) {
 
 }  // namespace
 
-Literal literal_from_text(std::string_view text, Span span) {
-  auto starts = [&](std::string_view prefix) { return text.starts_with(prefix); };
+Literal literal_from_text(Str text, Span span) {
+  auto starts = [&](Str prefix) { return text.starts_with(prefix); };
   if (starts("b'")) return quoted(LitKind::kByte, text, 2, '\'', span);
   if (starts("'")) return quoted(LitKind::kChar, text, 1, '\'', span);
   if (starts("\"")) return quoted(LitKind::kStr, text, 1, '"', span);

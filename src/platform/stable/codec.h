@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
+#include "platform/support/str.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge::stable {
@@ -13,6 +13,6 @@ namespace opforge::stable {
 // suffix. Text that is no literal the splitter knows becomes kErr with the
 // whole text as its symbol, so it still travels back unchanged. The inverse
 // is tokens::literal_source.
-tokens::Literal literal_from_text(std::string_view text, tokens::Span span);
+tokens::Literal literal_from_text(Str text, tokens::Span span);
 
 }  // namespace opforge::stable

@@ -5,11 +5,11 @@
 
 #include <cstddef>
 #include <cstring>
-#include <span>
 #include <type_traits>
 #include <utility>
 
 #include "platform/support/pod_vector.h"
+#include "platform/support/slice.h"
 
 namespace opforge {
 
@@ -32,7 +32,7 @@ class InlineStack {
   [[gnu::always_inline]] size_t size() const { return size_; }
   // Removes the entries from position `size` on.
   [[gnu::always_inline]] void truncate(size_t size) { size_ = size; }
-  std::span<const T> values() const { return {data_, size_}; }
+  Slice<const T> values() const { return {data_, size_}; }
 
  private:
   void grow() {

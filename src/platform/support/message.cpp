@@ -6,10 +6,10 @@
 
 namespace opforge {
 
-String fill(std::string_view templ, std::string_view arg) {
+String fill(Str templ, Str arg) {
   String out;
   auto at = templ.find("{}");
-  if (at == std::string_view::npos) return String(templ);
+  if (at == Str::npos) return String(templ);
   out.reserve(templ.size() + arg.size());
   out.append(templ.substr(0, at));
   out.append(arg);
@@ -35,7 +35,7 @@ void append_unicode_escape(String& out, uint32_t cp) {
 
 }  // namespace
 
-String escape_debug(std::string_view text, bool escape_single_quote) {
+String escape_debug(Str text, bool escape_single_quote) {
   String out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -67,9 +67,9 @@ String escape_debug(std::string_view text, bool escape_single_quote) {
   return out;
 }
 
-String debug_str(std::string_view text) { return '"' + escape_debug(text) + '"'; }
+String debug_str(Str text) { return '"' + escape_debug(text) + '"'; }
 
-std::string_view trim_end_matches(std::string_view text, std::string_view suffix) {
+Str trim_end_matches(Str text, Str suffix) {
   if (suffix.empty()) return text;
   while (text.size() >= suffix.size() &&
          text.substr(text.size() - suffix.size()) == suffix) {
@@ -101,7 +101,7 @@ char32_t lower(char32_t cp) {
 
 }  // namespace
 
-String to_lower(std::string_view text) {
+String to_lower(Str text) {
   String out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {

@@ -2,7 +2,10 @@
 // carrying the message the user will see; only the host glue catches it.
 #pragma once
 
-#include <exception>
+// std::exception is complete wherever std::bad_alloc, its derived class, is:
+// <new> gives it without the rest of <exception> (exception_ptr, nested
+// exceptions), which the library does not use.
+#include <new>
 #include <utility>
 
 #include "platform/support/string.h"

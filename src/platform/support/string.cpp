@@ -40,7 +40,7 @@ String& String::append(const char* text, std::size_t count) {
   return *this;
 }
 
-String String::join(std::string_view left, std::string_view right) {
+String String::join(Str left, Str right) {
   String out;
   out.reserve(left.size() + right.size());
   out.append(left);

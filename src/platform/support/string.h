@@ -1,14 +1,15 @@
 // String: an owned, growable text, for messages and the few texts the
 // library builds. It stores, moves, appends and views; everything else is
-// done on its std::string_view. It converts to and from std::string where
-// the tests and tools hold one, without naming it here: <string> is the
-// heaviest header the library would read.
+// done on its view, a Str. It converts to and from std::string and
+// std::string_view where the tests and tools hold one, without naming them
+// here: <string> is the heaviest header the library would read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <type_traits>
+
+#include "platform/support/str.h"
 
 namespace opforge {
 
@@ -18,32 +19,25 @@ namespace string_detail {
 
 // What a String can be built from or joined with: text, or one character.
 template <class T>
-concept Text = std::is_convertible_v<const T&, std::string_view>;
+concept Text = std::is_convertible_v<const T&, Str>;
 template <class T>
 concept Piece = Text<T> || std::is_same_v<std::remove_cvref_t<T>, char>;
 
-// A standard string type: one that the text converts to.
-template <class T>
-concept Standard = !std::is_same_v<T, String> && requires(const T& s) {
-  s.c_str();
-  T(static_cast<const char*>(nullptr), std::size_t{0});
-};
-
-inline std::string_view piece_view(std::string_view text) { return text; }
-inline std::string_view piece_view(const char& c) { return {&c, 1}; }
+inline Str piece_view(Str text) { return text; }
+inline Str piece_view(const char& c) { return {&c, 1}; }
 
 }  // namespace string_detail
 
 class String {
  public:
   String() noexcept = default;
-  String(std::string_view text) { append(text.data(), text.size()); }
-  String(const char* text) : String(std::string_view(text)) {}
+  String(Str text) { append(text.data(), text.size()); }
+  String(const char* text) : String(Str(text)) {}
   // Anything that views as text: a std::string, a token's text, ...
   template <string_detail::Text T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, String> &&
              !std::is_convertible_v<const T&, const char*>)
-  String(const T& text) : String(std::string_view(text)) {}
+  String(const T& text) : String(Str(text)) {}
   String(std::size_t count, char c) { append(count, c); }
 
   String(const String& other) { append(other.data_, other.size_); }
@@ -79,15 +73,17 @@ class String {
   char operator[](std::size_t i) const noexcept { return data_[i]; }
   const char* begin() const noexcept { return data(); }
   const char* end() const noexcept { return data() + size_; }
-  std::string_view view() const noexcept { return {data(), size_}; }
-  operator std::string_view() const noexcept { return view(); }
-  template <string_detail::Standard S>
+  Str view() const noexcept { return {data(), size_}; }
+  // A std::string or std::string_view of the text; a Str views a String
+  // through its own constructor.
+  template <str_detail::FromPointerAndSize S>
+    requires(!std::is_same_v<S, String>)
   operator S() const {
     return S(data(), size_);
   }
 
   // `text` lies outside this string.
-  String& assign(std::string_view text) {
+  String& assign(Str text) {
     clear();
     return append(text);
   }
@@ -99,13 +95,20 @@ class String {
     if (capacity > capacity_) grow(capacity);
   }
   String& append(const char* text, std::size_t count);
-  String& append(std::string_view text) { return append(text.data(), text.size()); }
+  String& append(Str text) { return append(text.data(), text.size()); }
   String& append(std::size_t count, char c);
   void push_back(char c) { append(&c, 1); }
-  String& operator+=(std::string_view text) { return append(text); }
+  String& operator+=(Str text) { return append(text); }
   String& operator+=(char c) { return append(&c, 1); }
 
-  friend bool operator==(const String& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const String& a, Str b) noexcept { return a.view() == b; }
+  // Against a std::string_view or std::string as it is, so that neither
+  // side converts to the other's type.
+  template <str_detail::OtherText T>
+    requires(!std::is_same_v<T, String>)
+  friend bool operator==(const String& a, const T& b) noexcept {
+    return a.view() == Str(b);
+  }
 
   // Joins text and characters into a new String, one side at least a String.
   // Each pairing of types only views its sides; the joining is one call.
@@ -117,14 +120,14 @@ class String {
 
   // For the streams of the tests and tools.
   template <class Stream>
-    requires requires(Stream& os, std::string_view v) { os << v; }
+    requires requires(Stream& os, Str v) { os << v; }
   friend Stream& operator<<(Stream& os, const String& text) {
     os << text.view();
     return os;
   }
 
  private:
-  static String join(std::string_view left, std::string_view right);
+  static String join(Str left, Str right);
   void grow(std::size_t capacity);
   void release() noexcept;
 
@@ -144,10 +147,9 @@ class Decimal {
     } while (value != 0);
     first_ = static_cast<std::uint8_t>(p - digits_);
   }
-  std::string_view view() const noexcept {
-    return {digits_ + first_, sizeof digits_ - first_};
-  }
-  operator std::string_view() const noexcept { return view(); }
+  const char* data() const noexcept { return digits_ + first_; }
+  std::size_t size() const noexcept { return sizeof digits_ - first_; }
+  Str view() const noexcept { return {data(), size()}; }
 
  private:
   char digits_[20];

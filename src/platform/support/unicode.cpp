@@ -694,7 +694,7 @@ bool is_printable(char32_t cp) {
   return cp <= 0x10FFFF && !in_table(kNonPrintable, cp);
 }
 
-bool decode_utf8(std::string_view text, size_t& i, char32_t& cp) {
+bool decode_utf8(Str text, size_t& i, char32_t& cp) {
   auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
   const uint8_t b0 = byte(i);
   if (b0 < 0x80) {
@@ -761,7 +761,7 @@ size_t encode_utf8(char32_t cp, char* out) {
   return 4;
 }
 
-bool is_identifier(std::string_view text) {
+bool is_identifier(Str text) {
   const char* c = text.data();
   const size_t n = text.size();
   if (n == 0) return false;

@@ -2,7 +2,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
+
+#include "platform/support/str.h"
 
 namespace opforge {
 
@@ -13,11 +14,11 @@ bool is_xid_continue(char32_t cp);
 // Whether `text` is an identifier or keyword as Rust writes one (without
 // `r#`): `_` or an XID_Start character, then XID_Continue characters. ASCII,
 // nearly every name there is, is checked without decoding.
-bool is_identifier(std::string_view text);
+bool is_identifier(Str text);
 
 // Decodes the UTF-8 sequence at `text[i]` into `cp` and advances `i`.
 // Returns false (and advances by one byte) on a malformed sequence.
-bool decode_utf8(std::string_view text, size_t& i, char32_t& cp);
+bool decode_utf8(Str text, size_t& i, char32_t& cp);
 
 // Writes the UTF-8 encoding of `cp` (a scalar value) to `out`, which has
 // room for four bytes; returns its length.

@@ -206,11 +206,11 @@ String Cursor::op(size_t n) const {
     if (next == nullptr || next->punct() == nullptr) break;
     chars.push_back(next->punct()->ch);
   }
-  static constexpr std::string_view kOps[] = {
+  static constexpr Str kOps[] = {
       "<<=", ">>=", "...", "..=", "::", "->", "=>", "==", "!=", "<=", ">=", "&&",
       "||",  "+=",  "-=",  "*=",  "/=", "%=", "^=", "&=", "|=", "<<", ">>", ".."};
-  for (std::string_view known : kOps) {
-    if (std::string_view(chars).substr(0, known.size()) == known) return String(known);
+  for (Str known : kOps) {
+    if (Str(chars).substr(0, known.size()) == known) return String(known);
   }
   return String(chars.view().substr(0, 1));
 }
@@ -250,7 +250,7 @@ Span Cursor::span() const {
   return t->span();
 }
 
-Status Cursor::expected(std::string_view what) const {
+Status Cursor::expected(Str what) const {
   if (at_end()) return Error("unexpected end of input, expected " + String(what), end_span_);
   return Error("expected " + String(what) + ", found " + describe_next(), span());
 }

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <utility>
 
-#include "platform/syntax/error.h"
 #include "platform/support/pod_vector.h"
+#include "platform/support/str.h"
 #include "platform/support/vector.h"
+#include "platform/syntax/error.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge::syntax {
@@ -113,7 +113,7 @@ class Cursor {
     const TokenTree* t = peek(n);
     return t != nullptr && t->is_punct(ch);
   }
-  bool is_keyword(std::string_view text, size_t n = 0) const {
+  bool is_keyword(Str text, size_t n = 0) const {
     const TokenTree* t = peek(n);
     return t != nullptr && t->is_keyword(text);
   }
@@ -129,7 +129,7 @@ class Cursor {
   // match first (`<<=`, `..=`, `::`, `->`, ..., or the single character);
   // empty when token `n` is not punctuation.
   String op(size_t n = 0) const;
-  bool is_op(std::string_view text, size_t n = 0) const {
+  bool is_op(Str text, size_t n = 0) const {
     // An operator starts with the character of its first token: most
     // questions are answered by that alone, without spelling it out.
     return is_punct(text[0], n) && op(n) == text;
@@ -158,7 +158,7 @@ class Cursor {
   }
 
   // "expected X, found `Y`", or "unexpected end of input, expected X".
-  Status expected(std::string_view what) const;
+  Status expected(Str what) const;
   // The next token as a message shows it: "`foo`", "`::`", "`(`".
   String describe_next() const;
   // The span of the next token, or the end span.

@@ -121,7 +121,7 @@ bool take_plain_type_param(Cursor& c, ParamDef& def) {
 bool is_capital_word(const TokenTree& t) {
   const tokens::Ident* ident = t.ident();
   if (ident == nullptr || ident->raw) return false;
-  const std::string_view text = ident->text;
+  const Str text = ident->text;
   return !text.empty() && text[0] >= 'A' && text[0] <= 'Z' && text != "Self";
 }
 

@@ -54,7 +54,7 @@ Status parse_variants(const Group& group, const Cursor& parent, DataEnum& data) 
 }
 
 // The brace group of a struct with named fields, an enum or a union.
-Status expect_brace(Cursor& c, std::string_view what, const Group** out) {
+Status expect_brace(Cursor& c, Str what, const Group** out) {
   if (!is_group(c.peek(), Delimiter::kBrace)) return c.expected(what);
   *out = c.bump().group();
   return {};

@@ -36,7 +36,7 @@ BinaryOp binary_op(const Cursor& c) {
   String op = c.op();
   if (op.empty()) return {};
   static constexpr struct {
-    std::string_view text;
+    Str text;
     int prec;
   } kOps[] = {
       {"=", kAssign},   {"+=", kAssign},  {"-=", kAssign}, {"*=", kAssign}, {"/=", kAssign},
@@ -64,7 +64,7 @@ Status expect_block(Cursor& c) {
 
 // Skips a pattern up to the keyword or `=` that ends it (`for PAT in`,
 // `let PAT =`). Patterns hold no such token outside their own groups.
-Status skip_pattern(Cursor& c, std::string_view end) {
+Status skip_pattern(Cursor& c, Str end) {
   bool any = false;
   for (;;) {
     if (c.at_end()) return c.expected(end == "=" ? "`=`" : "`in`");

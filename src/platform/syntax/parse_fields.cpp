@@ -53,10 +53,10 @@ bool is_type_word(const TokenTree& t) {
       return !((p[0] == 'f' && p[1] == 'o' && p[2] == 'r') ||
                (p[0] == 'd' && p[1] == 'y' && p[2] == 'n'));
     case 4:
-      return !(p[0] == 'i' && ident->text == std::string_view("impl"));
+      return !(p[0] == 'i' && ident->text == Str("impl"));
     case 6:
-      return !((p[0] == 'u' && ident->text == std::string_view("unsafe")) ||
-               (p[0] == 'e' && ident->text == std::string_view("extern")));
+      return !((p[0] == 'u' && ident->text == Str("unsafe")) ||
+               (p[0] == 'e' && ident->text == Str("extern")));
     default:
       return true;
   }

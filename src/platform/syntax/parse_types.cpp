@@ -229,9 +229,8 @@ bool is_lone_ident_type(const Cursor& c) {
   if (!ident->raw) {
     // Lengths known when compiled: a list of string literals would be
     // measured on every call at the build script's -Og.
-    static constexpr std::string_view kWords[] = {"_",   "fn",   "unsafe", "extern",
-                                                  "for", "impl", "dyn"};
-    for (std::string_view word : kWords) {
+    static constexpr Str kWords[] = {"_", "fn", "unsafe", "extern", "for", "impl", "dyn"};
+    for (Str word : kWords) {
       if (ident->text == word) return false;
     }
   }

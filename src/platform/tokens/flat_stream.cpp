@@ -1,6 +1,5 @@
 #include "platform/tokens/flat_stream.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -127,11 +126,11 @@ void FlatStream::append_kept(TokenStream stream) {
   append(kept_.back());
 }
 
-std::string_view FlatStream::keep(std::string_view text) { return keep({text}); }
+Str FlatStream::keep(Str text) { return keep({text}); }
 
-std::string_view FlatStream::keep(std::initializer_list<std::string_view> parts) {
+Str FlatStream::keep(std::initializer_list<Str> parts) {
   size_t total = 0;
-  for (std::string_view part : parts) total += part.size();
+  for (Str part : parts) total += part.size();
   if (total == 0) return {};
   if (blocks_ == nullptr || block_size_ - block_used_ < total) {
     const size_t size = total > 1024 ? total : 1024;
@@ -143,7 +142,7 @@ std::string_view FlatStream::keep(std::initializer_list<std::string_view> parts)
   }
   char* at = blocks_->bytes() + block_used_;
   char* to = at;
-  for (std::string_view part : parts) {
+  for (Str part : parts) {
     if (!part.empty()) std::memcpy(to, part.data(), part.size());
     to += part.size();
   }

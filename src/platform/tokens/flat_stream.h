@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <string_view>
 
+#include "platform/support/str.h"
 #include "platform/support/vector.h"
 #include "platform/tokens/token_stream.h"
 
@@ -44,8 +44,8 @@ struct FlatToken {
   // kOpen: the whole group's span.
   Span entire = Span::call_site();
 
-  [[gnu::always_inline]] std::string_view text_view() const { return {text, size}; }
-  [[gnu::always_inline]] std::string_view suffix_view() const { return {suffix, suffix_size}; }
+  [[gnu::always_inline]] Str text_view() const { return {text, size}; }
+  [[gnu::always_inline]] Str suffix_view() const { return {suffix, suffix_size}; }
   [[gnu::always_inline]] bool is_punct(char ch) const {
     return kind == Kind::kPunct && tag == static_cast<uint8_t>(ch);
   }
@@ -103,8 +103,7 @@ class FlatStream {
   }
   // Entries are written field by field: at the build script's -Og a
   // whole temporary entry would be built and then copied.
-  [[gnu::always_inline]] void push_ident(std::string_view text, bool raw, Span span,
-                                         bool valid = false) {
+  [[gnu::always_inline]] void push_ident(Str text, bool raw, Span span, bool valid = false) {
     FlatToken& t = add();
     t.kind = FlatToken::Kind::kIdent;
     t.flag = static_cast<uint8_t>(raw ? 1 : 0);
@@ -123,7 +122,7 @@ class FlatStream {
     t.span = span;
   }
   // An unsuffixed literal viewing `symbol`.
-  void push_literal(LitKind kind, std::string_view symbol, Span span) {
+  void push_literal(LitKind kind, Str symbol, Span span) {
     FlatToken& t = add();
     t = FlatToken{.kind = FlatToken::Kind::kLiteral,
                   .tag = static_cast<uint8_t>(kind),
@@ -171,9 +170,9 @@ class FlatStream {
   void append_kept(TokenStream stream);
 
   // A copy of `text` that lives as long as the stream.
-  std::string_view keep(std::string_view text);
+  Str keep(Str text);
   // The same for the parts of a text, joined.
-  std::string_view keep(std::initializer_list<std::string_view> parts);
+  Str keep(std::initializer_list<Str> parts);
 
   void reserve(size_t n) {
     if (n > capacity_) grow(n);

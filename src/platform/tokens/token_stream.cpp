@@ -1,13 +1,14 @@
 #include "platform/tokens/token_stream.h"
 
 #include <new>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "platform/support/str.h"
+
 namespace opforge::tokens {
 
-Text::Text(std::string_view text) {
+Text::Text(Str text) {
   if (text.size() <= kInline) {
     if (!text.empty()) std::memcpy(rep_.bytes, text.data(), text.size());
     rep_.bytes[kTag] = static_cast<char>(text.size());
@@ -16,7 +17,7 @@ Text::Text(std::string_view text) {
   }
 }
 
-void Text::copy_to_heap(std::string_view text) {
+void Text::copy_to_heap(Str text) {
   char* data = new char[text.size()];
   std::memcpy(data, text.data(), text.size());
   const size_t size = text.size();
@@ -283,13 +284,13 @@ void TokenStream::append(TokenStream&& other) {
 String literal_source(const Literal& literal) {
   const String hashes(literal.raw_hashes, '#');
   String out;
-  auto quoted = [&](std::string_view prefix, char quote) {
+  auto quoted = [&](Str prefix, char quote) {
     out.append(prefix);
     out += quote;
     out += literal.symbol;
     out += quote;
   };
-  auto raw = [&](std::string_view prefix) {
+  auto raw = [&](Str prefix) {
     out.append(prefix);
     out += hashes;
     out += '"';

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <string_view>
 #include <type_traits>
 
+#include "platform/support/str.h"
 #include "platform/support/string.h"
 
 namespace opforge::tokens {
@@ -78,13 +78,13 @@ enum class Delimiter : uint8_t {
 class Text {
  public:
   [[gnu::always_inline]] Text() noexcept { rep_.bytes[kTag] = 0; }
-  Text(std::string_view text);
-  Text(const char* text) : Text(std::string_view(text)) {}
-  // A std::string or String.
+  Text(Str text);
+  Text(const char* text) : Text(Str(text)) {}
+  // A String, std::string or std::string_view.
   template <class S>
-    requires(std::is_convertible_v<const S&, std::string_view> &&
+    requires(std::is_convertible_v<const S&, Str> &&
              !std::is_convertible_v<const S&, const char*> && !std::is_same_v<S, Text>)
-  Text(const S& text) : Text(std::string_view(text)) {}
+  Text(const S& text) : Text(Str(text)) {}
   [[gnu::always_inline]] Text(const Text& other) {
     if (other.on_heap()) {
       copy_to_heap(other.view());
@@ -147,22 +147,27 @@ class Text {
   }
 
   bool empty() const { return size() == 0; }
-  [[gnu::always_inline]] std::string_view view() const { return {data(), size()}; }
-  [[gnu::always_inline]] operator std::string_view() const { return view(); }
+  [[gnu::always_inline]] Str view() const { return {data(), size()}; }
+  // A std::string or std::string_view of the text; a Str views a Text
+  // through its own constructor.
+  template <str_detail::FromPointerAndSize S>
+  operator S() const {
+    return S(data(), size());
+  }
   String str() const { return String(view()); }
 
   // Inline, sizes first: the parser asks whether a name is one keyword or
   // another at nearly every token, and most answers are a size apart.
-  [[gnu::always_inline]] friend bool operator==(const Text& a, std::string_view b) {
+  [[gnu::always_inline]] friend bool operator==(const Text& a, Str b) {
     const size_t size = a.size();
     return size == b.size() && (size == 0 || std::memcmp(a.data(), b.data(), size) == 0);
   }
   friend bool operator==(const Text& a, const Text& b) { return a == b.view(); }
-  friend bool operator==(const Text& a, const char* b) { return a == std::string_view(b); }
+  friend bool operator==(const Text& a, const char* b) { return a == Str(b); }
   template <class S>
-    requires(std::is_convertible_v<const S&, std::string_view> && !std::is_same_v<S, Text>)
+    requires(std::is_convertible_v<const S&, Str> && !std::is_same_v<S, Text>)
   friend bool operator==(const Text& a, const S& b) {
-    return a.view() == std::string_view(b);
+    return a.view() == Str(b);
   }
 
  private:
@@ -183,7 +188,7 @@ class Text {
     std::memcpy(&size, rep_.bytes + sizeof(char*), sizeof size);
     return size;
   }
-  void copy_to_heap(std::string_view text);
+  void copy_to_heap(Str text);
   Text& assign_slow(const Text& other);
   void free_heap() noexcept;
 
@@ -262,7 +267,7 @@ String literal_source(const Literal& literal);
 
 // False for the words that cannot be written with `r#`: `_` and the path
 // roots `self`, `Self`, `super`, `crate` and `$crate`.
-constexpr bool can_be_raw(std::string_view word) {
+constexpr bool can_be_raw(Str word) {
   return word != "_" && word != "self" && word != "Self" && word != "super" && word != "crate" &&
          word != "$crate";
 }
@@ -278,8 +283,7 @@ struct Group;
 // out of stack near 1,100 levels of parentheses.
 inline constexpr size_t kMaxNesting = 256;
 // What refusing such input says, wherever it is read.
-inline constexpr std::string_view kTooDeeplyNested =
-    "too deeply nested: more than 256 levels of delimiters";
+inline constexpr Str kTooDeeplyNested = "too deeply nested: more than 256 levels of delimiters";
 static_assert(kMaxNesting == 256, "kTooDeeplyNested names the limit");
 
 // An ordered sequence of token trees. It keeps its trees in one buffer of
@@ -411,7 +415,7 @@ class TokenTree {
     return p != nullptr && p->ch == ch;
   }
   // True for the identifier or keyword `text` written without `r#`.
-  [[gnu::always_inline]] bool is_keyword(std::string_view text) const {
+  [[gnu::always_inline]] bool is_keyword(Str text) const {
     const Ident* i = ident();
     return i != nullptr && !i->raw && i->text == text;
   }
@@ -447,7 +451,7 @@ class TokenTree {
   [[gnu::always_inline]] static void make_ident(TokenTree* slot, const char* text, size_t size,
                                                 bool raw, Span span) {
     Ident* i = new (&slot->u_.ident)
-        Ident{size <= 16 ? Text::short_text(text, size) : Text(std::string_view(text, size))};
+        Ident{size <= 16 ? Text::short_text(text, size) : Text(Str(text, size))};
     i->raw = raw;
     i->span = span;
     slot->kind_ = Kind::kIdent;
