@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "assign_cases.h"
+
 namespace opforge {
 namespace {
 
@@ -77,16 +79,8 @@ TEST(OneOf, ReplacesAcrossTypes) {
   for (unsigned from : {0u, 1u, 2u}) {
     for (unsigned to : {0u, 1u, 2u}) {
       SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
-      O copied = make(from);
-      const O source = make(to);
-      copied = source;
-      expect_holds(copied, to);
-      expect_holds(source, to);
-
-      O moved = make(from);
-      O other = make(to);
-      moved = std::move(other);
-      expect_holds(moved, to);
+      testing::expect_assigns(
+          make, [](const O& o, auto state) { expect_holds(o, state); }, from, to);
 
       O emplaced = make(from);
       fill(emplaced, to);

@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "assign_cases.h"
+
 namespace opforge {
 namespace {
 
@@ -34,16 +36,8 @@ TEST(Optional, AssignsAcrossStates) {
     for (const std::string* to : states) {
       SCOPED_TRACE(std::string(from ? from->substr(0, 1) : "-") + " = " +
                    (to ? to->substr(0, 1) : "-"));
-      O copied = make(from);
-      const O source = make(to);
-      copied = source;
-      expect_holds(copied, to);
-      expect_holds(source, to);
-
-      O moved = make(from);
-      O other = make(to);
-      moved = std::move(other);
-      expect_holds(moved, to);
+      testing::expect_assigns(
+          make, [](const O& o, auto state) { expect_holds(o, state); }, from, to);
 
       O built(make(to));
       expect_holds(built, to);

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "assign_cases.h"
+
 namespace opforge {
 namespace {
 
@@ -44,16 +46,8 @@ TEST(Result, AssignsAcrossAlternatives) {
   for (bool from : {true, false}) {
     for (bool to : {true, false}) {
       SCOPED_TRACE(std::string(from ? "value" : "error") + " = " + (to ? "value" : "error"));
-      R copied = make(from);
-      const R source = make(to);
-      copied = source;
-      expect_holds(copied, to);
-      expect_holds(source, to);
-
-      R moved = make(from);
-      R other = make(to);
-      moved = std::move(other);
-      expect_holds(moved, to);
+      testing::expect_assigns(
+          make, [](const R& o, auto state) { expect_holds(o, state); }, from, to);
 
       R self = make(to);
       R& alias = self;
