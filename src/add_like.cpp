@@ -8,6 +8,7 @@
 #include "platform/support/message.h"
 #include "platform/support/panic.h"
 #include "platform/support/pod_vector.h"
+#include "platform/support/slice.h"
 #include "utils.h"
 
 namespace opforge::add_like {
@@ -79,8 +80,7 @@ constexpr Str kLeft[] = {"__l_0",  "__l_1",  "__l_2",  "__l_3", "__l_4",  "__l_5
 constexpr Str kRight[] = {"__r_0",  "__r_1",  "__r_2",  "__r_3", "__r_4",  "__r_5",
                           "__r_6",  "__r_7",  "__r_8",  "__r_9", "__r_10", "__r_11",
                           "__r_12", "__r_13", "__r_14", "__r_15"};
-static_assert(sizeof kLeft / sizeof kLeft[0] == kInlineBindings &&
-              sizeof kRight / sizeof kRight[0] == kInlineBindings);
+static_assert(count_of(kLeft) == kInlineBindings && count_of(kRight) == kInlineBindings);
 
 // `__l_k` or `__r_k` (`side` 0 or 1): static text, or kept by `out`.
 Str binding(FlatStream& out, int side, size_t k) {

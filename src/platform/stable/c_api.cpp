@@ -11,6 +11,7 @@
 #include "platform/support/message.h"
 #include "platform/support/owned.h"
 #include "platform/support/panic.h"
+#include "platform/support/slice.h"
 #include "platform/support/str.h"
 
 namespace {
@@ -298,7 +299,7 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive, Opfo
     return panic_answer(glue, glue->failure.empty() ? "out of memory" : glue->failure, answer);
   }
   try {
-    if (derive >= sizeof opforge::kDerives / sizeof opforge::kDerives[0]) {
+    if (derive >= opforge::count_of(opforge::kDerives)) {
       opforge::panic(opforge::fill("the library has no derive number {}", opforge::Decimal(derive)));
     }
     // The old answer goes before the input it views. The entries are

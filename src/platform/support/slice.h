@@ -44,4 +44,10 @@ class Slice {
   std::size_t size_ = 0;
 };
 
+// How many values the array `values` holds (std::size, without its header).
+template <class T, std::size_t N>
+constexpr std::size_t count_of(const T (&)[N]) noexcept {
+  return N;
+}
+
 }  // namespace opforge
