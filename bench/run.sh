@@ -469,6 +469,56 @@ if wants build; then
   unit=$(find "$out/target-cold" -path '*out/obj/unit-0.cpp' 2>/dev/null | head -1)
   steps="$out/steps"
   rm -rf "$steps"; mkdir -p "$steps"
+  # The same one-job build with the C++ compile taken out: CXX is a stand-in
+  # that copies the object the build above compiled, so the build costs what
+  # everything but the C++ compile costs (cargo, the build script's compile
+  # and run, the glue's compile, ar, both crates). Timed in rounds with the
+  # peer's one-job build.
+  if [ -n "$unit" ]; then
+    mkdir -p "$steps/stand-in"
+    cp "$(dirname "$unit")"/*.o "$steps/stand-in/"
+    cat >"$steps/stand-in/c++" <<EOF
+#!/bin/sh
+# Copies the object a real compile made before to where -o says.
+out=
+while [ \$# -gt 0 ]; do
+  case \$1 in -o) out=\$2; shift ;; esac
+  shift
+done
+[ -n "\$out" ] || exec c++ --version
+exec cp "$steps/stand-in/\${out##*/}" "\$out"
+EOF
+    chmod +x "$steps/stand-in/c++"
+    rm -f "$out/cold.nocxx" "$out/cold.nocxx.peer"
+    for ((r = 0; r < cold_runs; r++)); do
+      rm -rf "$out/target-nocxx"
+      CXX="$steps/stand-in/c++" CARGO_TARGET_DIR="$out/target-nocxx" timed "$out/cold.nocxx" \
+        cargo build --offline --quiet -j 1 --manifest-path "$user/Cargo.toml"
+      if [ -n "$peer" ]; then
+        rm -rf "$out/target-nocxx"
+        CARGO_TARGET_DIR="$out/target-nocxx" timed "$out/cold.nocxx.peer" \
+          cargo build --offline --quiet -j 1 --manifest-path "$out/crates/peer-user/Cargo.toml"
+      fi
+    done
+    rm -rf "$out/target-nocxx"
+    nocxx=$(median "$out/cold.nocxx" 1)
+    echo "The one-job debug build with its C++ compile taken out (CXX a stand-in that copies the"
+    echo "object the build above compiled), in rounds with the peer's one-job build (medians of"
+    echo "$cold_runs): what every part of the build but the C++ compile costs."
+    echo
+    echo "| build | jobs | wall |"
+    echo "|---|---|---:|"
+    echo "| user crate, the C++ compile taken out (debug) | 1 | $nocxx |"
+    if [ -n "$peer" ]; then
+      npeer=$(median "$out/cold.nocxx.peer" 1)
+      echo "| the same on the peer's derives (debug) | 1 | $npeer |"
+      echo
+      echo "Without its C++ compile the build takes $(ratio "$nocxx" "$npeer") times the peer's; for the whole"
+      echo "one-job build to take at most 2.5 times the peer's, the C++ compile may take at most"
+      echo "$(awk -v p="$npeer" -v n="$nocxx" 'BEGIN { printf "%.2f", 2.5 * p - n }') s in these rounds (the unit compiles in the -Og row below)."
+    fi
+    echo
+  fi
   if [ -n "$unit" ]; then
     echo "The one-job build's C++ compile: the unity unit the build script compiled (every source"
     echo "of the cargo path in one file), compiled again with the build script's flags at each"
