@@ -21,9 +21,12 @@
 # library `pm_derive`), whose user crate the cold builds time beside
 # opforge's, in the same rounds.
 # Everything is built and written under bench/out/. Nothing is downloaded:
-# cargo runs --offline. The figures are printed, never checked against a
-# time; the command fails only if something does not build or a derive
-# makes more host requests than the least.
+# cargo runs --offline. Every setting it changes from cargo's defaults is
+# printed at the start, with its reason. What is compared runs in turn, in
+# an order that rotates every round, so no flavour always runs first on a
+# cold cache or last on a busy host. The figures are printed, never checked
+# against a time; the command fails only if something does not build or a
+# derive makes more host requests than the least.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,23 +37,23 @@ fi
 
 runs=7
 cold_runs=3
+big_items=2000
 peer=""
 sizes="500 2000"
 parts="requests library instructions expansion build paths"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --quick) runs=1; cold_runs=1; sizes="50"; shift ;;
+    --quick) runs=1; cold_runs=1; sizes="50"; big_items=50; shift ;;
     --runs) runs=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
     --only) parts=$2; shift 2 ;;
     --peer) peer=$(cd "$2" && pwd); shift 2 ;;
-    -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set -euo/{/^set/d;p}' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
 wants() { case " $parts " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
-export CARGO_INCREMENTAL=0
 have_nightly=0
 if cargo +nightly -V >/dev/null 2>&1; then have_nightly=1; fi
 # perf counts instructions where the machine lets it.
@@ -85,6 +88,14 @@ median() {
 # (a - b) / count in microseconds.
 per_derive() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { if (n > 0) printf "%.1f", (a - b) / n * 1e6; else print "-" }'; }
 
+# The words of $1 with the first moved to the end: the next round's order.
+rotate() {
+  case "$1" in
+    *" "*) echo "${1#* } ${1%% *}" ;;
+    *) echo "$1" ;;
+  esac
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 machine() {
@@ -96,6 +107,29 @@ machine() {
   echo "compilers: $(c++ --version | head -1); $(rustc -V); $(if [ $have_nightly = 1 ]; then cargo +nightly rustc -q -- -V 2>/dev/null || rustc +nightly -V; else echo 'no nightly'; fi)"
   echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
   speed_check "at start"
+}
+
+# What this run changes from cargo's defaults, and why.
+settings() {
+  echo "settings changed from cargo's defaults:"
+  echo
+  echo "- every cargo command: --offline --quiet, and a target directory of its own under bench/out/"
+  if wants expansion; then
+    echo "- expansion: CARGO_INCREMENTAL=0 (its crates and their opforge): each round checks the"
+    echo "  same crate again, file touched but unchanged, which incremental compilation would"
+    echo "  answer from the previous round's results instead of expanding and checking it"
+  fi
+  if wants build; then
+    echo "- cold builds: none beyond -j 1 in the one-job rows and --release in the release rows;"
+    echo "  incremental compilation as cargo's default (on in debug for the user crate and for"
+    echo "  opforge, a path dependency; off in release)"
+  fi
+  if wants paths; then
+    echo "- paths: the libraries built with cargo's defaults (debug, incremental: opforge is a path"
+    echo "  dependency), and again with --config profile.dev.build-override.opt-level=3; the"
+    echo "  compiles measured are plain rustc commands"
+  fi
+  echo
 }
 
 # A fixed piece of CPU work, timed: on a host shared with other machines the
@@ -115,6 +149,7 @@ echo "# opforge benchmarks"
 echo
 machine
 echo
+settings
 
 build="$out/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOPFORGE_BENCH=ON \
@@ -256,10 +291,10 @@ check_crate() {
   local mode=$1 dir=$2 into=$3
   touch "$dir/src/lib.rs"
   if [ "$mode" = check ]; then
-    CARGO_TARGET_DIR="$out/target-stable" timed "$into" \
+    CARGO_INCREMENTAL=0 CARGO_TARGET_DIR="$out/target-stable" timed "$into" \
       cargo check --offline --quiet --lib --manifest-path "$dir/Cargo.toml"
   else
-    CARGO_TARGET_DIR="$out/target-nightly" timed "$into" \
+    CARGO_INCREMENTAL=0 CARGO_TARGET_DIR="$out/target-nightly" timed "$into" \
       cargo +nightly rustc --offline --quiet --lib --manifest-path "$dir/Cargo.toml" -- -Zno-analysis
   fi
 }
@@ -275,7 +310,7 @@ instructions_of() {
     target="$out/target-nightly"
     cmd=(cargo +nightly rustc --offline --quiet --lib --manifest-path "$dir/Cargo.toml" -- -Zno-analysis)
   fi
-  CARGO_TARGET_DIR="$target" perf stat -x, -e instructions:u -o "$out/perf.txt" "${cmd[@]}" >/dev/null 2>&1 ||
+  CARGO_INCREMENTAL=0 CARGO_TARGET_DIR="$target" perf stat -x, -e instructions:u -o "$out/perf.txt" "${cmd[@]}" >/dev/null 2>&1 ||
     { echo "-"; return; }
   awk -F, '/instructions/ { print $1; exit }' "$out/perf.txt"
 }
@@ -307,7 +342,7 @@ if wants expansion; then
       for f in $order; do check_crate "$mode" "$crates/$f" /dev/null; done
       for ((r = 0; r < runs; r++)); do
         for f in $order; do check_crate "$mode" "$crates/$f" "$crates/$f.$mode"; done
-        order="${order#* } ${order%% *}"  # rotate, so each flavour runs in each slot
+        order=$(rotate "$order")  # so each flavour runs in each slot
       done
       a=$(median "$crates/derive.$mode" 1); b=$(median "$crates/hand.$mode" 1)
       c=$(median "$crates/builtin.$mode" 1)
@@ -379,16 +414,16 @@ if wants build; then
     sed -i -e 's/^name = .*/name = "bench-peer-user"/' \
       -e "s|^opforge = .*|pm_derive = { path = \"$peer\", package = \"pm-derive\" }|" \
       "$out/crates/peer-user/Cargo.toml"
-    # opforge last: the steps below read its last build.
-    flavours="peer opforge"
+    flavours="opforge peer"
   fi
   rows=()
   ratios=()
   for profile in debug release; do
     for jobs in default 1; do
       for flavour in $flavours; do rm -f "$out/cold.$flavour.$profile.$jobs"; done
+      order=$flavours
       for ((r = 0; r < cold_runs; r++)); do
-        for flavour in $flavours; do
+        for flavour in $order; do
           crate="$user"
           [ "$flavour" = peer ] && crate="$out/crates/peer-user"
           rm -rf "$out/target-cold"
@@ -405,6 +440,7 @@ if wants build; then
           [ $have_perf = 1 ] && gi=$(awk -F, '/instructions/ { printf "%.2f", $1 / 1e9; exit }' "$out/cold.perf")
           sed -i "\$ s/\$/ $gi/" "$record"
         done
+        order=$(rotate "$order")
       done
       file="$out/cold.opforge.$profile.$jobs"
       gis() { if [ $have_perf = 1 ]; then median "$1" 3; else echo -; fi; }
@@ -472,8 +508,8 @@ if wants build; then
   # The same one-job build with the C++ compile taken out: CXX is a stand-in
   # that copies the object the build above compiled, so the build costs what
   # everything but the C++ compile costs (cargo, the build script's compile
-  # and run, the glue's compile, ar, both crates). Timed in rounds with the
-  # peer's one-job build.
+  # and run, ar, the proc-macro crate with its glue, the user crate). Timed
+  # in rounds with the peer's one-job build, the order rotating.
   if [ -n "$unit" ]; then
     mkdir -p "$steps/stand-in"
     cp "$(dirname "$unit")"/*.o "$steps/stand-in/"
@@ -490,15 +526,19 @@ exec cp "$steps/stand-in/\${out##*/}" "\$out"
 EOF
     chmod +x "$steps/stand-in/c++"
     rm -f "$out/cold.nocxx" "$out/cold.nocxx.peer"
+    order=$flavours
     for ((r = 0; r < cold_runs; r++)); do
-      rm -rf "$out/target-nocxx"
-      CXX="$steps/stand-in/c++" CARGO_TARGET_DIR="$out/target-nocxx" timed "$out/cold.nocxx" \
-        cargo build --offline --quiet -j 1 --manifest-path "$user/Cargo.toml"
-      if [ -n "$peer" ]; then
+      for flavour in $order; do
         rm -rf "$out/target-nocxx"
-        CARGO_TARGET_DIR="$out/target-nocxx" timed "$out/cold.nocxx.peer" \
-          cargo build --offline --quiet -j 1 --manifest-path "$out/crates/peer-user/Cargo.toml"
-      fi
+        if [ "$flavour" = opforge ]; then
+          CXX="$steps/stand-in/c++" CARGO_TARGET_DIR="$out/target-nocxx" timed "$out/cold.nocxx" \
+            cargo build --offline --quiet -j 1 --manifest-path "$user/Cargo.toml"
+        else
+          CARGO_TARGET_DIR="$out/target-nocxx" timed "$out/cold.nocxx.peer" \
+            cargo build --offline --quiet -j 1 --manifest-path "$out/crates/peer-user/Cargo.toml"
+        fi
+      done
+      order=$(rotate "$order")
     done
     rm -rf "$out/target-nocxx"
     nocxx=$(median "$out/cold.nocxx" 1)
@@ -513,9 +553,7 @@ EOF
       npeer=$(median "$out/cold.nocxx.peer" 1)
       echo "| the same on the peer's derives (debug) | 1 | $npeer |"
       echo
-      echo "Without its C++ compile the build takes $(ratio "$nocxx" "$npeer") times the peer's; for the whole"
-      echo "one-job build to take at most 2.5 times the peer's, the C++ compile may take at most"
-      echo "$(awk -v p="$npeer" -v n="$nocxx" 'BEGIN { printf "%.2f", 2.5 * p - n }') s in these rounds (the unit compiles in the -Og row below)."
+      echo "Without its C++ compile the build takes $(ratio "$nocxx" "$npeer") times the peer's."
     fi
     echo
   fi
@@ -554,9 +592,10 @@ fi
 
 # The same crate compiled by the same nightly rustc command, `-Z no-analysis`,
 # with `--extern opforge=` each library: the glue library cargo builds for a
-# user (the user's proc-macro settings: opt-level 0; the C++ at the build
-# script's level), and the direct library CMake builds (RelWithDebInfo) for
-# that rustc. Instructions are counted by callgrind over the whole rustc
+# user, at cargo's default dev profile (the proc-macro crate and its glue at
+# opt-level 0, the C++ at the build script's level) and with the manifest
+# line `[profile.dev.build-override] opt-level = 3`, and the direct library
+# CMake builds (RelWithDebInfo) for that rustc. Instructions are counted by callgrind over the whole rustc
 # process, so they do not depend on a busy host; times are medians of plain
 # runs.
 if wants paths; then
@@ -578,13 +617,20 @@ if wants paths; then
       { cat "$out/cmake-nightly.log" >&2; exit 1; }
     cmake --build "$out/build-nightly" -j 4 --target opforge >>"$out/cmake-nightly.log" 2>&1 ||
       { tail -50 "$out/cmake-nightly.log" >&2; exit 1; }
-    rm -rf "$out/target-paths"
-    CARGO_TARGET_DIR="$out/target-paths" cargo +nightly build --offline --quiet \
-      --manifest-path "$crates/derive/Cargo.toml" >/dev/null 2>"$out/last.stderr" ||
-      { cat "$out/last.stderr" >&2; exit 1; }
-    glue=$(find "$out/target-paths" -path '*/deps/libopforge-*.so' | head -1)
+    # The glue library as cargo builds it for the derive crate: $1 names the
+    # target directory, the rest are cargo's arguments.
+    glue_library() {
+      rm -rf "$out/$1"
+      CARGO_TARGET_DIR="$out/$1" cargo +nightly build --offline --quiet \
+        --manifest-path "$crates/derive/Cargo.toml" "${@:2}" >/dev/null 2>"$out/last.stderr" ||
+        { cat "$out/last.stderr" >&2; exit 1; }
+      find "$out/$1" -path '*/deps/libopforge-*.so' | head -1
+    }
+    glue=$(glue_library target-paths)
+    glue_opt=$(glue_library target-paths-opt --config profile.dev.build-override.opt-level=3)
     direct="$out/build-nightly/libopforge.so"
     "$root/tests/rust/path.sh" "$glue" glue >/dev/null
+    "$root/tests/rust/path.sh" "$glue_opt" glue >/dev/null
     "$root/tests/rust/path.sh" "$direct" direct >/dev/null
     compile() {  # compile SOURCE [LIB]
       "$nightly_rustc" --edition 2021 --crate-type lib --crate-name bench -Zno-analysis \
@@ -600,19 +646,29 @@ if wants paths; then
     }
     ih=$(instructions hand "$crates/hand/src/lib.rs")
     ig=$(instructions glue "$crates/derive/src/lib.rs" "$glue")
+    igo=$(instructions glue_opt "$crates/derive/src/lib.rs" "$glue_opt")
     id=$(instructions direct "$crates/derive/src/lib.rs" "$direct")
     # $runs plain compiles of the hand-written crate and of the derive crate on
-    # each library, in turn, timed into PREFIX.hand, PREFIX.glue, PREFIX.direct.
-    time_paths() {  # time_paths PREFIX CRATES
-      for f in hand glue direct; do rm -f "$1.$f"; done
+    # each library FLAVOURS names, in turn and in an order that rotates every
+    # round, timed into PREFIX.hand, PREFIX.glue, ...
+    time_paths() {  # time_paths PREFIX CRATES FLAVOURS
+      local order=$3 f
+      for f in $order; do rm -f "$1.$f"; done
       for ((r = 0; r < runs; r++)); do
-        timed "$1.hand" compile "$2/hand/src/lib.rs"
-        timed "$1.glue" compile "$2/derive/src/lib.rs" "$glue"
-        timed "$1.direct" compile "$2/derive/src/lib.rs" "$direct"
+        for f in $order; do
+          case $f in
+            hand) timed "$1.hand" compile "$2/hand/src/lib.rs" ;;
+            glue) timed "$1.glue" compile "$2/derive/src/lib.rs" "$glue" ;;
+            glue_opt) timed "$1.glue_opt" compile "$2/derive/src/lib.rs" "$glue_opt" ;;
+            direct) timed "$1.direct" compile "$2/derive/src/lib.rs" "$direct" ;;
+          esac
+        done
+        order=$(rotate "$order")
       done
     }
-    time_paths "$out/paths" "$crates"
+    time_paths "$out/paths" "$crates" "hand glue glue_opt direct"
     th=$(median "$out/paths.hand" 1); tg=$(median "$out/paths.glue" 1); td=$(median "$out/paths.direct" 1)
+    tgo=$(median "$out/paths.glue_opt" 1)
     per() { awk -v a="$1" -v b="$2" -v n="${3:-$derives}" 'BEGIN { printf "%.1f", (a - b) / n / 1000 }'; }
     echo "$pn items, $derives derives; instructions of the whole rustc process; time: median of $runs."
     echo
@@ -620,16 +676,17 @@ if wants paths; then
     echo "|---|---:|---:|---:|---:|---:|"
     echo "| hand-written impls, no derive | $ih | - | - | $th | - |"
     echo "| direct (CMake libopforge.so) | $id | $(per "$id" "$ih") | - | $td | $(per_derive "$td" "$th" "$derives") |"
-    echo "| glue (cargo package: proc-macro crate at opt-level 0, its glue at 3, the C++ at -Og) | $ig | $(per "$ig" "$ih") | **$(per "$ig" "$id")** | $tg | $(per_derive "$tg" "$th" "$derives") |"
+    echo "| glue (cargo package, cargo's default dev profile) | $ig | $(per "$ig" "$ih") | **$(per "$ig" "$id")** | $tg | $(per_derive "$tg" "$th" "$derives") |"
+    echo "| glue, build-override opt-level 3 | $igo | $(per "$igo" "$ih") | **$(per "$igo" "$id")** | $tgo | $(per_derive "$tgo" "$th" "$derives") |"
     echo
-    # The same three compiles at 2000 items, where the whole compile's ratio
+    # The same four compiles at 2000 items (50 with --quick), where the whole compile's ratio
     # to the hand-written impls is what a large crate sees: perf counts the
     # instructions (user space) of the one rustc process, callgrind where
     # perf cannot (a few minutes each).
     counter=perf
     [ $have_perf = 1 ] || counter=callgrind
-    big="$out/crates/paths2000"
-    "$build/opforge_bench_gen" "$big" 2000 "$root"
+    big="$out/crates/paths$big_items"
+    "$build/opforge_bench_gen" "$big" "$big_items" "$root"
     bigd=$(grep -o 'opforge::' "$big/derive/src/lib.rs" | wc -l)
     counted() {  # counted SOURCE [LIB]
       if [ $counter = callgrind ]; then
@@ -643,18 +700,20 @@ if wants paths; then
     }
     bh=$(counted "$big/hand/src/lib.rs")
     bg=$(counted "$big/derive/src/lib.rs" "$glue")
+    bgo=$(counted "$big/derive/src/lib.rs" "$glue_opt")
     bd=$(counted "$big/derive/src/lib.rs" "$direct")
-    time_paths "$out/paths2000" "$big"
-    bth=$(median "$out/paths2000.hand" 1); btg=$(median "$out/paths2000.glue" 1)
-    btd=$(median "$out/paths2000.direct" 1)
-    echo "The same at 2000 items, $bigd derives: instructions ($counter, user space) of the one rustc"
+    time_paths "$out/paths-big" "$big" "hand glue glue_opt direct"
+    bth=$(median "$out/paths-big.hand" 1); btg=$(median "$out/paths-big.glue" 1)
+    btgo=$(median "$out/paths-big.glue_opt" 1); btd=$(median "$out/paths-big.direct" 1)
+    echo "The same at $big_items items, $bigd derives: instructions ($counter) of the one rustc"
     echo "process; time: median of $runs."
     echo
     echo "| library | instructions | over hand-written | k per derive over hand-written | time s | time over hand-written |"
     echo "|---|---:|---:|---:|---:|---:|"
     echo "| hand-written impls, no derive | $bh | - | - | $bth | - |"
     echo "| direct (CMake libopforge.so) | $bd | **$(ratio "$bd" "$bh")** | $(per "$bd" "$bh" "$bigd") | $btd | **$(ratio "$btd" "$bth")** |"
-    echo "| glue (cargo package) | $bg | **$(ratio "$bg" "$bh")** | $(per "$bg" "$bh" "$bigd") | $btg | **$(ratio "$btg" "$bth")** |"
+    echo "| glue (cargo package, cargo's default dev profile) | $bg | **$(ratio "$bg" "$bh")** | $(per "$bg" "$bh" "$bigd") | $btg | **$(ratio "$btg" "$bth")** |"
+    echo "| glue, build-override opt-level 3 | $bgo | **$(ratio "$bgo" "$bh")** | $(per "$bgo" "$bh" "$bigd") | $btgo | **$(ratio "$btgo" "$bth")** |"
     echo
   fi
 fi
