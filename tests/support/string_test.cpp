@@ -42,6 +42,31 @@ TEST(String, AppendsItsOwnText) {
   expect_text(s, want, "doubled six times");
 }
 
+TEST(String, AssignsAViewOfItsOwnText) {
+  struct Case {
+    const char* name;
+    size_t first, count;
+    const char* want;
+  };
+  const Case cases[] = {{"the whole text", 0, 3, "abc"},
+                        {"its front", 0, 2, "ab"},
+                        {"its back", 1, 2, "bc"},
+                        {"nothing at its end", 3, 0, ""}};
+  for (const Case& c : cases) {
+    String s("abc");
+    s.assign(s.view().substr(c.first, c.count));
+    expect_text(s, c.want, c.name);
+  }
+}
+
+TEST(String, IndexesUpToItsTerminator) {
+  const String empty;
+  EXPECT_EQ(empty[0], '\0');
+  const String s("ab");
+  EXPECT_EQ(s[1], 'b');
+  EXPECT_EQ(s[2], '\0');
+}
+
 TEST(String, CopiesMovesAndStandardStrings) {
   String a("héllo");
   String b = a;

@@ -12,6 +12,14 @@ namespace opforge {
 
 template <class A, class B, class C>
 class OneOf {
+  static_assert(std::is_nothrow_default_constructible_v<A> &&
+                    std::is_nothrow_default_constructible_v<B> &&
+                    std::is_nothrow_default_constructible_v<C>,
+                "emplace ends the one held before it makes the new one");
+  static_assert(std::is_nothrow_move_constructible_v<A> && std::is_nothrow_move_constructible_v<B> &&
+                    std::is_nothrow_move_constructible_v<C>,
+                "a OneOf's moves do not throw");
+
  public:
   OneOf() { ::new (static_cast<void*>(&a_)) A(); }
   OneOf(const OneOf& other) : index_(other.index_) {

@@ -84,6 +84,8 @@ class OptionalStorage<T, true> {
 // Held in place as a T's bytes and a flag (OptionalStorage).
 template <class T>
 class Optional : OptionalStorage<T> {
+  static_assert(std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T>,
+                "an Optional's moves and the assignment of a moved T do not throw");
   using OptionalStorage<T>::value_;
   using OptionalStorage<T>::has_;
 

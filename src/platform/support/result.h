@@ -21,6 +21,10 @@ Err(E) -> Err<E>;
 // T's and E's moves are taken not to throw.
 template <class T, class E>
 class Result {
+  static_assert(std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_constructible_v<E> &&
+                    std::is_nothrow_move_assignable_v<T> && std::is_nothrow_move_assignable_v<E>,
+                "a Result's moves do not throw");
+
  public:
   Result(T value) : ok_(true) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }
   template <class U, class = std::enable_if_t<std::is_convertible_v<U, E>>>

@@ -40,6 +40,18 @@ String& String::append(const char* text, std::size_t count) {
   return *this;
 }
 
+String& String::assign(Str text) {
+  if (data_ != nullptr && text.data() >= data_ && text.data() <= data_ + size_) {
+    // A view of this text: moved to the front, the room it is in kept.
+    std::memmove(data_, text.data(), text.size());
+    size_ = text.size();
+    data_[size_] = '\0';
+    return *this;
+  }
+  clear();
+  return append(text);
+}
+
 String String::join(Str left, Str right) {
   String out;
   out.reserve(left.size() + right.size());

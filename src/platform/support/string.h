@@ -70,7 +70,8 @@ class String {
   const char* c_str() const noexcept { return data(); }
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  char operator[](std::size_t i) const noexcept { return data_[i]; }
+  // `i` up to size(): the character at size() is the terminating NUL.
+  char operator[](std::size_t i) const noexcept { return data()[i]; }
   const char* begin() const noexcept { return data(); }
   const char* end() const noexcept { return data() + size_; }
   Str view() const noexcept { return {data(), size_}; }
@@ -82,11 +83,8 @@ class String {
     return S(data(), size_);
   }
 
-  // `text` lies outside this string.
-  String& assign(Str text) {
-    clear();
-    return append(text);
-  }
+  // `text` may view this string's own text.
+  String& assign(Str text);
   void clear() noexcept {
     size_ = 0;
     if (data_ != nullptr) data_[0] = '\0';

@@ -24,16 +24,16 @@ class Span {
     kSynthetic,  // text lexed by this library (tests, the expand tool)
   };
 
-  static constexpr Span call_site() { return Span(Kind::kCallSite, 0, 0); }
-  static constexpr Span host(uint32_t handle) { return Span(Kind::kHost, handle, 0); }
+  static constexpr Span call_site() noexcept { return Span(Kind::kCallSite, 0, 0); }
+  static constexpr Span host(uint32_t handle) noexcept { return Span(Kind::kHost, handle, 0); }
   // `line` and `column` are 1-based positions in the lexed text.
-  static constexpr Span synthetic(uint32_t line, uint32_t column) {
+  static constexpr Span synthetic(uint32_t line, uint32_t column) noexcept {
     return Span(Kind::kSynthetic, line, column);
   }
   // The call site's name resolution at the place of `where`, as the host's
   // `Span::call_site().located_at(where)`: names resolve as in generated
   // code, and errors point at `where`.
-  static constexpr Span call_site_at(Span where) {
+  static constexpr Span call_site_at(Span where) noexcept {
     if (where.kind_ == Kind::kCallSite) return call_site();
     where.at_call_site_ = true;
     return where;
@@ -53,7 +53,7 @@ class Span {
   friend constexpr bool operator==(const Span&, const Span&) = default;
 
  private:
-  constexpr Span(Kind kind, uint32_t a, uint32_t b) : kind_(kind), a_(a), b_(b) {}
+  constexpr Span(Kind kind, uint32_t a, uint32_t b) noexcept : kind_(kind), a_(a), b_(b) {}
 
   Kind kind_;
   bool at_call_site_ = false;
