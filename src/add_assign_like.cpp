@@ -65,13 +65,15 @@ void expand(const syntax::InputItem& input, Str trait_name, FlatStream& out) {
   out.append_copy(block.args_first, block.args_last);
   close_group(out, params);
   const size_t statements = open_group(out, Delimiter::kBrace);
+  const bool named = data->fields.kind == FieldShape::Kind::kNamed;
+  const utils::FieldList fields =
+      named ? utils::named_to_vec(data->fields.fields) : utils::unnamed_to_vec(data->fields.fields);
   size_t k = 0;
-  for (const auto& pair : data->fields.fields) {
-    if (data->fields.kind == FieldShape::Kind::kNamed) {
-      add_helpers::push_struct_expr(out, pair.value, trait, method, add_helpers::Receiver::kMutRef);
+  for (const syntax::FieldDef& field : fields) {
+    if (named) {
+      add_helpers::push_struct_expr(out, field, trait, method, add_helpers::Receiver::kMutRef);
     } else {
-      add_helpers::push_tuple_expr(out, pair.value, k++, trait, method,
-                                   add_helpers::Receiver::kMutRef);
+      add_helpers::push_tuple_expr(out, field, k++, trait, method, add_helpers::Receiver::kMutRef);
     }
     builder::push_punct(out, ';');
   }

@@ -7,8 +7,6 @@
 #include "platform/builder/builder.h"
 #include "platform/support/message.h"
 #include "platform/support/panic.h"
-#include "platform/support/pod_vector.h"
-#include "platform/support/slice.h"
 #include "utils.h"
 
 namespace opforge::add_like {
@@ -25,10 +23,6 @@ using tokens::Delimiter;
 using tokens::Span;
 
 namespace {
-
-// Variants of up to this many fields name their bindings without an
-// allocation.
-constexpr size_t kInlineBindings = 16;
 
 // The method of each binary operator trait, and the messages of its enum
 // arms, as static text.
@@ -73,47 +67,6 @@ void push_err_result(FlatStream& out, Str known, std::initializer_list<Str> mess
   close_group(out, args);
 }
 
-// The binding names of the first fields, as static text.
-constexpr Str kLeft[] = {"__l_0",  "__l_1",  "__l_2",  "__l_3", "__l_4",  "__l_5",
-                         "__l_6",  "__l_7",  "__l_8",  "__l_9", "__l_10", "__l_11",
-                         "__l_12", "__l_13", "__l_14", "__l_15"};
-constexpr Str kRight[] = {"__r_0",  "__r_1",  "__r_2",  "__r_3", "__r_4",  "__r_5",
-                          "__r_6",  "__r_7",  "__r_8",  "__r_9", "__r_10", "__r_11",
-                          "__r_12", "__r_13", "__r_14", "__r_15"};
-static_assert(count_of(kLeft) == kInlineBindings && count_of(kRight) == kInlineBindings);
-
-// `__l_k` or `__r_k` (`side` 0 or 1): static text, or kept by `out`.
-Str binding(FlatStream& out, int side, size_t k) {
-  if (k < kInlineBindings) return side == 0 ? kLeft[k] : kRight[k];
-  return out.keep({side == 0 ? "__l_" : "__r_", Decimal(k)});
-}
-
-// The two bindings of each of `count` fields, `__l_k` at 2k and `__r_k` at
-// 2k + 1: made once, read by both halves of an arm; held inline for the
-// usual arm.
-class Bindings {
- public:
-  Bindings(FlatStream& out, size_t count) {
-    if (count > kInlineBindings) {
-      more_.resize(2 * count);
-      names_ = more_.data();
-    }
-    for (size_t k = 0; k < count; ++k) {
-      names_[2 * k] = binding(out, 0, k);
-      names_[2 * k + 1] = binding(out, 1, k);
-    }
-  }
-  Bindings(const Bindings&) = delete;
-  Bindings& operator=(const Bindings&) = delete;
-
-  const Str* names() const { return names_; }
-
- private:
-  Str inline_[2 * kInlineBindings];
-  PodVector<Str> more_;
-  Str* names_ = inline_;
-};
-
 // `$ITEM::$VARIANT(` or `$ITEM::$VARIANT {`, the group left open.
 size_t open_variant(FlatStream& out, const Ident& item, const Ident& variant, bool named) {
   return named ? push_code<"$::${">(out, item, variant) : push_code<"$::$(">(out, item, variant);
@@ -122,29 +75,25 @@ size_t open_variant(FlatStream& out, const Ident& item, const Ident& variant, bo
 // The arm of a variant with fields: `$V(__l_0, ..)` or `$V { a: __l_0, .. }`
 // for each side, then `Ok($V(..))` of the field-wise calls.
 void fields_arm(FlatStream& out, const Ident& item, const Ident& variant,
-                const syntax::Punctuated<FieldDef>& fields, bool named, Str trait, Str method) {
-  if (named) {
-    for (const auto& pair : fields) {
-      if (!pair.value.ident) panic("Tried to get field names of a tuple struct");
-    }
-  }
-  // Two bindings per field, in step: made once, read by both halves.
-  const Bindings bindings(out, fields.size());
-  const Str* bound = bindings.names();
+                const syntax::FieldShape& shape, Str trait, Str method) {
+  const bool named = shape.kind == FieldShape::Kind::kNamed;
+  const utils::FieldList fields =
+      named ? utils::named_to_vec(shape.fields) : utils::unnamed_to_vec(shape.fields);
+  // Checked before anything is written; unused for a tuple variant.
+  const utils::FieldIdents names = utils::field_idents(named ? fields : utils::FieldList());
+  const utils::NumberedVars left(out, fields.size(), "l_");
+  const utils::NumberedVars right(out, fields.size(), "r_");
   const size_t pair = open_group(out, Delimiter::kParenthesis);
-  for (int side = 0; side < 2; ++side) {
-    if (side == 1) push_punct(out, ',');
+  for (const utils::NumberedVars* side : {&left, &right}) {
+    if (side == &right) push_punct(out, ',');
     const size_t group = open_variant(out, item, variant, named);
-    size_t k = 0;
-    for (const auto& field : fields) {
-      const Str name = bound[2 * k + side];
+    for (size_t k = 0; k < fields.size(); ++k) {
       if (named) {
-        k == 0 ? push_code<"$: $">(out, *field.value.ident, name)
-               : push_code<", $: $">(out, *field.value.ident, name);
+        k == 0 ? push_code<"$: $">(out, names[k], (*side)[k])
+               : push_code<", $: $">(out, names[k], (*side)[k]);
       } else {
-        k == 0 ? push_code<"$">(out, name) : push_code<", $">(out, name);
+        k == 0 ? push_code<"$">(out, (*side)[k]) : push_code<", $">(out, (*side)[k]);
       }
-      ++k;
     }
     close_group(out, group);
   }
@@ -152,12 +101,10 @@ void fields_arm(FlatStream& out, const Ident& item, const Ident& variant,
   const size_t body = push_code<"=> {">(out);
   const size_t result = push_code<"::core::result::Result::Ok(">(out);
   const size_t group = open_variant(out, item, variant, named);
-  size_t k = 0;
-  for (const auto& field : fields) {
+  for (size_t k = 0; k < fields.size(); ++k) {
     if (k != 0) push_punct(out, ',');
-    if (named) push_code<"$:">(out, *field.value.ident);
-    push_combined(out, bound[2 * k], bound[2 * k + 1], trait, method, field.value);
-    ++k;
+    if (named) push_code<"$:">(out, names[k]);
+    push_combined(out, left[k], right[k], trait, method, fields[k]);
   }
   close_group(out, group);
   close_group(out, result);
@@ -173,25 +120,25 @@ void unit_arm(FlatStream& out, const Ident& item, const Ident& variant, Str meth
 
 }  // namespace
 
-void tuple_content(FlatStream& out, const Ident& item, const syntax::Punctuated<FieldDef>& fields,
-                   Str trait, Str method) {
+void tuple_content(FlatStream& out, const Ident& item, utils::FieldList fields, Str trait,
+                   Str method) {
   const size_t group = push_code<"$(">(out, item);
   size_t k = 0;
-  push_comma_separated(out, fields, [&](FlatStream& o, const auto& pair) {
-    add_helpers::push_tuple_expr(o, pair.value, k++, trait, method, add_helpers::Receiver::kValue);
+  push_comma_separated(out, fields, [&](FlatStream& o, const FieldDef& field) {
+    add_helpers::push_tuple_expr(o, field, k++, trait, method, add_helpers::Receiver::kValue);
   });
   close_group(out, group);
 }
 
-void struct_content(FlatStream& out, const Ident& item, const syntax::Punctuated<FieldDef>& fields,
-                    Str trait, Str method) {
+void struct_content(FlatStream& out, const Ident& item, utils::FieldList fields, Str trait,
+                    Str method) {
   const size_t group = push_code<"${">(out, item);
   bool first = true;
-  for (const auto& pair : fields) {
-    const Ident& name = add_helpers::expr_field_name(pair.value);
+  for (const FieldDef& field : fields) {
+    const Ident& name = add_helpers::expr_field_name(field);
     first ? push_code<"$:">(out, name) : push_code<", $:">(out, name);
     first = false;
-    add_helpers::push_struct_expr(out, pair.value, trait, method, add_helpers::Receiver::kValue);
+    add_helpers::push_struct_expr(out, field, trait, method, add_helpers::Receiver::kValue);
   }
   close_group(out, group);
 }
@@ -204,10 +151,8 @@ void enum_content(FlatStream& out, const Ident& item,
     const syntax::VariantDef& variant = pair.value;
     switch (variant.fields.kind) {
       case FieldShape::Kind::kUnnamed:
-        fields_arm(o, item, variant.ident, variant.fields.fields, false, trait, method);
-        break;
       case FieldShape::Kind::kNamed:
-        fields_arm(o, item, variant.ident, variant.fields.fields, true, trait, method);
+        fields_arm(o, item, variant.ident, variant.fields, trait, method);
         break;
       case FieldShape::Kind::kUnit:
         unit_arm(o, item, variant.ident, method, known);
@@ -279,9 +224,9 @@ void expand(const InputItem& input, Str trait_name, FlatStream& out) {
   if (s == nullptr) {
     enum_content(out, item, e->variants, trait, method);
   } else if (s->fields.kind == FieldShape::Kind::kNamed) {
-    struct_content(out, item, s->fields.fields, trait, method);
+    struct_content(out, item, utils::named_to_vec(s->fields.fields), trait, method);
   } else {
-    tuple_content(out, item, s->fields.fields, trait, method);
+    tuple_content(out, item, utils::unnamed_to_vec(s->fields.fields), trait, method);
   }
   close_group(out, body);
   close_group(out, block.body);

@@ -5,6 +5,7 @@
 #include "platform/support/str.h"
 #include "platform/syntax/item.h"
 #include "platform/tokens/flat_stream.h"
+#include "utils.h"
 
 namespace opforge::add_like {
 
@@ -21,12 +22,12 @@ void expand(const InputItem& input, Str trait_name, FlatStream& out);
 TokenStream expand(const InputItem& input, Str trait_name);
 
 // `$ITEM(::core::ops::$TRAIT::$METHOD(self.0, rhs.0), ...)`
-void tuple_content(FlatStream& out, const Ident& item, const syntax::Punctuated<FieldDef>& fields,
-                   Str trait, Str method);
+void tuple_content(FlatStream& out, const Ident& item, utils::FieldList fields, Str trait,
+                   Str method);
 
 // `$ITEM { $F: ::core::ops::$TRAIT::$METHOD(self.$F, rhs.$F), ... }`
-void struct_content(FlatStream& out, const Ident& item, const syntax::Punctuated<FieldDef>& fields,
-                    Str trait, Str method);
+void struct_content(FlatStream& out, const Ident& item, utils::FieldList fields, Str trait,
+                    Str method);
 
 // `match (self, rhs) { ... }`: one arm per variant combining two values of
 // the same variant into `Ok`, and a last arm refusing two different ones.

@@ -166,6 +166,36 @@ TEST(AddLike, EnumBodies) {
   }
 }
 
+// Variants past the run of binding names held inline: every name is the
+// field's own, on both sides and in the call.
+TEST(AddLike, WideVariants) {
+  for (size_t count : {16u, 17u, 40u}) {
+    for (bool named : {false, true}) {
+      std::string item = named ? "enum E { V {" : "enum E { V(";
+      std::string left, right, calls;
+      for (size_t k = 0; k < count; ++k) {
+        const std::string i = std::to_string(k), sep = k == 0 ? "" : " , ";
+        const std::string field = named ? "f" + i + " : " : "";
+        item += (k == 0 ? "" : ", ") + (named ? "f" + i + ": u8" : "u8");
+        left += sep + field + "__l_" + i;
+        right += sep + field + "__r_" + i;
+        calls += sep + field + ":: core :: ops :: Add :: add (__l_" + i + " , __r_" + i + ")";
+      }
+      item += named ? "} }" : ") }";
+      const std::string open = named ? "E :: V { " : "E :: V (", close = named ? " }" : ")";
+      const std::string body = "match (self , rhs) { (" + open + left + close + " , " + open +
+                               right + close + ") => { :: core :: result :: Result :: Ok (" + open +
+                               calls + close + ") } }";
+      syntax::InputItem parsed = parse(item);
+      tokens::Ident trait{.text = "Add"}, add{.text = "add"};
+      EXPECT_EQ(to_string(add_like::enum_content(parsed.ident, parsed.data.as_enum()->variants,
+                                                 trait, add)),
+                body)
+          << count << (named ? " named" : " tuple");
+    }
+  }
+}
+
 TEST(AddLike, EnumErrorTexts) {
   struct Case {
     const char* trait;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "add_helpers.h"
 #include "platform/builder/builder.h"
 #include "test_support.h"
@@ -89,44 +92,59 @@ TEST(Utils, BadBoundPanicsEvenWithoutTypeParameters) {
 
 TEST(Utils, NumberedVars) {
   EXPECT_TRUE(utils::numbered_vars(0, "l_").empty());
-  Vector<tokens::Ident> vars = utils::numbered_vars(12, "r_");
-  ASSERT_EQ(vars.size(), 12u);
-  EXPECT_EQ(vars[0].text, "__r_0");
-  EXPECT_EQ(vars[9].text, "__r_9");
-  EXPECT_EQ(vars[11].text, "__r_11");
-  for (const tokens::Ident& v : vars) {
-    EXPECT_TRUE(v.span.is_call_site());
-    EXPECT_FALSE(v.raw);
+  // Past the run held inline, and with a prefix of no static names.
+  struct Case {
+    size_t count;
+    const char* prefix;
+    size_t at;
+    const char* name;
+  };
+  const Case cases[] = {{12, "r_", 0, "__r_0"},   {12, "r_", 9, "__r_9"},
+                        {12, "r_", 11, "__r_11"}, {18, "l_", 15, "__l_15"},
+                        {18, "l_", 16, "__l_16"}, {18, "r_", 17, "__r_17"},
+                        {3, "x", 2, "__x2"},      {17, "x", 16, "__x16"}};
+  for (const Case& c : cases) {
+    Vector<tokens::Ident> vars = utils::numbered_vars(c.count, c.prefix);
+    ASSERT_EQ(vars.size(), c.count) << c.name;
+    EXPECT_EQ(vars[c.at].text, c.name);
+    for (const tokens::Ident& v : vars) {
+      EXPECT_TRUE(v.span.is_call_site()) << c.name;
+      EXPECT_FALSE(v.raw) << c.name;
+    }
   }
 }
 
 TEST(Utils, FieldLists) {
   syntax::InputItem named = parse("struct S { a: u8, b: u16, }");
-  const auto& fields = named.data.as_struct()->fields.fields;
-  PodVector<const syntax::FieldDef*> list = utils::named_to_vec(fields);
-  PodVector<const tokens::Ident*> idents = utils::field_idents(list);
+  const utils::FieldList list = utils::named_to_vec(named.data.as_struct()->fields.fields);
+  const utils::FieldIdents idents = utils::field_idents(list);
   ASSERT_EQ(idents.size(), 2u);
-  EXPECT_EQ(idents[0]->text, "a");
-  EXPECT_EQ(idents[1]->text, "b");
-  EXPECT_EQ(idents[1]->span, tokens::Span::synthetic(1, 19));
+  EXPECT_EQ(idents[0].text, "a");
+  EXPECT_EQ(idents[1].text, "b");
+  EXPECT_EQ(idents[1].span, tokens::Span::synthetic(1, 19));
+  // Views of the item's own fields.
+  EXPECT_EQ(&idents[1], &*named.data.as_struct()->fields.fields.pairs[1].value.ident);
 
   syntax::InputItem tuple = parse("struct T(u8, pub u16);");
-  const auto& tuple_fields = tuple.data.as_struct()->fields.fields;
-  PodVector<const syntax::FieldDef*> tuple_list = utils::unnamed_to_vec(tuple_fields);
+  const utils::FieldList tuple_list = utils::unnamed_to_vec(tuple.data.as_struct()->fields.fields);
   ASSERT_EQ(tuple_list.size(), 2u);
-  EXPECT_EQ(to_string(tuple_list[1]->ty), "u16");
-  EXPECT_EQ(to_string(tuple_list[1]->vis.tokens), "pub");
+  EXPECT_EQ(to_string(tuple_list[1].ty), "u16");
+  EXPECT_EQ(to_string(tuple_list[1].vis.tokens), "pub");
+  std::vector<std::string> types;
+  for (const syntax::FieldDef& field : tuple_list) types.push_back(to_string(field.ty));
+  EXPECT_EQ(types, (std::vector<std::string>{"u8", "u16"}));
 
   tokens::Ident trait{.text = "Add"}, add{.text = "add"};
   EXPECT_EQ(panic_message([&] { utils::field_idents(tuple_list); }),
             "Tried to get field names of a tuple struct");
   tokens::TokenStream out;
   EXPECT_EQ(panic_message([&] {
-              add_helpers::push_struct_expr(out, *tuple_list[0], trait, add,
+              add_helpers::push_struct_expr(out, tuple_list[0], trait, add,
                                             add_helpers::Receiver::kValue);
             }),
             "called `Option::unwrap()` on a `None` value");
   EXPECT_TRUE(utils::unnamed_to_vec(parse("struct E();").data.as_struct()->fields.fields).empty());
+  EXPECT_TRUE(utils::named_to_vec(parse("struct E {}").data.as_struct()->fields.fields).empty());
 }
 
 }  // namespace
