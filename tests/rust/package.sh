@@ -4,9 +4,10 @@
 #   package.sh WORK
 #
 # `cargo package --offline` makes the .crate and builds it from its own
-# contents (cargo's verify step); its doctest passes from them too. Then a
-# user crate depends on that package twice, as versions 0.1.0 and 0.2.0 in
-# one target directory: it builds, runs and is documented with both.
+# contents (cargo's verify step); the doctests, the crate's and each
+# derive's example, pass from those contents too. Then a user crate depends
+# on that package twice, as versions 0.1.0 and 0.2.0 in one target
+# directory: it builds, runs and is documented with both.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -25,10 +26,14 @@ fail() {
 }
 
 version=$(sed -n 's/^version = "\(.*\)"/\1/p' "$root/Cargo.toml" | head -1)
-cargo package --offline --quiet --allow-dirty --manifest-path "$root/Cargo.toml" 2>"$work/package.log" ||
+cargo package --offline --allow-dirty --manifest-path "$root/Cargo.toml" 2>"$work/package.log" ||
   { cat "$work/package.log" >&2; fail "cargo package failed"; }
 crate="$CARGO_TARGET_DIR/package/opforge-$version.crate"
 [ -f "$crate" ] || fail "no $crate"
+# The verify step built the unpacked package, not the source tree.
+grep -qE "^ *Verifying opforge v$version " "$work/package.log" &&
+  grep -qE "^ *Compiling opforge v$version \(.*/package/opforge-$version\)" "$work/package.log" ||
+  { cat "$work/package.log" >&2; fail "cargo package did not verify the package by building it"; }
 # What goes in: the library's sources; what stays out: tests, benchmarks,
 # tools and the direct bridge.
 listing=$(tar tzf "$crate")
@@ -43,10 +48,18 @@ echo "cargo package: $(printf '%s\n' "$listing" | wc -l) files, verified by carg
 mkdir -p "$work/unpacked"
 tar xzf "$crate" -C "$work/unpacked"
 unpacked="$work/unpacked/opforge-$version"
-(cd "$unpacked" && cargo test --offline --quiet --doc 2>"$work/doctest.log") >"$work/doctest.out" ||
+(cd "$unpacked" && cargo test --offline --doc 2>"$work/doctest.log") >"$work/doctest.out" ||
   { cat "$work/doctest.log" "$work/doctest.out" >&2; fail "the doctest failed from the package's contents"; }
-grep -q "1 passed" "$work/doctest.out" || fail "no doctest ran: $(cat "$work/doctest.out")"
-echo "doctest: passes from the package's contents"
+# The crate's example, and at least one on each derive's page, ran.
+grep -qE "^test rust/lib\.rs - \(line [0-9]+\) \.\.\. ok$" "$work/doctest.out" ||
+  fail "the crate's example did not run: $(cat "$work/doctest.out")"
+entries=$(sed -n 's/^OPFORGE_DERIVE([A-Za-z]*, *\([a-z_]*\),.*/\1/p' "$unpacked/src/derives.def")
+[ -n "$entries" ] || fail "no derive read from the package's src/derives.def"
+for entry in $entries; do
+  grep -qE "^test .* - $entry \(line [0-9]+\) \.\.\. ok$" "$work/doctest.out" ||
+    fail "no example of $entry ran: $(cat "$work/doctest.out")"
+done
+echo "doctests: $(grep -c '\.\.\. ok$' "$work/doctest.out") pass from the package's contents, the crate's and each derive's"
 
 # Two versions of the package in one target directory.
 cp -r "$unpacked" "$work/unpacked/opforge-0.2.0"
