@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/support/inline.h"
 #include "platform/support/slice.h"
 #include "platform/support/str.h"
 #include "platform/tokens/flat_stream.h"
@@ -87,7 +88,7 @@ class Fixed {
 
   Slice<const Token> tokens() const { return {tokens_, size_}; }
   // The word of `token`; empty for punctuation.
-  [[gnu::always_inline]] Str word(const Token& token) const {
+  OPFORGE_INLINE Str word(const Token& token) const {
     return {text_ + token.offset, token.size};
   }
 
@@ -248,8 +249,7 @@ struct Run {
   static constexpr size_t count = shape.count;
   static constexpr size_t open = shape.open;
   static constexpr size_t hole_count = shape.hole_count;
-  // Plain arrays: at the build script's -Og every std::array access is a
-  // call. A run without holes keeps one unused place.
+  // A run without holes keeps one unused place.
   struct Entries {
     FlatToken at[count];
   };
@@ -269,19 +269,19 @@ struct Run {
 };
 
 // A word of the generator's own: the run's span, known valid.
-[[gnu::always_inline]] inline void fill(FlatToken& t, Str word) {
+OPFORGE_INLINE inline void fill(FlatToken& t, Str word) {
   t.size = static_cast<uint32_t>(word.size());
   t.text = word.data();
 }
 // An identifier of the item: its own text, rawness and span.
-[[gnu::always_inline]] inline void fill(FlatToken& t, const Ident& ident) {
+OPFORGE_INLINE inline void fill(FlatToken& t, const Ident& ident) {
   t.flag = static_cast<uint8_t>(ident.raw ? 1 : 0);
   t.valid = false;
   t.size = static_cast<uint32_t>(ident.text.size());
   t.text = ident.text.data();
   t.span = ident.span;
 }
-[[gnu::always_inline]] inline void fill(FlatToken& t, IntLit literal) {
+OPFORGE_INLINE inline void fill(FlatToken& t, IntLit literal) {
   t.kind = FlatToken::Kind::kLiteral;
   t.tag = static_cast<uint8_t>(tokens::LitKind::kInteger);
   t.valid = false;
@@ -303,8 +303,8 @@ void respan(FlatToken* entries, size_t count, Span span);
 // entries. A run may leave one group open; its position is returned, for
 // close_group.
 template <CodeText T, class... Holes>
-[[gnu::always_inline]] inline size_t push_code_at(FlatStream& out, Span span,
-                                                  const Holes&... holes) {
+OPFORGE_INLINE inline size_t push_code_at(FlatStream& out, Span span,
+                                          const Holes&... holes) {
   using R = code::Run<T>;
   static_assert(sizeof...(Holes) == R::hole_count, "one argument for each `$` of the run");
   const size_t base = out.size();
@@ -317,7 +317,7 @@ template <CodeText T, class... Holes>
 }
 // The same run at the call site.
 template <CodeText T, class... Holes>
-[[gnu::always_inline]] inline size_t push_code(FlatStream& out, const Holes&... holes) {
+OPFORGE_INLINE inline size_t push_code(FlatStream& out, const Holes&... holes) {
   return push_code_at<T>(out, Span::call_site(), holes...);
 }
 
@@ -327,21 +327,21 @@ void push_fixed(FlatStream& out, const Fixed& fixed, Span span = Span::call_site
 // The same helpers writing a flat stream. Identifiers are viewed: `ident`
 // and `text` must outlive the stream's use (static text, the parsed item,
 // or text the stream keeps).
-[[gnu::always_inline]] inline void push_ident(FlatStream& out, const Ident& ident) {
+OPFORGE_INLINE inline void push_ident(FlatStream& out, const Ident& ident) {
   out.push(ident);
 }
-[[gnu::always_inline]] inline void push_ident(FlatStream& out, const Ident& ident,
-                                              Span span) {
+OPFORGE_INLINE inline void push_ident(FlatStream& out, const Ident& ident,
+                                      Span span) {
   out.push_ident(ident.text.view(), ident.raw, span);
 }
 // A word known to be an identifier, not raw.
-[[gnu::always_inline]] inline void push_word(FlatStream& out, Str text,
-                                             Span span = Span::call_site()) {
+OPFORGE_INLINE inline void push_word(FlatStream& out, Str text,
+                                     Span span = Span::call_site()) {
   out.push_ident(text, false, span, /*valid=*/true);
 }
 // `ch` is one of the characters a punctuation token can hold.
-[[gnu::always_inline]] inline void push_punct(FlatStream& out, char ch,
-                                              Span span = Span::call_site()) {
+OPFORGE_INLINE inline void push_punct(FlatStream& out, char ch,
+                                      Span span = Span::call_site()) {
   out.push_punct(ch, tokens::Spacing::kAlone, span, /*valid=*/true);
 }
 void push_str_lit(FlatStream& out, Str text);
@@ -351,12 +351,12 @@ void push_int_lit(FlatStream& out, uint64_t value, Span span = Span::call_site()
 Str int_text(FlatStream& out, uint64_t value);
 // Opens a new group with `span` for its delimiters; returns where it
 // starts, for close_group.
-[[gnu::always_inline]] inline size_t open_group(FlatStream& out, Delimiter delimiter,
-                                                Span span = Span::call_site()) {
+OPFORGE_INLINE inline size_t open_group(FlatStream& out, Delimiter delimiter,
+                                        Span span = Span::call_site()) {
   return out.open(delimiter, span, span);
 }
-[[gnu::always_inline]] inline void close_group(FlatStream& out, size_t at,
-                                               Span span = Span::call_site()) {
+OPFORGE_INLINE inline void close_group(FlatStream& out, size_t at,
+                                       Span span = Span::call_site()) {
   out.close(at, span);
 }
 // Views every tree of `stream`.

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/support/inline.h"
 #include "platform/support/pod_vector.h"
 #include "platform/support/slice.h"
 
@@ -22,16 +23,16 @@ class InlineStack {
   InlineStack(const InlineStack&) = delete;
   InlineStack& operator=(const InlineStack&) = delete;
 
-  [[gnu::always_inline]] void push(T value) {
+  OPFORGE_INLINE void push(T value) {
     if (size_ == capacity_) grow();
     data_[size_++] = value;
   }
-  [[gnu::always_inline]] T& back() { return data_[size_ - 1]; }
-  [[gnu::always_inline]] void pop() { --size_; }
-  [[gnu::always_inline]] bool empty() const { return size_ == 0; }
-  [[gnu::always_inline]] size_t size() const { return size_; }
+  OPFORGE_INLINE T& back() { return data_[size_ - 1]; }
+  OPFORGE_INLINE void pop() { --size_; }
+  OPFORGE_INLINE bool empty() const { return size_ == 0; }
+  OPFORGE_INLINE size_t size() const { return size_; }
   // Removes the entries from position `size` on.
-  [[gnu::always_inline]] void truncate(size_t size) { size_ = size; }
+  OPFORGE_INLINE void truncate(size_t size) { size_ = size; }
   Slice<const T> values() const { return {data_, size_}; }
 
  private:

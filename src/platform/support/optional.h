@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/support/inline.h"
+
 namespace opforge {
 
 // Nothing, for an Optional of any type (`return kNone;`).
@@ -51,11 +53,11 @@ class OptionalStorage {
     }
     return *this;
   }
-  [[gnu::always_inline]] ~OptionalStorage() {
+  OPFORGE_INLINE ~OptionalStorage() {
     if (has_) value_.~T();
   }
 
-  [[gnu::always_inline]] void end() noexcept {
+  OPFORGE_INLINE void end() noexcept {
     if (has_) {
       value_.~T();
       has_ = false;
@@ -73,7 +75,7 @@ class OptionalStorage<T, true> {
  protected:
   OptionalStorage() noexcept {}
 
-  [[gnu::always_inline]] void end() noexcept { has_ = false; }
+  OPFORGE_INLINE void end() noexcept { has_ = false; }
 
   union {
     T value_;
@@ -97,7 +99,7 @@ class Optional : OptionalStorage<T> {
 
   // Assigned to the T held, if any, so that `value` may be it; a T copied
   // as bytes is stored as bytes.
-  [[gnu::always_inline]] Optional& operator=(const T& value) {
+  OPFORGE_INLINE Optional& operator=(const T& value) {
     if constexpr (std::is_trivially_copyable_v<T>) {
       value_ = value;
       has_ = true;
@@ -108,7 +110,7 @@ class Optional : OptionalStorage<T> {
     }
     return *this;
   }
-  [[gnu::always_inline]] Optional& operator=(T&& value) noexcept {
+  OPFORGE_INLINE Optional& operator=(T&& value) noexcept {
     if constexpr (std::is_trivially_copyable_v<T>) {
       value_ = value;
       has_ = true;
@@ -128,14 +130,14 @@ class Optional : OptionalStorage<T> {
     has_ = true;
     return value_;
   }
-  [[gnu::always_inline]] void reset() noexcept { this->end(); }
+  OPFORGE_INLINE void reset() noexcept { this->end(); }
 
-  [[gnu::always_inline]] bool has_value() const { return has_; }
-  [[gnu::always_inline]] explicit operator bool() const { return has_; }
-  [[gnu::always_inline]] T& operator*() { return value_; }
-  [[gnu::always_inline]] const T& operator*() const { return value_; }
-  [[gnu::always_inline]] T* operator->() { return &value_; }
-  [[gnu::always_inline]] const T* operator->() const { return &value_; }
+  OPFORGE_INLINE bool has_value() const { return has_; }
+  OPFORGE_INLINE explicit operator bool() const { return has_; }
+  OPFORGE_INLINE T& operator*() { return value_; }
+  OPFORGE_INLINE const T& operator*() const { return value_; }
+  OPFORGE_INLINE T* operator->() { return &value_; }
+  OPFORGE_INLINE const T* operator->() const { return &value_; }
 
   friend bool operator==(const Optional& a, const Optional& b) {
     return a.has_ == b.has_ && (!a.has_ || a.value_ == b.value_);

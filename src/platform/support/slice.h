@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "platform/support/inline.h"
+
 namespace opforge {
 
 template <class T>
@@ -32,10 +34,10 @@ class Slice {
              })
   constexpr Slice(C&& values) noexcept : data_(values.data()), size_(values.size()) {}
 
-  [[gnu::always_inline]] constexpr T* data() const noexcept { return data_; }
-  [[gnu::always_inline]] constexpr std::size_t size() const noexcept { return size_; }
-  [[gnu::always_inline]] constexpr bool empty() const noexcept { return size_ == 0; }
-  [[gnu::always_inline]] constexpr T& operator[](std::size_t i) const noexcept { return data_[i]; }
+  OPFORGE_INLINE constexpr T* data() const noexcept { return data_; }
+  OPFORGE_INLINE constexpr std::size_t size() const noexcept { return size_; }
+  OPFORGE_INLINE constexpr bool empty() const noexcept { return size_ == 0; }
+  OPFORGE_INLINE constexpr T& operator[](std::size_t i) const noexcept { return data_[i]; }
   constexpr T* begin() const noexcept { return data_; }
   constexpr T* end() const noexcept { return data_ + size_; }
 

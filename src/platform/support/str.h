@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/support/inline.h"
+
 namespace opforge {
 
 class Str;
@@ -55,10 +57,10 @@ class Str {
     return S(data_, size_);
   }
 
-  [[gnu::always_inline]] constexpr const char* data() const noexcept { return data_; }
-  [[gnu::always_inline]] constexpr std::size_t size() const noexcept { return size_; }
-  [[gnu::always_inline]] constexpr bool empty() const noexcept { return size_ == 0; }
-  [[gnu::always_inline]] constexpr char operator[](std::size_t i) const noexcept {
+  OPFORGE_INLINE constexpr const char* data() const noexcept { return data_; }
+  OPFORGE_INLINE constexpr std::size_t size() const noexcept { return size_; }
+  OPFORGE_INLINE constexpr bool empty() const noexcept { return size_ == 0; }
+  OPFORGE_INLINE constexpr char operator[](std::size_t i) const noexcept {
     return data_[i];
   }
   constexpr const char* begin() const noexcept { return data_; }
@@ -91,13 +93,13 @@ class Str {
   }
 
   // Sizes first: most texts compared differ in size.
-  [[gnu::always_inline]] friend constexpr bool operator==(Str a, Str b) noexcept {
+  OPFORGE_INLINE friend constexpr bool operator==(Str a, Str b) noexcept {
     return a.size_ == b.size_ && same_bytes(a.data_, b.data_, a.size_);
   }
   // Against text of another type as it is, so that neither side converts
   // to the other's type.
   template <str_detail::OtherText T>
-  [[gnu::always_inline]] friend constexpr bool operator==(Str a, const T& b) noexcept {
+  OPFORGE_INLINE friend constexpr bool operator==(Str a, const T& b) noexcept {
     return a == Str(b);
   }
 
@@ -110,8 +112,8 @@ class Str {
   }
 
  private:
-  [[gnu::always_inline]] static constexpr bool same_bytes(const char* a, const char* b,
-                                                          std::size_t n) noexcept {
+  OPFORGE_INLINE static constexpr bool same_bytes(const char* a, const char* b,
+                                                  std::size_t n) noexcept {
     if (__builtin_is_constant_evaluated()) {
       for (std::size_t i = 0; i < n; ++i) {
         if (a[i] != b[i]) return false;

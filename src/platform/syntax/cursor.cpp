@@ -158,7 +158,7 @@ void Cursor::leave_group() {
   }
 }
 
-[[gnu::always_inline]] inline const TokenTree& Cursor::take() {
+OPFORGE_INLINE inline const TokenTree& Cursor::take() {
   Frame& top = *top_;
   OPFORGE_CHECK(top.index < top.stream->size());
   const TokenTree& t = (*top.stream)[top.index++];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/support/inline.h"
 #include "platform/support/pod_vector.h"
 #include "platform/support/str.h"
 #include "platform/support/vector.h"
@@ -70,7 +71,7 @@ class Cursor {
   // The `n`-th token from here, looking through invisible groups (never an
   // invisible group itself); null past the end. The next token of the
   // stream being read, the usual question, is answered inline.
-  [[gnu::always_inline]] const TokenTree* peek(size_t n = 0) const {
+  OPFORGE_INLINE const TokenTree* peek(size_t n = 0) const {
     const Frame& f = *top_;
     if (n == 0) {
       if (f.index < f.stream->size()) {
@@ -89,9 +90,7 @@ class Cursor {
 
   // Consumes the token peek() returns. The next tree of the stream being
   // read, when nothing is recorded and it is no invisible group, is taken
-  // without the walk bump_slow() makes. Not forced inline, nor are the
-  // small predicates below: inlined at every rule they cost the build
-  // script's compile more than they save the derives.
+  // without the walk bump_slow() makes.
   const TokenTree& bump() {
     Frame& f = *top_;
     if (captures_ == nullptr && f.index < f.stream->size()) {
@@ -139,17 +138,17 @@ class Cursor {
   // is being recorded and no invisible group is open; null otherwise. The
   // rules' quick forms read plain runs of tokens from them directly, and
   // take them with skip_plain.
-  [[gnu::always_inline]] const TokenTree* plain(size_t* size) const {
+  OPFORGE_INLINE const TokenTree* plain(size_t* size) const {
     if (captures_ != nullptr || top_ != &base_) return nullptr;
     *size = base_.stream->size() - base_.index;
     return base_.stream->data() + base_.index;
   }
   // Consumes `n` trees of plain().
-  [[gnu::always_inline]] void skip_plain(size_t n) { base_.index += n; }
+  OPFORGE_INLINE void skip_plain(size_t n) { base_.index += n; }
   // Records the `n` trees at `first` into `out`, which is empty: borrowed
   // when fragments may borrow, else copied, as a capture records them.
-  [[gnu::always_inline]] void keep(tokens::TokenStream& out, const TokenTree* first,
-                                   size_t n) const {
+  OPFORGE_INLINE void keep(tokens::TokenStream& out, const TokenTree* first,
+                           size_t n) const {
     if (borrow_) {
       out.borrow(first, n);
     } else {

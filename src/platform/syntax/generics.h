@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/support/inline.h"
 #include "platform/support/one_of.h"
 #include "platform/support/optional.h"
 #include "platform/support/vector.h"
@@ -40,8 +41,7 @@ struct Attribute {
 };
 
 // Outer attributes in source order. Nearly every field, variant and
-// parameter has none: an empty list is made, moved and dropped inline,
-// without a call at the build script's -Og.
+// parameter has none: an empty list holds nothing but a null pointer.
 class Attributes {
  public:
   Attributes() noexcept = default;
@@ -49,7 +49,7 @@ class Attributes {
   Attributes(Attributes&& other) noexcept : list_(other.list_) { other.list_ = nullptr; }
   Attributes& operator=(const Attributes& other);
   Attributes& operator=(Attributes&& other) noexcept;
-  [[gnu::always_inline]] ~Attributes() {
+  OPFORGE_INLINE ~Attributes() {
     if (list_ != nullptr) release();
   }
 

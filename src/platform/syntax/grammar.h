@@ -5,6 +5,7 @@
 #pragma once
 
 
+#include "platform/support/inline.h"
 #include "platform/syntax/cursor.h"
 #include "platform/syntax/generics.h"
 #include "platform/syntax/item.h"
@@ -102,7 +103,7 @@ inline bool is_group(const tokens::TokenTree* t, tokens::Delimiter d) {
 }
 
 // True for the keyword `pub`, told by its size and bytes.
-[[gnu::always_inline]] inline bool is_pub(const tokens::TokenTree& t) {
+OPFORGE_INLINE inline bool is_pub(const tokens::TokenTree& t) {
   const tokens::Ident* ident = t.ident();
   if (ident == nullptr || ident->raw || ident->text.size() != 3) return false;
   const char* p = ident->text.data();

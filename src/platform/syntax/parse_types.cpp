@@ -227,8 +227,6 @@ bool is_lone_ident_type(const Cursor& c) {
   const tokens::Ident* ident = t->ident();
   if (ident == nullptr) return false;
   if (!ident->raw) {
-    // Lengths known when compiled: a list of string literals would be
-    // measured on every call at the build script's -Og.
     static constexpr Str kWords[] = {"_", "fn", "unsafe", "extern", "for", "impl", "dyn"};
     for (Str word : kWords) {
       if (ident->text == word) return false;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "platform/support/inline.h"
 #include "platform/support/str.h"
 #include "platform/support/vector.h"
 #include "platform/tokens/token_stream.h"
@@ -44,9 +45,9 @@ struct FlatToken {
   // kOpen: the whole group's span.
   Span entire = Span::call_site();
 
-  [[gnu::always_inline]] Str text_view() const { return {text, size}; }
-  [[gnu::always_inline]] Str suffix_view() const { return {suffix, suffix_size}; }
-  [[gnu::always_inline]] bool is_punct(char ch) const {
+  OPFORGE_INLINE Str text_view() const { return {text, size}; }
+  OPFORGE_INLINE Str suffix_view() const { return {suffix, suffix_size}; }
+  OPFORGE_INLINE bool is_punct(char ch) const {
     return kind == Kind::kPunct && tag == static_cast<uint8_t>(ch);
   }
 };
@@ -81,29 +82,27 @@ class FlatStream {
   FlatStream& operator=(const FlatStream&) = delete;
   ~FlatStream();
 
-  [[gnu::always_inline]] bool empty() const { return size_ == 0; }
-  [[gnu::always_inline]] size_t size() const { return size_; }
-  [[gnu::always_inline]] const FlatToken& operator[](size_t i) const { return data_[i]; }
-  [[gnu::always_inline]] FlatToken& operator[](size_t i) { return data_[i]; }
-  [[gnu::always_inline]] const FlatToken* begin() const { return data_; }
-  [[gnu::always_inline]] const FlatToken* end() const { return data_ + size_; }
+  OPFORGE_INLINE bool empty() const { return size_ == 0; }
+  OPFORGE_INLINE size_t size() const { return size_; }
+  OPFORGE_INLINE const FlatToken& operator[](size_t i) const { return data_[i]; }
+  OPFORGE_INLINE FlatToken& operator[](size_t i) { return data_[i]; }
+  OPFORGE_INLINE const FlatToken* begin() const { return data_; }
+  OPFORGE_INLINE const FlatToken* end() const { return data_ + size_; }
 
   // Appends one entry and returns it, for the caller to fill.
-  [[gnu::always_inline]] FlatToken& add() {
+  OPFORGE_INLINE FlatToken& add() {
     if (size_ == capacity_) grow(size_ + 1);
     return data_[size_++];
   }
-  [[gnu::always_inline]] void push(const FlatToken& token) { add() = token; }
+  OPFORGE_INLINE void push(const FlatToken& token) { add() = token; }
   // Appends `n` entries and returns the first, for the caller to fill.
-  [[gnu::always_inline]] FlatToken* extend(size_t n) {
+  OPFORGE_INLINE FlatToken* extend(size_t n) {
     if (capacity_ - size_ < n) grow(size_ + n);
     FlatToken* at = data_ + size_;
     size_ += n;
     return at;
   }
-  // Entries are written field by field: at the build script's -Og a
-  // whole temporary entry would be built and then copied.
-  [[gnu::always_inline]] void push_ident(Str text, bool raw, Span span, bool valid = false) {
+  OPFORGE_INLINE void push_ident(Str text, bool raw, Span span, bool valid = false) {
     FlatToken& t = add();
     t.kind = FlatToken::Kind::kIdent;
     t.flag = static_cast<uint8_t>(raw ? 1 : 0);
@@ -112,8 +111,8 @@ class FlatStream {
     t.text = text.data();
     t.span = span;
   }
-  [[gnu::always_inline]] void push_punct(char ch, Spacing spacing, Span span,
-                                         bool valid = false) {
+  OPFORGE_INLINE void push_punct(char ch, Spacing spacing, Span span,
+                                 bool valid = false) {
     FlatToken& t = add();
     t.kind = FlatToken::Kind::kPunct;
     t.tag = static_cast<uint8_t>(ch);
@@ -132,16 +131,16 @@ class FlatStream {
                   .span = span};
   }
   // Views `ident`'s text, which must outlive the stream's use.
-  [[gnu::always_inline]] void push(const Ident& ident) {
+  OPFORGE_INLINE void push(const Ident& ident) {
     push_ident(ident.text.view(), ident.raw, ident.span);
   }
-  [[gnu::always_inline]] void push(const Punct& punct) {
+  OPFORGE_INLINE void push(const Punct& punct) {
     push_punct(punct.ch, punct.spacing, punct.span);
   }
   // Views `literal`'s texts, which must outlive the stream's use.
   void push(const Literal& literal);
   // Opens a group; returns where it starts, for `close`.
-  [[gnu::always_inline]] size_t open(Delimiter delimiter, Span open, Span entire) {
+  OPFORGE_INLINE size_t open(Delimiter delimiter, Span open, Span entire) {
     const size_t at = size_;
     FlatToken& t = add();
     t.kind = FlatToken::Kind::kOpen;
@@ -152,7 +151,7 @@ class FlatStream {
     return at;
   }
   // Closes the group opened at `at`.
-  [[gnu::always_inline]] void close(size_t at, Span close) {
+  OPFORGE_INLINE void close(size_t at, Span close) {
     const uint8_t delimiter = data_[at].tag;
     data_[at].size = static_cast<uint32_t>(size_ - at);
     FlatToken& t = add();

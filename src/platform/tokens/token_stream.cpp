@@ -36,9 +36,8 @@ Text& Text::assign_slow(const Text& other) {
   return *this;
 }
 
-// Always inlined into the few callers here: a tree is moved and destroyed
-// every time a vector of trees grows, and the library is built at -Og.
-[[gnu::always_inline]] inline void TokenTree::construct_from(const TokenTree& other) {
+// Makes a copy of `other` in this tree's room, which holds nothing.
+OPFORGE_INLINE inline void TokenTree::construct_from(const TokenTree& other) {
   switch (other.kind_) {
     case Kind::kGroup:
       new (&u_.group) Group(other.u_.group);
@@ -56,7 +55,7 @@ Text& Text::assign_slow(const Text& other) {
   kind_ = other.kind_;
 }
 
-[[gnu::always_inline]] inline void TokenTree::construct_from(TokenTree&& other) noexcept {
+OPFORGE_INLINE inline void TokenTree::construct_from(TokenTree&& other) noexcept {
   switch (other.kind_) {
     case Kind::kGroup:
       new (&u_.group) Group(std::move(other.u_.group));
@@ -74,7 +73,7 @@ Text& Text::assign_slow(const Text& other) {
   kind_ = other.kind_;
 }
 
-[[gnu::always_inline]] inline void TokenTree::destroy() noexcept {
+OPFORGE_INLINE inline void TokenTree::destroy() noexcept {
   switch (kind_) {
     case Kind::kGroup:
       u_.group.~Group();
@@ -222,7 +221,7 @@ TokenStream::~TokenStream() {
 // A value pushed from a reference may live in this stream: it is copied
 // (or taken) before the trees move to more room.
 template <class T>
-[[gnu::always_inline]] inline void TokenStream::push_kept(T&& value) {
+OPFORGE_INLINE inline void TokenStream::push_kept(T&& value) {
   if (size_ >= capacity_) {
     std::decay_t<T> kept(std::forward<T>(value));
     grow();

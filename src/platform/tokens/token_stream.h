@@ -8,6 +8,7 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/support/inline.h"
 #include "platform/support/str.h"
 #include "platform/support/string.h"
 
@@ -39,13 +40,13 @@ class Span {
     return where;
   }
 
-  [[gnu::always_inline]] constexpr Kind kind() const { return kind_; }
-  [[gnu::always_inline]] constexpr bool is_call_site() const { return kind_ == Kind::kCallSite; }
+  OPFORGE_INLINE constexpr Kind kind() const { return kind_; }
+  OPFORGE_INLINE constexpr bool is_call_site() const { return kind_ == Kind::kCallSite; }
   // True for a span made by call_site_at: the place is the host's (or the
   // lexed text's), the resolution the call site's.
-  [[gnu::always_inline]] constexpr bool at_call_site() const { return at_call_site_; }
+  OPFORGE_INLINE constexpr bool at_call_site() const { return at_call_site_; }
   // The host's handle; meaningful for kHost spans only.
-  [[gnu::always_inline]] constexpr uint32_t handle() const { return a_; }
+  OPFORGE_INLINE constexpr uint32_t handle() const { return a_; }
   // Position in the lexed text; meaningful for kSynthetic spans only.
   constexpr uint32_t line() const { return a_; }
   constexpr uint32_t column() const { return b_; }
@@ -77,7 +78,7 @@ enum class Delimiter : uint8_t {
 // allocates nothing; longer text is kept on the heap.
 class Text {
  public:
-  [[gnu::always_inline]] Text() noexcept { rep_.bytes[kTag] = 0; }
+  OPFORGE_INLINE Text() noexcept { rep_.bytes[kTag] = 0; }
   Text(Str text);
   Text(const char* text) : Text(Str(text)) {}
   // A String, std::string or std::string_view.
@@ -85,25 +86,25 @@ class Text {
     requires(std::is_convertible_v<const S&, Str> &&
              !std::is_convertible_v<const S&, const char*> && !std::is_same_v<S, Text>)
   Text(const S& text) : Text(Str(text)) {}
-  [[gnu::always_inline]] Text(const Text& other) {
+  OPFORGE_INLINE Text(const Text& other) {
     if (other.on_heap()) {
       copy_to_heap(other.view());
     } else {
       rep_ = other.rep_;
     }
   }
-  [[gnu::always_inline]] Text(Text&& other) noexcept : rep_(other.rep_) {
+  OPFORGE_INLINE Text(Text&& other) noexcept : rep_(other.rep_) {
     other.rep_.bytes[kTag] = 0;
   }
   // Inline for the usual short texts: the bytes are copied as they are.
-  [[gnu::always_inline]] Text& operator=(const Text& other) {
+  OPFORGE_INLINE Text& operator=(const Text& other) {
     if (!on_heap() && !other.on_heap()) {
       rep_ = other.rep_;
       return *this;
     }
     return assign_slow(other);
   }
-  [[gnu::always_inline]] Text& operator=(Text&& other) noexcept {
+  OPFORGE_INLINE Text& operator=(Text&& other) noexcept {
     if (this != &other) {
       if (on_heap()) free_heap();
       rep_ = other.rep_;
@@ -111,18 +112,18 @@ class Text {
     }
     return *this;
   }
-  [[gnu::always_inline]] ~Text() {
+  OPFORGE_INLINE ~Text() {
     if (on_heap()) free_heap();
   }
 
-  [[gnu::always_inline]] const char* data() const {
+  OPFORGE_INLINE const char* data() const {
     return on_heap() ? heap_data() : rep_.bytes;
   }
-  [[gnu::always_inline]] size_t size() const {
+  OPFORGE_INLINE size_t size() const {
     return on_heap() ? heap_size() : static_cast<uint8_t>(rep_.bytes[kTag]);
   }
   // A text of at most 16 bytes, copied with a few word moves, no call.
-  [[gnu::always_inline]] static Text short_text(const char* text, size_t size) {
+  OPFORGE_INLINE static Text short_text(const char* text, size_t size) {
     Text t;
     char* to = t.rep_.bytes;
     if (size >= 8) {
@@ -147,7 +148,7 @@ class Text {
   }
 
   bool empty() const { return size() == 0; }
-  [[gnu::always_inline]] Str view() const { return {data(), size()}; }
+  OPFORGE_INLINE Str view() const { return {data(), size()}; }
   // A std::string or std::string_view of the text; a Str views a Text
   // through its own constructor.
   template <str_detail::FromPointerAndSize S>
@@ -156,9 +157,9 @@ class Text {
   }
   String str() const { return String(view()); }
 
-  // Inline, sizes first: the parser asks whether a name is one keyword or
+  // Sizes first: the parser asks whether a name is one keyword or
   // another at nearly every token, and most answers are a size apart.
-  [[gnu::always_inline]] friend bool operator==(const Text& a, Str b) {
+  OPFORGE_INLINE friend bool operator==(const Text& a, Str b) {
     const size_t size = a.size();
     return size == b.size() && (size == 0 || std::memcmp(a.data(), b.data(), size) == 0);
   }
@@ -177,13 +178,13 @@ class Text {
   static constexpr size_t kTag = 23;
   static constexpr char kOnHeap = static_cast<char>(0xff);
 
-  [[gnu::always_inline]] bool on_heap() const { return rep_.bytes[kTag] == kOnHeap; }
-  [[gnu::always_inline]] char* heap_data() const {
+  OPFORGE_INLINE bool on_heap() const { return rep_.bytes[kTag] == kOnHeap; }
+  OPFORGE_INLINE char* heap_data() const {
     char* data;
     std::memcpy(&data, rep_.bytes, sizeof data);
     return data;
   }
-  [[gnu::always_inline]] size_t heap_size() const {
+  OPFORGE_INLINE size_t heap_size() const {
     size_t size;
     std::memcpy(&size, rep_.bytes + sizeof(char*), sizeof size);
     return size;
@@ -215,7 +216,7 @@ struct Punct {
   Spacing spacing = Spacing::kAlone;
   Span span = Span::call_site();
 
-  [[gnu::always_inline]] bool joint() const { return spacing == Spacing::kJoint; }
+  OPFORGE_INLINE bool joint() const { return spacing == Spacing::kJoint; }
   friend bool operator==(const Punct&, const Punct&) = default;
 };
 
@@ -245,16 +246,12 @@ struct Literal {
   friend bool operator==(const Literal&, const Literal&) = default;
 };
 
-// The accessors below are always inlined: every layer walks trees through
-// them, and at the build script's -Og a call each would cost more than the
-// access.
-
 // A literal as it is written in source: `"a\n"`, `r#"x"#`, `b'a'`, `1u8`.
 String literal_source(const Literal& literal);
 
 // True for the characters a punctuation token can hold: those that form
 // operators, and the `'` that starts a lifetime.
-[[gnu::always_inline]] constexpr bool is_punct_char(char c) {
+OPFORGE_INLINE constexpr bool is_punct_char(char c) {
   switch (c) {
     case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*':
     case '/': case '%': case '^': case '&': case '|': case '@': case '.': case ',':
@@ -286,9 +283,7 @@ inline constexpr size_t kMaxNesting = 256;
 inline constexpr Str kTooDeeplyNested = "too deeply nested: more than 256 levels of delimiters";
 static_assert(kMaxNesting == 256, "kTooDeeplyNested names the limit");
 
-// An ordered sequence of token trees. It keeps its trees in one buffer of
-// its own rather than a std::vector: at the build script's -Og every
-// vector access would be a call, and streams are what every layer walks.
+// An ordered sequence of token trees, in one buffer of its own.
 class TokenStream {
  public:
   TokenStream() noexcept = default;
@@ -305,8 +300,8 @@ class TokenStream {
   using iterator = TokenTree*;
   using const_iterator = const TokenTree*;
 
-  [[gnu::always_inline]] bool empty() const { return size_ == 0; }
-  [[gnu::always_inline]] size_t size() const { return size_; }
+  OPFORGE_INLINE bool empty() const { return size_ == 0; }
+  OPFORGE_INLINE size_t size() const { return size_; }
   const TokenTree& operator[](size_t i) const;
   TokenTree& operator[](size_t i);
   const TokenTree& back() const;
@@ -316,8 +311,8 @@ class TokenStream {
   const_iterator end() const;
   iterator begin();
   iterator end();
-  [[gnu::always_inline]] const TokenTree* data() const { return data_; }
-  [[gnu::always_inline]] TokenTree* data() { return data_; }
+  OPFORGE_INLINE const TokenTree* data() const { return data_; }
+  OPFORGE_INLINE TokenTree* data() { return data_; }
 
   void push(const TokenTree& tree);
   void push(TokenTree&& tree);
@@ -338,7 +333,7 @@ class TokenStream {
   // it must not have: the trees must outlive this stream and every copy
   // of its texts. Reading a borrowed stream reads them; a copy of it owns
   // its trees, and a change first copies them into room of its own.
-  [[gnu::always_inline]] void borrow(const TokenTree* trees, size_t size) noexcept {
+  OPFORGE_INLINE void borrow(const TokenTree* trees, size_t size) noexcept {
     data_ = const_cast<TokenTree*>(trees);
     size_ = size;
   }
@@ -398,30 +393,30 @@ class TokenTree {
   TokenTree& operator=(TokenTree&& other) noexcept;
   ~TokenTree();
 
-  [[gnu::always_inline]] Kind kind() const { return kind_; }
+  OPFORGE_INLINE Kind kind() const { return kind_; }
 
-  [[gnu::always_inline]] const Group* group() const { return kind_ == Kind::kGroup ? &u_.group : nullptr; }
-  [[gnu::always_inline]] const Ident* ident() const { return kind_ == Kind::kIdent ? &u_.ident : nullptr; }
-  [[gnu::always_inline]] const Punct* punct() const { return kind_ == Kind::kPunct ? &u_.punct : nullptr; }
-  [[gnu::always_inline]] const Literal* literal() const { return kind_ == Kind::kLiteral ? &u_.literal : nullptr; }
-  [[gnu::always_inline]] Group* group() { return kind_ == Kind::kGroup ? &u_.group : nullptr; }
-  [[gnu::always_inline]] Ident* ident() { return kind_ == Kind::kIdent ? &u_.ident : nullptr; }
-  [[gnu::always_inline]] Punct* punct() { return kind_ == Kind::kPunct ? &u_.punct : nullptr; }
-  [[gnu::always_inline]] Literal* literal() { return kind_ == Kind::kLiteral ? &u_.literal : nullptr; }
+  OPFORGE_INLINE const Group* group() const { return kind_ == Kind::kGroup ? &u_.group : nullptr; }
+  OPFORGE_INLINE const Ident* ident() const { return kind_ == Kind::kIdent ? &u_.ident : nullptr; }
+  OPFORGE_INLINE const Punct* punct() const { return kind_ == Kind::kPunct ? &u_.punct : nullptr; }
+  OPFORGE_INLINE const Literal* literal() const { return kind_ == Kind::kLiteral ? &u_.literal : nullptr; }
+  OPFORGE_INLINE Group* group() { return kind_ == Kind::kGroup ? &u_.group : nullptr; }
+  OPFORGE_INLINE Ident* ident() { return kind_ == Kind::kIdent ? &u_.ident : nullptr; }
+  OPFORGE_INLINE Punct* punct() { return kind_ == Kind::kPunct ? &u_.punct : nullptr; }
+  OPFORGE_INLINE Literal* literal() { return kind_ == Kind::kLiteral ? &u_.literal : nullptr; }
 
   // True for the punctuation character `ch`.
-  [[gnu::always_inline]] bool is_punct(char ch) const {
+  OPFORGE_INLINE bool is_punct(char ch) const {
     const Punct* p = punct();
     return p != nullptr && p->ch == ch;
   }
   // True for the identifier or keyword `text` written without `r#`.
-  [[gnu::always_inline]] bool is_keyword(Str text) const {
+  OPFORGE_INLINE bool is_keyword(Str text) const {
     const Ident* i = ident();
     return i != nullptr && !i->raw && i->text == text;
   }
 
   // The span of the tree (a group's entire span).
-  [[gnu::always_inline]] Span span() const {
+  OPFORGE_INLINE Span span() const {
     switch (kind_) {
       case Kind::kGroup:
         return u_.group.entire;
@@ -439,8 +434,8 @@ class TokenTree {
 
   // Trees made in place at `slot`, which holds nothing yet, for readers
   // that fill room of their own: no tree is built and then moved.
-  [[gnu::always_inline]] static void make_punct(TokenTree* slot, char ch, Spacing spacing,
-                                                Span span) {
+  OPFORGE_INLINE static void make_punct(TokenTree* slot, char ch, Spacing spacing,
+                                        Span span) {
     Punct* p = new (&slot->u_.punct) Punct;
     p->ch = ch;
     p->spacing = spacing;
@@ -448,8 +443,8 @@ class TokenTree {
     slot->kind_ = Kind::kPunct;
   }
   // `text` as it is, kept inside the tree when short.
-  [[gnu::always_inline]] static void make_ident(TokenTree* slot, const char* text, size_t size,
-                                                bool raw, Span span) {
+  OPFORGE_INLINE static void make_ident(TokenTree* slot, const char* text, size_t size,
+                                        bool raw, Span span) {
     Ident* i = new (&slot->u_.ident)
         Ident{size <= 16 ? Text::short_text(text, size) : Text(Str(text, size))};
     i->raw = raw;
@@ -457,8 +452,8 @@ class TokenTree {
     slot->kind_ = Kind::kIdent;
   }
   // A group with an empty stream.
-  [[gnu::always_inline]] static Group* make_group(TokenTree* slot, Delimiter delimiter, Span open,
-                                                  Span close, Span entire);
+  OPFORGE_INLINE static Group* make_group(TokenTree* slot, Delimiter delimiter, Span open,
+                                          Span close, Span entire);
 
  private:
   // Streams destroy their trees with destroy() inlined.
@@ -481,8 +476,8 @@ class TokenTree {
   Kind kind_;
 };
 
-[[gnu::always_inline]] inline Group* TokenTree::make_group(TokenTree* slot, Delimiter delimiter,
-                                                           Span open, Span close, Span entire) {
+OPFORGE_INLINE inline Group* TokenTree::make_group(TokenTree* slot, Delimiter delimiter,
+                                                   Span open, Span close, Span entire) {
   Group* g = new (&slot->u_.group) Group;
   g->delimiter = delimiter;
   g->open = open;
@@ -493,21 +488,21 @@ class TokenTree {
 }
 
 // TokenStream's members that need TokenTree complete.
-[[gnu::always_inline]] inline const TokenTree& TokenStream::operator[](size_t i) const {
+OPFORGE_INLINE inline const TokenTree& TokenStream::operator[](size_t i) const {
   return data_[i];
 }
-[[gnu::always_inline]] inline TokenTree& TokenStream::operator[](size_t i) { return data_[i]; }
-[[gnu::always_inline]] inline const TokenTree& TokenStream::back() const {
+OPFORGE_INLINE inline TokenTree& TokenStream::operator[](size_t i) { return data_[i]; }
+OPFORGE_INLINE inline const TokenTree& TokenStream::back() const {
   return data_[size_ - 1];
 }
-[[gnu::always_inline]] inline TokenTree& TokenStream::back() { return data_[size_ - 1]; }
-[[gnu::always_inline]] inline TokenStream::const_iterator TokenStream::begin() const {
+OPFORGE_INLINE inline TokenTree& TokenStream::back() { return data_[size_ - 1]; }
+OPFORGE_INLINE inline TokenStream::const_iterator TokenStream::begin() const {
   return data_;
 }
-[[gnu::always_inline]] inline TokenStream::const_iterator TokenStream::end() const {
+OPFORGE_INLINE inline TokenStream::const_iterator TokenStream::end() const {
   return data_ + size_;
 }
-[[gnu::always_inline]] inline TokenStream::iterator TokenStream::begin() { return data_; }
-[[gnu::always_inline]] inline TokenStream::iterator TokenStream::end() { return data_ + size_; }
+OPFORGE_INLINE inline TokenStream::iterator TokenStream::begin() { return data_; }
+OPFORGE_INLINE inline TokenStream::iterator TokenStream::end() { return data_ + size_; }
 
 }  // namespace opforge::tokens
