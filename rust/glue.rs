@@ -2,13 +2,10 @@
 //! (src/platform/stable/c_api.h) and makes the tokens it answers with, using
 //! only the stable `proc_macro` API.
 //!
-//! The build script compiles this file optimised, as a library crate that
-//! the proc-macro crate links (build.rs, `Glue`), so this code and the
-//! `proc_macro` code it instantiates do not run at the user's proc-macro
-//! settings (no optimisation in cargo's default profiles); rustdoc reads it
-//! as a module of the proc-macro crate. Its loops stay flat walks all the
-//! same: slices indexed directly, every table reserved once, and an answer's
-//! tree made straight into the stream that collects it.
+//! Its loops are flat walks, cheap at any optimisation level, cargo's
+//! unoptimised default for proc-macro crates included: slices indexed
+//! directly, every table reserved once, and an answer's tree made straight
+//! into the stream that collects it.
 //!
 //! Each call it makes to the compiler is a request through the proc-macro
 //! bridge; reading a group's trees costs three (`Group::stream` clones the
@@ -22,6 +19,10 @@
 //! nests one collect per level of groups; the library refuses items nested
 //! deeper than it reads, which bounds it. What an item or an answer of the
 //! usual size needs is kept on the stack.
+//!
+//! A group the answer copies unchanged from the item is answered with the
+//! item's own group (a clone, one request): a group made anew can have only
+//! one span, which its delimiters take, where the item's keeps theirs.
 //!
 //! Kept to what the oldest supported rustc understands: no let-else, no
 //! inline format arguments, nothing from std newer than that.
@@ -106,11 +107,16 @@ const ITEM_ROOM: usize = 64;
 // derive's answer has.
 const ANSWER_ROOM: usize = 512;
 
-// `kOpforgeMaxNesting`: groups nested deeper are handed over unread, and the
-// library refuses them.
-const MAX_NESTING: usize = 256;
+// The groups of an item kept on the stack: more than nearly every item has.
+const GROUP_ROOM: usize = 16;
+
+// The open entry of a group that is an unchanged copy of the item's.
+const COPIED: u8 = 1;
 
 extern "C" {
+    // Groups nested deeper are handed over unread, and the library refuses
+    // them.
+    static opforge_glue_max_nesting: u32;
     fn opforge_glue_new() -> *mut Glue;
     fn opforge_glue_free(glue: *mut Glue);
     fn opforge_glue_read(glue: *mut Glue, trees: *const Input, count: usize, top: usize, texts: *const u8, texts_len: usize);
@@ -142,7 +148,7 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     // SAFETY: an array of MaybeUninit needs no initialisation.
     let mut room: [MaybeUninit<Entry>; ANSWER_ROOM] = unsafe { MaybeUninit::uninit().assume_init() };
     let call = Call(glue);
-    let mut item = Item { trees: Room::new(), top: 0, texts: String::new(), spans: Room::new() };
+    let mut item = Item { trees: Room::new(), top: 0, texts: String::new(), spans: Room::new(), groups: Room::new() };
     read(input, &mut item);
     // SAFETY: the glue is live; the records and texts are read before this
     // returns.
@@ -165,7 +171,7 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     } else {
         unsafe { std::slice::from_raw_parts(answer.entries, answer.count) }
     };
-    let output = build(glue, entries, spans);
+    let output = build(glue, entries, spans, item.groups.as_slice());
     drop(call);
     output
 }
@@ -178,6 +184,10 @@ struct Item {
     top: usize,
     texts: String,
     spans: Room<Span, ITEM_ROOM>,
+    // The item's groups by their spans' handles, in reading order, so that
+    // a group the answer copies unchanged is answered with the item's own,
+    // which keeps its delimiters' spans.
+    groups: Room<(u32, Group), GROUP_ROOM>,
 }
 
 /// Reads `input` whole into `item`.
@@ -350,10 +360,13 @@ impl Reader<'_> {
                     };
                     let open = item.trees.len();
                     item.trees.push(Input { kind: OPEN, tag, flag: 0, unused: 0, size: 0, text: 0, span });
-                    if depth > MAX_NESTING {
+                    let stream = g.stream();
+                    item.groups.push((span, g));
+                    // SAFETY: a constant of the library.
+                    if depth > unsafe { opforge_glue_max_nesting } as usize {
                         return Ok((trees, false));
                     }
-                    let (inner, read) = self.walk(g.stream().into_iter(), depth + 1, item, f)?;
+                    let (inner, read) = self.walk(stream.into_iter(), depth + 1, item, f)?;
                     item.trees.as_mut_slice()[open].size = inner;
                     if !read {
                         return Ok((trees, false));
@@ -430,13 +443,14 @@ fn count_trees(entries: &[Entry], from: usize, end: usize) -> usize {
 /// The answer's trees, made in one pass over its entries: each stream is
 /// collected from a `Trees` that makes every tree as the stream takes it, a
 /// group's own stream first, so nothing is held in a list of its own.
-fn build(glue: *mut Glue, entries: &[Entry], spans: &[Span]) -> TokenStream {
+fn build(glue: *mut Glue, entries: &[Entry], spans: &[Span], groups: &[(u32, Group)]) -> TokenStream {
     let call_site = Span::call_site();
     let mut b = Builder {
         glue,
         entries,
         at: 0,
         spans,
+        groups,
         call_site,
         // No handle: the item has fewer spans than u32::MAX.
         located: (u32::MAX, call_site),
@@ -458,20 +472,10 @@ fn build(glue: *mut Glue, entries: &[Entry], spans: &[Span]) -> TokenStream {
 const ADDRESS_SLOTS: usize = 64;
 const TEXT_SLOTS: usize = 128;
 const NO_PUNCT: Option<Punct> = None;
-
-/// The characters a `Punct` may have, each with its slot in `puncts` (its
-/// joint form in the next one): 0 for any other.
-const PUNCT_SLOT: [u8; 256] = {
-    let legal = b"=<>!~+-*/%^&|@.,;:#$?'";
-    let mut slots = [0u8; 256];
-    let mut i = 0;
-    while i < legal.len() {
-        slots[legal[i] as usize] = 2 + 2 * i as u8;
-        i += 1;
-    }
-    slots
-};
-const PUNCT_SLOTS: usize = 2 + 2 * 22;
+// A punct's slot in `puncts` is its character's low five bits, twice over
+// for its two spacings: the characters of Rust's operators are few, and the
+// ones that share a slot take turns in it.
+const PUNCT_SLOTS: usize = 64;
 // Marks the size of a raw identifier's text.
 const RAW: u32 = 1 << 31;
 
@@ -515,6 +519,7 @@ struct Builder<'a> {
     // The next entry.
     at: usize,
     spans: &'a [Span],
+    groups: &'a [(u32, Group)],
     call_site: Span,
     // The tokens of one field's call come together and share one located
     // span: made once for each run of them, since each costs a request.
@@ -589,6 +594,12 @@ impl<'a> Builder<'a> {
                 let close = at + e.size as usize;
                 if close >= end || entries[close].kind != CLOSE {
                     panic!("opforge: the library's answer has unbalanced groups");
+                }
+                if e.flag == COPIED && e.entire.kind == SPAN_INPUT {
+                    if let Ok(k) = b.groups.binary_search_by_key(&e.entire.handle, |g| g.0) {
+                        b.at = close + 1;
+                        return TokenTree::Group(b.groups[k].1.clone());
+                    }
                 }
                 let span = b.span(&e.entire);
                 let left = count_trees(entries, at + 1, close);
@@ -704,16 +715,13 @@ impl<'a> Builder<'a> {
     #[inline(always)]
     fn punct(&mut self, e: &Entry, span: Span) -> Punct {
         let joint = e.flag != 0;
-        let slot = PUNCT_SLOT[e.tag as usize] as usize + joint as usize;
-        // Slots 0 and 1, of the characters a punct may not have, stay empty.
+        let slot = (e.tag as usize & 31) * 2 + joint as usize;
         let mut p = match &self.puncts[slot] {
-            Some(p) => p.clone(),
-            None => {
-                // An illegal character panics here.
+            Some(p) if p.as_char() as u32 == e.tag as u32 => p.clone(),
+            _ => {
+                // A character a punct may not have panics here.
                 let p = Punct::new(e.tag as char, if joint { Spacing::Joint } else { Spacing::Alone });
-                if slot >= 2 {
-                    self.puncts[slot] = Some(p.clone());
-                }
+                self.puncts[slot] = Some(p.clone());
                 p
             }
         };

@@ -193,6 +193,7 @@ TEST(BridgeClient, FailuresBecomePanicReplies) {
   const Case cases[] = {
       {"panic", "panic_now (a (b) [c]) {}", "echo: \"quoted\" panic"},
       {"std exception", "throw_std (a)", "a std::exception"},
+      {"out of memory", "throw_alloc", "out of memory"},
       {"other exception", "throw_int", "derive failed with an unknown exception"},
       {"invalid identifier", "bad_ident", "`\"1abc\"` is not a valid identifier"},
       {"invalid punctuation", "bad_punct", "unsupported character \"`\""},

@@ -2,6 +2,7 @@
 // returns its input followed by a few tokens of its own, so every token and
 // span of the input can be checked on the way back. A marker word at the
 // start of the input picks a failure instead.
+#include <new>
 #include <stdexcept>
 
 #include "lib.h"
@@ -17,6 +18,7 @@ tokens::TokenStream echo(tokens::TokenStream input) {
     if (first.is_keyword("panic_now")) panic("echo: \"quoted\" panic");
     if (first.is_keyword("throw_std")) throw std::runtime_error("a std::exception");
     if (first.is_keyword("throw_int")) throw 42;
+    if (first.is_keyword("throw_alloc")) throw std::bad_alloc();
     if (first.is_keyword("bad_ident")) {
       tokens::TokenStream out;
       out.push(tokens::Ident{.text = "1abc"});

@@ -89,8 +89,8 @@ case "${1:-}" in
     driver=$(ls "$sysroot"/lib/librustc_driver-*.so "$sysroot"/lib/*/librustc_driver-*.so 2>/dev/null | head -1 || true)
     [ -z "$driver" ] || export LD_LIBRARY_PATH="$(dirname "$driver")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
     if [ ! -x "$srv" ]; then
-      echo "no rust-analyzer-proc-macro-srv in this toolchain: the server half skipped"
-      exit 0
+      echo "SKIP: no rust-analyzer-proc-macro-srv in this toolchain: the server half not run"
+      exit 77
     fi
     # Flat trees of `struct S(u8);` and `enum E { A }`, as the server reads
     # them (API version 6).
@@ -119,7 +119,38 @@ case "${1:-}" in
     refused=$(printf '%s\n' "$replies" | sed -n 4p)
     [ "$refused" = '{"ExpandMacro":{"Err":"Only structs can use derive(AddAssign)"}}' ] ||
       fail "the server's expansion of AddAssign on an enum: $refused"
-    echo "ide: ok (glue): $(basename "$lib") reported, ten derives listed, Add expanded, AddAssign on an enum refused"
+    # In the server's span mode a span is a place in the file, so a group
+    # keeps its delimiters' places apart. `struct S<T: Fn(u8)>(T);`, each
+    # token at its own place (span 0, the call site, at 100): the `(` of
+    # `(u8)` is at 14..15 and its `)` at 17..18. Copied into the answer,
+    # the group keeps both, as it does through rustc.
+    span_body='{"subtree":[0,0,0,0,10,11,12,1,10,11,13,14,1,11,12],"literal":[],"punct":[3,60,0,5,58,0,7,62,0,8,59,0],"ident":[1,0,0,2,1,0,4,2,0,6,3,0,9,4,0,10,5,0],"token_tree":[3,7,2,11,6,15,4,10,8,14,19,23],"text":["struct","S","T","Fn","u8","T"]}'
+    span_table='[0,0,100,100,0,0,0,0,6,0,0,0,7,8,0,0,0,8,9,0,0,0,9,10,0,0,0,10,11,0,0,0,12,14,0,0,0,18,19,0,0,0,22,23,0,0,0,15,17,0,0,0,20,21,0,0,0,14,15,0,0,0,17,18,0,0,0,19,20,0,0,0,21,22,0]'
+    replies=$( { echo '{"SetConfig":{"span_mode":"RustAnalyzer"}}'
+                 printf '{"ExpandMacro":{"lib":"%s","env":[],"current_dir":null,"macro_body":%s,"macro_name":"Add","attributes":null,"has_global_spans":{"def_site":0,"call_site":0,"mixed_site":0},"span_data_table":%s}}\n' \
+                   "$lib" "$span_body" "$span_table"; } |
+      RUST_ANALYZER_INTERNALS_DO_NOT_USE=1 timeout 120 "$srv")
+    [ "$(printf '%s\n' "$replies" | sed -n 1p)" = '{"SetConfig":{"span_mode":"RustAnalyzer"}}' ] ||
+      fail "the server refused its span mode: $replies"
+    reply=$(printf '%s\n' "$replies" | sed -n 2p)
+    subtrees=$(printf '%s' "$reply" | sed -n 's/.*"tree":{"subtree":\[\([0-9,]*\)\].*/\1/p')
+    table=$(printf '%s' "$reply" | sed -n 's/.*"span_data_table":\[\([0-9,]*\)\].*/\1/p')
+    [ -n "$subtrees" ] && [ -n "$table" ] || fail "the server's expansion in span mode: $reply"
+    IFS=, read -r -a subtree <<<"$subtrees"
+    IFS=, read -r -a place <<<"$table"
+    # Each group as its open and close places, "14..15/17..18"; a span is
+    # five numbers, its place the third and fourth.
+    where() { echo "${place[$(($1 * 5 + 2))]}..${place[$(($1 * 5 + 3))]}"; }
+    kept=0
+    for ((i = 0; i < ${#subtree[@]}; i += 5)); do
+      group="$(where "${subtree[i]}")/$(where "${subtree[i + 1]}")"
+      case $group in
+        14..15/17..18) kept=$((kept + 1)) ;;
+        14..15/* | */17..18) fail "the (u8) group came back with the places $group: $reply" ;;
+      esac
+    done
+    [ $kept = 1 ] || fail "the answer has $kept copies of the (u8) group with its own places: $reply"
+    echo "ide: ok (glue): $(basename "$lib") reported, ten derives listed, Add expanded, AddAssign on an enum refused, a copied group's delimiters kept in span mode"
     ;;
   compile-fail)
     lib=$2

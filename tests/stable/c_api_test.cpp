@@ -3,12 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/text/lexer.h"
 #include "test_support.h"
+
+// While set, every allocation of this test program fails, as when memory
+// runs out. (Not inlined, so that the compiler does not pair the standard
+// allocations it sees with `free`.)
+bool g_allocations_fail = false;
+
+[[gnu::noinline]] void* operator new(size_t size) {
+  void* p = g_allocations_fail ? nullptr : std::malloc(size != 0 ? size : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+[[gnu::noinline]] void* operator new[](size_t size) { return operator new(size); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace opforge::stable {
 namespace {
@@ -26,7 +44,7 @@ using tokens::TokenTree;
 // One call, driven as rust/glue.rs drives it: every tree of `item` handed
 // over in reading order, its span numbered 1, 2, ... as the glue's table
 // numbers them; identifiers and literals as their Display text. Like the
-// glue, it hands over a group nested deeper than kOpforgeMaxNesting without
+// glue, it hands over a group nested deeper than opforge_glue_max_nesting without
 // its contents, and nothing after it, unless told to hand over everything.
 // The answer starts in a room of the caller's, as the glue's does.
 class Call {
@@ -75,7 +93,7 @@ class Call {
                           .tag = static_cast<uint8_t>(g->delimiter),
                           .size = static_cast<uint32_t>(g->stream.size()),
                           .span = ++spans_};
-        if (depth >= kOpforgeMaxNesting && !whole_) {
+        if (depth >= opforge_glue_max_nesting && !whole_) {
           open.size = 0;
           trees_.push_back(open);
           ++skipped_;
@@ -125,7 +143,8 @@ std::string entries(const std::vector<OpforgeEntry>& all) {
     const std::string text = has_text ? std::string(e.text, e.size) : "";
     switch (e.kind) {
       case kOpforgeOpen:
-        out += "open " + std::to_string(e.tag) + " " + span_text(e.entire);
+        out += "open " + std::to_string(e.tag) + " " + span_text(e.entire) +
+               (e.flag == kOpforgeCopied ? " copied" : "");
         // The close an open entry names is there, and of its delimiter.
         EXPECT_LT(i + e.size, all.size()) << i;
         if (i + e.size < all.size()) {
@@ -225,6 +244,47 @@ TEST(GlueApi, ItemsBeyondTheFirstRoomKeepTheirTexts) {
   }
 }
 
+TEST(GlueApi, LiteralsOfEverySizeAreFreed) {
+  // Literal texts around the sizes a tree keeps inline, up to ones that
+  // take memory of their own; LeakSanitizer sees any the call keeps. A doc
+  // comment is such a literal.
+  for (size_t size : {2, 15, 16, 17, 23, 24, 25, 40, 64, 65, 200}) {
+    const std::string text(size - 2, 'd');
+    Call call(testing::lex("#[doc = \"" + text + "\"] struct S(u8);"));
+    EXPECT_EQ(call.expand(0), kOpforgeGlueOk) << size << call.message();
+  }
+}
+
+TEST(GlueApi, GroupsCopiedUnchangedAreMarked) {
+  // Spans in reading order: in `struct S<T: Fn(u8)>(T);` the `(u8)` group
+  // is span 7, `u8` span 8, `(T)` span 10.
+  struct Case {
+    const char* name;
+    uint32_t derive;
+    const char* item;
+    const char* copied;  // the copied group's open entry and contents
+    int count;
+  };
+  const Case cases[] = {
+      {"a bound's arguments", 0, "struct S<T: Fn(u8)>(T);", "open 0 @7 copied\nident u8 @8\nclose\n", 1},
+      {"in a where clause", 5, "struct S<T>(T) where T: Fn(u8);",
+       "open 0 @12 copied\nident u8 @13\nclose\n", 1},
+      {"nested", 0, "struct S<T: Fn([u8; 2])>(T);",
+       "open 0 @7 copied\nopen 2 @8\nident u8 @9\npunct ; @10\nlit 2 2 @11\nclose\nclose\n", 1},
+  };
+  for (const Case& c : cases) {
+    Call call(testing::lex(c.item));
+    ASSERT_EQ(call.expand(c.derive), kOpforgeGlueOk) << c.name << call.message();
+    const std::string all = entries(call.entries());
+    int count = 0;
+    for (size_t at = all.find(" copied\n"); at != std::string::npos; at = all.find(" copied\n", at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, c.count) << c.name << "\n" << all;
+    EXPECT_NE(all.find(c.copied), std::string::npos) << c.name << "\n" << all;
+  }
+}
+
 TEST(GlueApi, PanicsComeBackAsMessages) {
   struct Case {
     const char* name;
@@ -245,6 +305,17 @@ TEST(GlueApi, PanicsComeBackAsMessages) {
     EXPECT_EQ(call.expand(c.derive), kOpforgeGluePanic) << c.name;
     EXPECT_EQ(call.message(), c.message) << c.name;
   }
+}
+
+TEST(GlueApi, RunningOutOfMemoryIsAPanic) {
+  // The answer outgrows the call's first room, and the memory for more is
+  // refused.
+  Call call(testing::lex("struct S { a: u8, b: u8, c: u8 }"));
+  g_allocations_fail = true;
+  const uint32_t status = call.expand(0);
+  g_allocations_fail = false;
+  EXPECT_EQ(status, kOpforgeGluePanic);
+  EXPECT_EQ(call.message(), "out of memory");
 }
 
 TEST(GlueApi, RecordsThatDoNotAddUpAreRefused) {

@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
+
 
 #include "platform/bridge/abi.h"
+#include "platform/support/slice.h"
 
 namespace opforge::bridge {
 
@@ -15,7 +16,7 @@ namespace opforge::bridge {
 inline void clear(Buffer& buffer) { buffer.len = 0; }
 
 // The written bytes.
-inline std::span<const uint8_t> bytes(const Buffer& buffer) { return {buffer.data, buffer.len}; }
+inline Slice<const uint8_t> bytes(const Buffer& buffer) { return {buffer.data, buffer.len}; }
 
 // Makes room for `additional` more bytes. Panics if the buffer's allocator
 // hands back less than was asked for.

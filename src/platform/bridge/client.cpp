@@ -4,21 +4,21 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <exception>
-#include <string>
-#include <vector>
 
 #include "platform/bridge/buffer.h"
 #include "platform/bridge/wire.h"
+#include "platform/support/inline.h"
 #include "platform/support/inline_stack.h"
 #include "platform/support/message.h"
 #include "platform/support/panic.h"
+#include "platform/support/pod_vector.h"
+#include "platform/support/string.h"
 
 namespace opforge::bridge {
 
 namespace {
 
-void report_panic(std::string_view trait_name, std::string_view message) noexcept {
+void report_panic(Str trait_name, Str message) noexcept {
   // The shape of the standard panic report, which the host hides unless it
   // asked for panics to be shown.
   std::fprintf(stderr, "thread '<unnamed>' panicked at derive(%.*s):\n%.*s\n",
@@ -59,7 +59,7 @@ uint32_t Connection::send_for_handle() {
   return answer().handle();
 }
 
-uint64_t Connection::send_for_sequence(std::span<const uint8_t>& rest) {
+uint64_t Connection::send_for_sequence(Slice<const uint8_t>& rest) {
   buffer_ = dispatch_.call(dispatch_.env, buffer_);
   if (buffer_.len >= 9 && buffer_.data[0] == kOk) {
     rest = {buffer_.data + 9, buffer_.len - 9};
@@ -85,7 +85,7 @@ Reader Connection::answer() {
     case kErr:
       switch (reply.u8()) {
         case kSome:
-          panic(std::string(reply.str()));
+          panic(String(reply.str()));
         case kNone:
           panic(fill("the compiler refused the request `{}` without a message",
                      method_name(method_)));
@@ -113,7 +113,7 @@ void Connection::write_concat_trees(uint64_t count, const uint8_t* trees, size_t
   buffer_.len = static_cast<size_t>(p - buffer_.data);
 }
 
-void Connection::drop_streams(std::span<const StreamHandle> streams) noexcept {
+void Connection::drop_streams(Slice<const StreamHandle> streams) noexcept {
   for (StreamHandle stream : streams) {
     try {
       request(Method::ts_drop).u32(stream);
@@ -131,7 +131,7 @@ void Connection::reply_ok(StreamHandle output) {
   out.optional_stream(output);
 }
 
-void Connection::reply_panic(std::string_view message) noexcept {
+void Connection::reply_panic(Str message) noexcept {
   try {
     clear(buffer_);
     Writer out(buffer_);
@@ -166,7 +166,7 @@ namespace {
 // (punctuation, identifiers, groups) are read with one bounds check each;
 // anything else, a malformed tree included, goes through the checked
 // reader, which reads the same bytes alike.
-[[gnu::always_inline]] inline const uint8_t* decode_tree_at(const uint8_t* p, const uint8_t* end,
+OPFORGE_INLINE inline const uint8_t* decode_tree_at(const uint8_t* p, const uint8_t* end,
                                                             tokens::TokenTree* slot,
                                                             StreamHandle& stream, bool& owns) {
   using tokens::Span;
@@ -191,8 +191,7 @@ namespace {
       if (after[0] > 1 || span == 0) break;
       tokens::TokenTree::make_ident(slot, reinterpret_cast<const char*>(p + 9),
                                     static_cast<size_t>(size), after[0] != 0, Span::host(span));
-      // Short text is kept inside the tree.
-      owns = size >= 16;
+      owns = tokens::TreeRoom::may_own(static_cast<size_t>(size));
       return after + 5;
     }
     case wire::kGroup: {
@@ -225,37 +224,7 @@ namespace {
 
 }  // namespace
 
-InputRoom::~InputRoom() {
-  if (owns_) destroy(first_, next_);
-  while (blocks_ != nullptr) {
-    Block* const block = blocks_;
-    blocks_ = block->previous;
-    if (owns_) destroy(block->first, block->end);
-    ::operator delete(block);
-  }
-}
-
-void InputRoom::destroy(tokens::TokenTree* first, tokens::TokenTree* end) noexcept {
-  for (tokens::TokenTree* t = first; t != end; ++t) t->~TokenTree();
-}
-
-tokens::TokenTree* InputRoom::take_more(size_t n) {
-  // At least as much again as the inline room, so that a long input takes
-  // few blocks.
-  const size_t trees = n > kInline ? n : kInline;
-  static_assert(sizeof(Block) % alignof(tokens::TokenTree) == 0);
-  auto* block = static_cast<Block*>(::operator new(sizeof(Block) + trees * sizeof(tokens::TokenTree)));
-  block->previous = blocks_;
-  block->first = first_;
-  block->end = next_;
-  blocks_ = block;
-  first_ = reinterpret_cast<tokens::TokenTree*>(block + 1);
-  next_ = first_;
-  limit_ = first_ + trees;
-  return next_;
-}
-
-tokens::TokenStream read_stream(Connection& connection, StreamHandle input, InputRoom& room) {
+tokens::TokenStream read_stream(Connection& connection, StreamHandle input, tokens::TreeRoom& room) {
   // Streams still to read. A group's stream is that of `group` (the top
   // stream when null); the trees of the room never move, so the pointers
   // stay valid. `depth` counts the groups around the stream, 0 for the top
@@ -275,7 +244,7 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input, Inpu
       wire::store<uint32_t>(request, next.stream);
       connection.finish(request + 4);
       pending.pop();
-      std::span<const uint8_t> rest;
+      Slice<const uint8_t> rest;
       const uint64_t count = connection.send_for_sequence(rest);
       if (count == 0) continue;
       // Every tree takes at least a byte of the reply: a count beyond its
@@ -291,7 +260,7 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input, Inpu
         bool owns;
         const uint8_t* const tree = p;
         p = decode_tree_at(p, end, trees + i, stream, owns);
-        room.made(owns);
+        if (owns) room.owns(trees + i);
         if (*tree == wire::kGroup && next.depth >= tokens::kMaxNesting) too_deep = true;
         if (stream != kNoStream) {
           pending.push({stream, trees[i].group(), next.depth + 1});
@@ -301,10 +270,10 @@ tokens::TokenStream read_stream(Connection& connection, StreamHandle input, Inpu
           .borrow(trees, static_cast<size_t>(count));
       // Refused only once the whole reply is read, so that every handle
       // in it is known and given back.
-      if (too_deep) panic(std::string(tokens::kTooDeeplyNested));
+      if (too_deep) panic(String(tokens::kTooDeeplyNested));
     }
   } catch (...) {
-    std::vector<StreamHandle> unread;
+    PodVector<StreamHandle> unread;
     for (const Pending& p : pending.values()) unread.push_back(p.stream);
     connection.drop_streams(unread);
     throw;
@@ -327,8 +296,8 @@ class Scratch {
     if (data_ != inline_) ::operator delete(data_);
   }
 
-  [[gnu::always_inline]] uint8_t* data() const { return data_; }
-  [[gnu::always_inline]] uint8_t* limit() const { return data_ + capacity_; }
+  OPFORGE_INLINE uint8_t* data() const { return data_; }
+  OPFORGE_INLINE uint8_t* limit() const { return data_ + capacity_; }
   // Makes room for `size` bytes after the first `used`, which it keeps.
   [[gnu::noinline]] void grow(size_t used, size_t size) {
     if (size > SIZE_MAX / 4 - used) panic("bridge buffer size overflow");
@@ -356,7 +325,7 @@ namespace {
 // The handle `span` travels as: the call site for the library's spans, a
 // host span as itself, and a host span placed at the call site as the span
 // the host made for it, asked for the first time it is met.
-[[gnu::always_inline]] inline uint32_t wire_span(Connection& connection, SpanTable& spans,
+OPFORGE_INLINE inline uint32_t wire_span(Connection& connection, SpanTable& spans,
                                                  const tokens::Span& span, uint32_t call_site) {
   if (span.kind() != tokens::Span::Kind::kHost) return call_site;
   if (!span.at_call_site()) return span.handle();
@@ -558,13 +527,13 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
 constexpr size_t kOutputRoom = 512;
 
 Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
-           std::string_view trait_name) noexcept {
+           Str trait_name) noexcept {
   Connection connection(config.input, config.dispatch, protocol);
-  auto fail = [&](std::string_view message) noexcept {
+  auto fail = [&](Str message) noexcept {
     if (config.force_show_panics) report_panic(trait_name, message);
     connection.reply_panic(message);
   };
-  try {
+  guarded_call([&] {
     // def_site, call_site, mixed_site and the input stream: four handles,
     // read at once when they are there and none is 0, else by the checked
     // reader, which names what is wrong.
@@ -584,7 +553,7 @@ Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
       input = in.handle();
     }
 
-    InputRoom trees;
+    tokens::TreeRoom trees;
     const tokens::TokenStream item = read_stream(connection, input, trees);
     // The output's first room, on the stack: left uninitialised, as the
     // room a stream takes from the heap is, since entries are written
@@ -595,13 +564,7 @@ Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
                      /*nesting_checked=*/true};  // read_stream refused deeper groups
     entry(item, output);
     connection.reply_ok(Output::process(connection, output.tokens));
-  } catch (const Panic& p) {
-    fail(p.message());
-  } catch (const std::exception& e) {
-    fail(e.what());
-  } catch (...) {
-    fail("derive failed with an unknown exception");
-  }
+  }, fail);
   return connection.release();
 }
 

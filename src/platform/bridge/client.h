@@ -3,13 +3,15 @@
 // to each step; nothing is kept between calls.
 #pragma once
 
-#include <span>
-#include <string_view>
 
 #include "platform/bridge/abi.h"
 #include "platform/bridge/rpc.h"
 #include "lib.h"
+#include "platform/support/inline.h"
+#include "platform/support/slice.h"
+#include "platform/support/str.h"
 #include "platform/tokens/flat_stream.h"
+#include "platform/tokens/host.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge::bridge {
@@ -31,7 +33,7 @@ class Connection {
   // Starts a request with room for `size` bytes of arguments: clears the
   // buffer, writes the method tag and returns where the arguments go.
   // Write them, then call `finish` with the address after them.
-  [[gnu::always_inline]] uint8_t* begin(Method method, size_t size) {
+  OPFORGE_INLINE uint8_t* begin(Method method, size_t size) {
     buffer_.len = 0;
     method_ = method;
     if (buffer_.capacity < size + 2) grow(size + 2);
@@ -49,7 +51,7 @@ class Connection {
   Reader send();
   // Sends the request, whose answer is a count and what follows it (a
   // sequence); returns the count and sets `rest` to the bytes after it.
-  uint64_t send_for_sequence(std::span<const uint8_t>& rest);
+  uint64_t send_for_sequence(Slice<const uint8_t>& rest);
 
   // Writes the request ts_concat_trees(None, trees), for `send`: the `size`
   // bytes at `trees` are `count` encoded trees. `room`: the room to make in
@@ -58,11 +60,11 @@ class Connection {
 
   // Gives each stream back to the host with `ts_drop`; used on the way out
   // of a failed call, so refusals and failures are ignored.
-  void drop_streams(std::span<const StreamHandle> streams) noexcept;
+  void drop_streams(Slice<const StreamHandle> streams) noexcept;
 
   // Replaces the buffer's contents with the call's answer.
   void reply_ok(StreamHandle output);
-  void reply_panic(std::string_view message) noexcept;
+  void reply_panic(Str message) noexcept;
 
   // Hands the buffer back; the connection is spent.
   Buffer release() { return buffer_; }
@@ -87,54 +89,11 @@ class Connection {
   uint32_t call_site_ = 0;
 };
 
-// Room for the trees of one call's input. The streams read into it borrow
-// their trees from it, so that reading allocates nothing while the input
-// fits on the stack, as nearly every item does, and the trees go at once
-// when it goes: it must outlive every stream read into it.
-class InputRoom {
- public:
-  InputRoom() noexcept = default;
-  InputRoom(const InputRoom&) = delete;
-  InputRoom& operator=(const InputRoom&) = delete;
-  ~InputRoom();
-
-  // Room for `n` trees in a row; the caller makes them in order, calling
-  // `made` after each.
-  [[gnu::always_inline]] tokens::TokenTree* take(size_t n) {
-    if (n > static_cast<size_t>(limit_ - next_)) return take_more(n);
-    return next_;
-  }
-  // Counts the tree just made; `owns` when it may hold memory of its own.
-  [[gnu::always_inline]] void made(bool owns) {
-    ++next_;
-    owns_ |= owns;
-  }
-
- private:
-  static constexpr size_t kInline = 128;
-  // A block of room beyond the inline one; the trees follow it.
-  struct Block {
-    Block* previous;
-    // The trees made in the room used before this block.
-    tokens::TokenTree* first;
-    tokens::TokenTree* end;
-  };
-  tokens::TokenTree* take_more(size_t n);
-  static void destroy(tokens::TokenTree* first, tokens::TokenTree* end) noexcept;
-
-  alignas(tokens::TokenTree) unsigned char inline_[kInline * sizeof(tokens::TokenTree)];
-  tokens::TokenTree* first_ = reinterpret_cast<tokens::TokenTree*>(inline_);
-  tokens::TokenTree* next_ = first_;
-  tokens::TokenTree* limit_ = first_ + kInline;
-  Block* blocks_ = nullptr;
-  bool owns_ = false;
-};
-
 // Reads the host stream `input` into the library's model, its trees in
 // `room`: one ts_into_trees per group, the top stream included, each
 // consuming its handle. Host spans become Span::host. On a panic every
 // handle not yet read is dropped.
-tokens::TokenStream read_stream(Connection& connection, StreamHandle input, InputRoom& room);
+tokens::TokenStream read_stream(Connection& connection, StreamHandle input, tokens::TreeRoom& room);
 
 // Moves the library's stream into the host's form, unchanged: the same
 // trees in the same order, delimiters, spacing and spans; library-made
@@ -154,6 +113,6 @@ using EntryFn = ExpandFn;
 // or, if anything panicked or threw, `Err(message)`. Never unwinds. With
 // `force_show_panics` the message is also reported on stderr.
 Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
-           std::string_view trait_name) noexcept;
+           Str trait_name) noexcept;
 
 }  // namespace opforge::bridge

@@ -2,13 +2,13 @@
 
 #include <bit>
 #include <cstring>
-#include <iterator>
-#include <string>
 
 #include "platform/bridge/buffer.h"
 #include "platform/bridge/wire.h"
+#include "platform/support/inline.h"
 #include "platform/support/message.h"
 #include "platform/support/panic.h"
+#include "platform/support/string.h"
 #include "platform/support/unicode.h"
 
 namespace opforge::bridge {
@@ -39,19 +39,19 @@ using wire::kGroup;
 using wire::kIdent;
 using wire::kPunct;
 
-constexpr std::string_view kMethodNames[] = {
+constexpr Str kMethodNames[] = {
 #define OPFORGE_BRIDGE_METHOD(name, group, index) #name,
 #include "platform/bridge/api.def"
 #undef OPFORGE_BRIDGE_METHOD
 };
 
-constexpr size_t kMethodCount = std::size(kMethodNames);
+constexpr size_t kMethodCount = count_of(kMethodNames);
 
 // Kept apart from the encoder's inlined path: UTF-8 decoding and the
 // Unicode tables, for the rare name that is not ASCII.
-[[gnu::noinline]] bool is_unicode_ident(std::string_view text) { return is_identifier(text); }
+[[gnu::noinline]] bool is_unicode_ident(Str text) { return is_identifier(text); }
 
-[[gnu::always_inline]] inline bool is_ident(std::string_view text) {
+OPFORGE_INLINE inline bool is_ident(Str text) {
   if (text.empty()) return false;
   const char first = text[0];
   if (first == '$') return text == "$crate";
@@ -67,42 +67,41 @@ constexpr size_t kMethodCount = std::size(kMethodNames);
 
 // The encoder's refusals, out of its inlined path.
 [[noreturn, gnu::noinline, gnu::cold]] void refuse_punct(char ch) {
-  panic(fill("unsupported character {}", debug_str(std::string(1, ch))));
+  panic(fill("unsupported character {}", debug_str(String(1, ch))));
 }
 
-[[noreturn, gnu::noinline, gnu::cold]] void refuse_ident(std::string_view text) {
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_ident(Str text) {
   panic(fill("`{}` is not a valid identifier", debug_str(text)));
 }
 
-[[noreturn, gnu::noinline, gnu::cold]] void refuse_raw(std::string_view text) {
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_raw(Str text) {
   panic(fill("`{}` cannot be a raw identifier", text));
 }
 
-[[noreturn, gnu::noinline, gnu::cold]] void truncated(std::string_view what) {
+[[noreturn, gnu::noinline, gnu::cold]] void truncated(Str what) {
   malformed(fill("truncated {}", what));
 }
 
 
-// Stores into bytes claimed beforehand. Always inlined, so that writing a
-// token costs a few stores at every optimisation level.
-[[gnu::always_inline]] inline uint8_t* put_u8(uint8_t* p, uint8_t value) {
+// Stores into bytes claimed beforehand: writing a token is a few stores.
+OPFORGE_INLINE inline uint8_t* put_u8(uint8_t* p, uint8_t value) {
   *p = value;
   return p + 1;
 }
 
 // The wire is little-endian (wire.h's store and load).
 template <class T>
-[[gnu::always_inline]] inline uint8_t* put_le(uint8_t* p, T value) {
+OPFORGE_INLINE inline uint8_t* put_le(uint8_t* p, T value) {
   wire::store(p, value);
   return p + sizeof value;
 }
 
-[[gnu::always_inline]] inline uint8_t* put_u32(uint8_t* p, uint32_t value) {
+OPFORGE_INLINE inline uint8_t* put_u32(uint8_t* p, uint32_t value) {
   return put_le(p, value);
 }
 
 // A `&str`: its length as a usize, then its bytes.
-[[gnu::always_inline]] inline uint8_t* put_str(uint8_t* p, const char* data, size_t size) {
+OPFORGE_INLINE inline uint8_t* put_str(uint8_t* p, const char* data, size_t size) {
   p = put_le(p, uint64_t{size});
   if (size != 0) std::memcpy(p, data, size);
   return p + size;
@@ -127,11 +126,11 @@ void decode_lit_kind(Reader& in, tokens::Literal& lit) {
 
 }  // namespace
 
-[[gnu::noinline, gnu::cold]] void malformed(std::string_view what) {
-  panic("malformed message from the compiler: " + std::string(what));
+[[gnu::noinline, gnu::cold]] void malformed(Str what) {
+  panic(fill("malformed message from the compiler: {}", what));
 }
 
-std::string_view method_name(Method method) {
+Str method_name(Method method) {
   return kMethodNames[static_cast<size_t>(method)];
 }
 
@@ -143,7 +142,7 @@ void Writer::u32(uint32_t value) { put_le(claim(4), value); }
 
 void Writer::usize(uint64_t value) { put_le(claim(8), value); }
 
-void Writer::str(std::string_view value) {
+void Writer::str(Str value) {
   usize(value.size());
   extend(buffer_, value.data(), value.size());
 }
@@ -165,10 +164,10 @@ void Writer::optional_stream(StreamHandle stream) {
   u32(stream);
 }
 
-std::span<const uint8_t> Reader::take(size_t size, std::string_view what) {
+Slice<const uint8_t> Reader::take(size_t size, Str what) {
   if (size > rest_.size()) truncated(what);
-  std::span<const uint8_t> taken = rest_.first(size);
-  rest_ = rest_.subspan(size);
+  const Slice<const uint8_t> taken(rest_.data(), size);
+  rest_ = Slice<const uint8_t>(rest_.data() + size, rest_.size() - size);
   return taken;
 }
 
@@ -198,10 +197,10 @@ StreamHandle Reader::optional_stream() {
   }
 }
 
-std::string_view Reader::str() {
+Str Reader::str() {
   uint64_t size = usize();
   if (size > rest_.size()) malformed("truncated string");
-  std::span<const uint8_t> b = take(static_cast<size_t>(size), "string");
+  const Slice<const uint8_t> b = take(static_cast<size_t>(size), "string");
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
@@ -238,8 +237,10 @@ uint32_t SpanTable::located_slow(uint32_t at) const {
 
 void SpanTable::add(uint32_t at, uint32_t made) {
   if (2 * (used_ + 1) > capacity_) {
-    std::vector<Slot> old(slots_, slots_ + capacity_);
-    heap_.assign(2 * capacity_, Slot{});
+    PodVector<Slot> old;
+    old.resize(capacity_);
+    std::memcpy(static_cast<void*>(old.data()), slots_, capacity_ * sizeof(Slot));
+    heap_ = PodVector<Slot>(2 * capacity_, Slot{});
     slots_ = heap_.data();
     capacity_ = heap_.size();
     for (const Slot& slot : old) {
@@ -264,7 +265,7 @@ void check_token(const tokens::FlatToken& token) {
     if (!tokens::is_punct_char(ch)) refuse_punct(ch);
     return;
   }
-  const std::string_view text = token.text_view();
+  const Str text = token.text_view();
   if (!is_ident(text)) refuse_ident(text);
   if (token.flag != 0 && !tokens::can_be_raw(text)) refuse_raw(text);
 }
@@ -356,7 +357,7 @@ namespace {
 
 // Reads one tree and hands it, built, to `take`.
 template <class Take>
-[[gnu::always_inline]] inline void decode_with(Reader& in, StreamHandle& stream, Take take) {
+OPFORGE_INLINE inline void decode_with(Reader& in, StreamHandle& stream, Take take) {
   stream = kNoStream;
   switch (in.u8()) {
     case kGroup: {
@@ -410,8 +411,8 @@ tokens::TokenTree decode_tree(Reader& in, StreamHandle& stream) {
   return tree;
 }
 
-// Flattened: at the build script's -Og only what is asked to be is inlined,
-// and the reads and constructors of a tree cost more as calls than as code.
+// Flattened: the reads and constructors of a tree cost more as calls than
+// as code.
 [[gnu::flatten]] void decode_tree_into(Reader& in, tokens::TokenStream& into,
                                        StreamHandle& stream) {
   decode_with(in, stream, [&](auto&& value) { into.push(std::move(value)); });

@@ -6,11 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <string_view>
-#include <vector>
 
 #include "platform/bridge/abi.h"
+#include "platform/support/inline.h"
+#include "platform/support/pod_vector.h"
+#include "platform/support/slice.h"
+#include "platform/support/str.h"
 #include "platform/tokens/flat_stream.h"
 #include "platform/tokens/token_stream.h"
 
@@ -24,7 +25,7 @@ enum class Method : uint8_t {
 };
 
 // The method's name as the host spells it.
-std::string_view method_name(Method method);
+Str method_name(Method method);
 
 // A method's tag under grouped tags: its group and its index there; -1, -1
 // where the list has no such method.
@@ -48,7 +49,7 @@ enum class ArgumentOrder : uint8_t { kInOrder, kReversed };
 // One row of protocols.def: how the host releases 1.first to 1.last frame
 // a request and how many handle counters they keep.
 struct Protocol {
-  std::string_view name;
+  Str name;
   uint32_t first;
   uint32_t last;
   TagLayout tags;
@@ -85,7 +86,7 @@ inline constexpr StreamHandle kNoStream = 0;
 
 // Panics with "malformed message from the compiler: WHAT": a reply that
 // does not read as the protocol says ends the call, never the compiler.
-[[noreturn]] void malformed(std::string_view what);
+[[noreturn]] void malformed(Str what);
 
 // Appends wire values to a buffer, growing it through its own `reserve`.
 class Writer {
@@ -96,7 +97,7 @@ class Writer {
   void boolean(bool value) { u8(value ? 1 : 0); }
   void u32(uint32_t value);
   void usize(uint64_t value);
-  void str(std::string_view value);
+  void str(Str value);
   // Appends `size` bytes as they are.
   void bytes(const uint8_t* data, size_t size);
   // The method's tag as `protocol` frames it. A method the protocol's host
@@ -104,7 +105,7 @@ class Writer {
   void method(const Protocol& protocol, Method method);
   // The same at `p`, which has room for two bytes; returns the address
   // after it.
-  [[gnu::always_inline]] static uint8_t* put_method(uint8_t* p, const Protocol& protocol,
+  OPFORGE_INLINE static uint8_t* put_method(uint8_t* p, const Protocol& protocol,
                                                     Method method) {
     const size_t row = static_cast<size_t>(method);
     if (protocol.tags == TagLayout::kFlat) {
@@ -126,7 +127,7 @@ class Writer {
   }
   // Appends `size` bytes for the caller to fill, all of them, through the
   // returned pointer before anything else is written.
-  [[gnu::always_inline]] uint8_t* claim(size_t size) {
+  OPFORGE_INLINE uint8_t* claim(size_t size) {
     if (buffer_.capacity - buffer_.len < size) grow(size);
     uint8_t* start = buffer_.data + buffer_.len;
     buffer_.len += size;
@@ -134,7 +135,7 @@ class Writer {
   }
   // Gives back the last `size` bytes claimed: the part of the room a
   // writer did not fill.
-  [[gnu::always_inline]] void unclaim(size_t size) { buffer_.len -= size; }
+  OPFORGE_INLINE void unclaim(size_t size) { buffer_.len -= size; }
 
  private:
   void grow(size_t size);
@@ -148,7 +149,7 @@ class Writer {
 // must end the call, never the compiler.
 class Reader {
  public:
-  explicit Reader(std::span<const uint8_t> bytes) : rest_(bytes) {}
+  explicit Reader(Slice<const uint8_t> bytes) : rest_(bytes) {}
 
   uint8_t u8();
   bool boolean();
@@ -159,18 +160,18 @@ class Reader {
   // `Option<TokenStream>`: None reads as kNoStream.
   StreamHandle optional_stream();
   // The text stays in the read buffer: copy it before the buffer is reused.
-  std::string_view str();
+  Str str();
   // A method tag as `protocol` frames it (the host's side of `method`).
   Method method(const Protocol& protocol);
 
   bool at_end() const { return rest_.empty(); }
   // The bytes not read yet.
-  std::span<const uint8_t> rest() const { return rest_; }
+  Slice<const uint8_t> rest() const { return rest_; }
 
  private:
-  std::span<const uint8_t> take(size_t size, std::string_view what);
+  Slice<const uint8_t> take(size_t size, Str what);
 
-  std::span<const uint8_t> rest_;
+  Slice<const uint8_t> rest_;
 };
 
 // The span handles that the library's spans travel as in one call: spans
@@ -187,17 +188,17 @@ class SpanTable {
   uint32_t call_site() const { return call_site_; }
   // The handle made for host span `at`'s place with the call site's
   // resolution, or 0 when none is recorded yet.
-  [[gnu::always_inline]] uint32_t located(uint32_t at) const {
+  OPFORGE_INLINE uint32_t located(uint32_t at) const {
     if (last_.at == at) return last_.made;
     return located_slow(at);
   }
   // Whether `at` is the host span last found or added, and the handle made
   // for it: the encoder's inner loop asks only about that one.
-  [[gnu::always_inline]] bool is_last(uint32_t at) const { return last_.at == at; }
-  [[gnu::always_inline]] uint32_t last_made() const { return last_.made; }
+  OPFORGE_INLINE bool is_last(uint32_t at) const { return last_.at == at; }
+  OPFORGE_INLINE uint32_t last_made() const { return last_.made; }
   void add(uint32_t at, uint32_t made);
   // The handle `span` travels as. A located span must have been added.
-  [[gnu::always_inline]] uint32_t wire(const tokens::Span& span) const {
+  OPFORGE_INLINE uint32_t wire(const tokens::Span& span) const {
     if (span.kind() != tokens::Span::Kind::kHost) return call_site_;
     if (!span.at_call_site()) return span.handle();
     return located_wire(span.handle());
@@ -221,7 +222,7 @@ class SpanTable {
 
   uint32_t call_site_;
   Slot inline_[kInlineSlots] = {};
-  std::vector<Slot> heap_;
+  PodVector<Slot> heap_;
   Slot* slots_ = inline_;
   size_t capacity_ = kInlineSlots;
   size_t used_ = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/support/inline.h"
 #include "platform/tokens/token_stream.h"
 
 namespace opforge::bridge::wire {
@@ -21,10 +22,10 @@ enum TreeTag : uint8_t { kGroup, kPunct, kIdent, kLiteral };
 // The room each writer needs: its bytes, rounded up to whole words.
 inline constexpr size_t kPunctRoom = 8;   // writes 7
 inline constexpr size_t kGroupRoom = 24;  // writes 15 or 19
-[[gnu::always_inline]] inline size_t ident_room(size_t text_size) { return 24 + text_size; }
+OPFORGE_INLINE inline size_t ident_room(size_t text_size) { return 24 + text_size; }
 
 template <class T>
-[[gnu::always_inline]] inline void store(uint8_t* p, T value) {
+OPFORGE_INLINE inline void store(uint8_t* p, T value) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(p, &value, sizeof value);
   } else {
@@ -33,7 +34,7 @@ template <class T>
 }
 
 template <class T>
-[[gnu::always_inline]] inline T load(const uint8_t* p) {
+OPFORGE_INLINE inline T load(const uint8_t* p) {
   T value = 0;
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(&value, p, sizeof value);
@@ -45,7 +46,7 @@ template <class T>
 
 // Copies `n` bytes with a few word moves, no call: names are short. Reads
 // and writes only the `n` bytes.
-[[gnu::always_inline]] inline void copy_short(uint8_t* to, const char* from, size_t n) {
+OPFORGE_INLINE inline void copy_short(uint8_t* to, const char* from, size_t n) {
   const auto* f = reinterpret_cast<const uint8_t*>(from);
   if (n >= 8) {
     if (n > 16) {
@@ -96,7 +97,7 @@ inline constexpr ByteClasses kByteClasses = byte_classes();
 
 // True for a non-empty ASCII identifier, `_` included. False is not a
 // refusal: other names take the full check.
-[[gnu::always_inline]] inline bool is_ascii_ident(const char* text, size_t size) {
+OPFORGE_INLINE inline bool is_ascii_ident(const char* text, size_t size) {
   const auto* t = reinterpret_cast<const uint8_t*>(text);
   if (size == 0 || (kByteClasses.of[t[0]] & kIdentStart) == 0) return false;
   for (size_t i = 1; i < size; ++i) {
@@ -106,7 +107,7 @@ inline constexpr ByteClasses kByteClasses = byte_classes();
 }
 
 // A punctuation token: tag, character, joint flag, span.
-[[gnu::always_inline]] inline uint8_t* put_punct(uint8_t* p, uint8_t ch, bool joint,
+OPFORGE_INLINE inline uint8_t* put_punct(uint8_t* p, uint8_t ch, bool joint,
                                                  uint32_t span) {
   p[0] = kPunct;
   p[1] = ch;
@@ -116,7 +117,7 @@ inline constexpr ByteClasses kByteClasses = byte_classes();
 }
 
 // An identifier: tag, the text as a `&str`, raw flag, span.
-[[gnu::always_inline]] inline uint8_t* put_ident(uint8_t* p, const char* text, size_t size,
+OPFORGE_INLINE inline uint8_t* put_ident(uint8_t* p, const char* text, size_t size,
                                                  bool raw, uint32_t span) {
   p[0] = kIdent;
   store<uint64_t>(p + 1, size);
@@ -129,7 +130,7 @@ inline constexpr ByteClasses kByteClasses = byte_classes();
 
 // A group: tag, delimiter, `Option<TokenStream>` (0 for None), the spans of
 // its delimiters and of the whole.
-[[gnu::always_inline]] inline uint8_t* put_group(uint8_t* p, uint8_t delimiter, uint32_t stream,
+OPFORGE_INLINE inline uint8_t* put_group(uint8_t* p, uint8_t delimiter, uint32_t stream,
                                                  uint32_t open, uint32_t close, uint32_t entire) {
   p[0] = kGroup;
   p[1] = delimiter;

@@ -7,12 +7,14 @@
 
 #include "lib.h"
 #include "platform/stable/codec.h"
+#include "platform/support/inline.h"
 #include "platform/support/inline_stack.h"
 #include "platform/support/message.h"
 #include "platform/support/owned.h"
 #include "platform/support/panic.h"
 #include "platform/support/slice.h"
 #include "platform/support/str.h"
+#include "platform/tokens/host.h"
 
 namespace {
 
@@ -31,12 +33,11 @@ using opforge::tokens::Text;
 using opforge::tokens::TokenStream;
 using opforge::tokens::TokenTree;
 
-constexpr char kMiscounted[] = "the item's trees are not as many as their records count";
-constexpr char kTooDeep[] = "too deeply nested: more than 256 levels of delimiters";
-static_assert(opforge::tokens::kMaxNesting == 256, "the message names the limit");
-static_assert(opforge::tokens::kMaxNesting == kOpforgeMaxNesting, "the glue stops reading there");
+using opforge::tokens::TreeRoom;
 
-[[gnu::always_inline]] inline Span span_of(uint32_t n) { return n == 0 ? Span::call_site() : Span::host(n); }
+constexpr char kMiscounted[] = "the item's trees are not as many as their records count";
+
+OPFORGE_INLINE inline Span span_of(uint32_t n) { return n == 0 ? Span::call_site() : Span::host(n); }
 
 Delimiter delimiter_of(uint32_t v) {
   switch (v) {
@@ -83,59 +84,10 @@ static_assert(record_of(Span::call_site_at(Span::host(7))).kind == kOpforgeSpanI
               record_of(Span::call_site_at(Span::host(7))).handle == 7 &&
               record_of(Span::call_site_at(Span::host(7))).located == 1);
 
-// Room for the trees of the item, each stream's in a row: the item's streams
-// borrow their trees from it, so that reading takes no memory of its own
-// while the item fits, as nearly every item does. It must outlive every
-// stream that borrows from it.
-class ItemRoom {
- public:
-  ItemRoom() noexcept = default;
-  ItemRoom(const ItemRoom&) = delete;
-  ItemRoom& operator=(const ItemRoom&) = delete;
-  ~ItemRoom() {
-    // The other trees hold no memory: a borrowed stream owns nothing.
-    for (TokenTree* t : owning_.values()) t->~TokenTree();
-    while (blocks_ != nullptr) {
-      Block* const block = blocks_;
-      blocks_ = block->previous;
-      ::operator delete(block);
-    }
-  }
-
-  // Room for `n` trees in a row.
-  [[gnu::always_inline]] TokenTree* take(size_t n) {
-    if (n > static_cast<size_t>(limit_ - next_)) return take_more(n);
-    TokenTree* const at = next_;
-    next_ += n;
-    return at;
-  }
-  // Notes a tree made in the room that holds memory of its own.
-  void owns(TokenTree* t) { owning_.push(t); }
-
- private:
-  static constexpr size_t kInline = 64;
-  // A block of room beyond the inline one; the trees follow it.
-  struct Block {
-    Block* previous;
-  };
-
-  TokenTree* take_more(size_t n) {
-    const size_t trees = n > kInline ? n : kInline;
-    static_assert(sizeof(Block) % alignof(TokenTree) == 0);
-    auto* block = static_cast<Block*>(::operator new(sizeof(Block) + trees * sizeof(TokenTree)));
-    block->previous = blocks_;
-    blocks_ = block;
-    TokenTree* const at = reinterpret_cast<TokenTree*>(block + 1);
-    next_ = at + n;
-    limit_ = at + trees;
-    return at;
-  }
-
-  alignas(TokenTree) unsigned char inline_[kInline * sizeof(TokenTree)];
-  TokenTree* next_ = reinterpret_cast<TokenTree*>(inline_);
-  TokenTree* limit_ = next_ + kInline;
-  Block* blocks_ = nullptr;
-  opforge::InlineStack<TokenTree*, 4> owning_;
+// A group of the item, by its span's handle.
+struct ItemGroup {
+  uint32_t handle;
+  const Group* group;
 };
 
 }  // namespace
@@ -143,9 +95,11 @@ class ItemRoom {
 struct OpforgeGlue {
   // Where the item's trees are made; goes after the streams that borrow
   // from it.
-  ItemRoom room;
+  TreeRoom room;
   // The item as read.
   TokenStream top;
+  // Its groups in reading order, so by their handles.
+  opforge::InlineStack<ItemGroup, 16> groups;
   // The first failure while reading.
   opforge::String failure;
   bool failed = false;
@@ -173,20 +127,105 @@ struct OpforgeGlue {
 
 namespace {
 
-void fail_no_memory(OpforgeGlue* glue) { glue->fail("out of memory"); }
+void fail_no_memory(OpforgeGlue* glue) { glue->fail(opforge::tokens::kOutOfMemory); }
 
-uint32_t panic_answer(OpforgeGlue* glue, Str message, OpforgeAnswer* answer) {
+uint32_t panic_answer(OpforgeGlue* glue, Str message, OpforgeAnswer* answer) noexcept {
   try {
     glue->message.assign(message);
     *answer = {nullptr, 0, glue->message.data(), glue->message.size()};
   } catch (...) {
-    static constexpr char kNoMemory[] = "out of memory";
-    *answer = {nullptr, 0, kNoMemory, sizeof kNoMemory - 1};
+    const Str no_memory = opforge::tokens::kOutOfMemory;
+    *answer = {nullptr, 0, no_memory.data(), no_memory.size()};
   }
   return kOpforgeGluePanic;
 }
 
+// Whether the entries from `*at` on hold `stream`'s trees, spans included,
+// each group with its delimiters' spans; moves `*at` past them.
+bool same_trees(const FlatToken*& at, const FlatToken* end, const TokenStream& stream) {
+  for (const TokenTree& tree : stream) {
+    if (at == end) return false;
+    const FlatToken& t = *at;
+    switch (tree.kind()) {
+      case TokenTree::Kind::kIdent: {
+        const Ident& i = *tree.ident();
+        if (t.kind != FlatToken::Kind::kIdent || (t.flag != 0) != i.raw || t.span != i.span ||
+            t.text_view() != i.text.view()) {
+          return false;
+        }
+        break;
+      }
+      case TokenTree::Kind::kPunct: {
+        const Punct& p = *tree.punct();
+        if (!t.is_punct(p.ch) || t.flag != static_cast<uint8_t>(p.spacing) || t.span != p.span) {
+          return false;
+        }
+        break;
+      }
+      case TokenTree::Kind::kLiteral: {
+        const Literal& l = *tree.literal();
+        if (t.kind != FlatToken::Kind::kLiteral || t.tag != static_cast<uint8_t>(l.kind) ||
+            t.flag != l.raw_hashes || t.span != l.span || t.text_view() != l.symbol.view() ||
+            t.suffix_view() != l.suffix.view()) {
+          return false;
+        }
+        break;
+      }
+      case TokenTree::Kind::kGroup: {
+        const Group& g = *tree.group();
+        if (t.kind != FlatToken::Kind::kOpen || t.tag != static_cast<uint8_t>(g.delimiter) ||
+            t.span != g.open || t.entire != g.entire || t.size >= static_cast<size_t>(end - at)) {
+          return false;
+        }
+        const FlatToken* const close = at + t.size;
+        ++at;
+        if (!same_trees(at, close, g.stream) || at != close || close->span != g.close) return false;
+        break;
+      }
+    }
+    ++at;
+  }
+  return true;
+}
+
+// Marks the groups of the answer that are unchanged copies of the item's.
+void mark_copies(const OpforgeGlue& glue, FlatStream& tokens) {
+  const opforge::Slice<const ItemGroup> groups = glue.groups.values();
+  if (groups.empty() || tokens.empty()) return;
+  FlatToken* const begin = &tokens[0];
+  const FlatToken* const end = begin + tokens.size();
+  for (FlatToken* t = begin; t < end; ++t) {
+    // The item's group as read: its one span is its delimiters' too.
+    if (t->kind != FlatToken::Kind::kOpen || t->entire.kind() != Span::Kind::kHost ||
+        t->entire.at_call_site() || t->span != t->entire || t->size >= static_cast<size_t>(end - t) ||
+        t[t->size].span != t->entire) {
+      continue;
+    }
+    const uint32_t handle = t->entire.handle();
+    size_t lo = 0;
+    size_t hi = groups.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (groups[mid].handle < handle) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (lo == groups.size() || groups[lo].handle != handle) continue;
+    const FlatToken* at = t + 1;
+    const FlatToken* const close = t + t->size;
+    if (same_trees(at, close, groups[lo].group->stream) && at == close) {
+      t->flag = kOpforgeCopied;
+      // Its inner groups go with it.
+      t += t->size;
+    }
+  }
+}
+
 }  // namespace
+
+extern "C" const uint32_t opforge_glue_max_nesting = opforge::tokens::kMaxNesting;
 
 extern "C" OpforgeGlue* opforge_glue_new() noexcept {
   try {
@@ -246,8 +285,7 @@ extern "C" void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, 
           if (t->kind == kOpforgeLiteral) {
             new (tree)
                 TokenTree(opforge::stable::literal_from_text(Str(text, size), span_of(t->span)));
-            // Texts this short are kept in the tree.
-            if (size > 16) glue->room.owns(tree);
+            if (TreeRoom::may_own(size)) glue->room.owns(tree);
             break;
           }
           const bool raw = size > 2 && text[0] == 'r' && text[1] == '#';
@@ -260,19 +298,20 @@ extern "C" void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, 
           } else {
             new (tree) TokenTree(
                 Ident{.text = Text(Str(text, size)), .raw = raw, .span = span_of(t->span)});
-            glue->room.owns(tree);
+            if (TreeRoom::may_own(size)) glue->room.owns(tree);
           }
           break;
         }
         case kOpforgeOpen: {
           // The item is level 0: a group inside it is level 1.
           if (open.size() + 1 > opforge::tokens::kMaxNesting) {
-            glue->fail(kTooDeep);
+            glue->fail(opforge::tokens::kTooDeeplyNested);
             return;
           }
           // The stable API has one span for a group; its delimiters take it too.
           const Span span = span_of(t->span);
           new (tree) TokenTree(Group{.delimiter = delimiter_of(t->tag), .open = span, .close = span, .entire = span});
+          glue->groups.push({t->span, tree->group()});
           open.push({at, end});
           at = glue->room.take(t->size);
           end = at + t->size;
@@ -298,29 +337,25 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive, Opfo
   if (glue->failed) {
     return panic_answer(glue, glue->failure.empty() ? "out of memory" : glue->failure, answer);
   }
-  try {
-    if (derive >= opforge::count_of(opforge::kDerives)) {
-      opforge::panic(opforge::fill("the library has no derive number {}", opforge::Decimal(derive)));
-    }
-    // The old answer goes before the input it views. The entries are
-    // written into the room before they are read.
-    glue->output = opforge::Expansion{opforge::kNone, FlatStream(reinterpret_cast<FlatToken*>(room), room_size)};
-    // opforge_glue_read refused the groups nested too deep.
-    glue->output.nesting_checked = true;
-    glue->input = std::move(glue->top);
-    opforge::kDerives[derive].expand(glue->input, glue->output);
-    const FlatStream& tokens = glue->output.tokens;
-    *answer = {reinterpret_cast<const OpforgeEntry*>(tokens.begin()), tokens.size(), nullptr, 0};
-    return kOpforgeGlueOk;
-  } catch (const opforge::Panic& p) {
-    return panic_answer(glue, p.message(), answer);
-  } catch (const std::bad_alloc&) {
-    return panic_answer(glue, "out of memory", answer);
-  } catch (const std::exception& e) {
-    return panic_answer(glue, e.what(), answer);
-  } catch (...) {
-    return panic_answer(glue, "derive failed with an unknown exception", answer);
-  }
+  uint32_t status = kOpforgeGlueOk;
+  opforge::guarded_call(
+      [&] {
+        if (derive >= opforge::count_of(opforge::kDerives)) {
+          opforge::panic(opforge::fill("the library has no derive number {}", opforge::Decimal(derive)));
+        }
+        // The old answer goes before the input it views. The entries are
+        // written into the room before they are read.
+        glue->output = opforge::Expansion{opforge::kNone, FlatStream(reinterpret_cast<FlatToken*>(room), room_size)};
+        // opforge_glue_read refused the groups nested too deep.
+        glue->output.nesting_checked = true;
+        glue->input = std::move(glue->top);
+        opforge::kDerives[derive].expand(glue->input, glue->output);
+        FlatStream& tokens = glue->output.tokens;
+        mark_copies(*glue, tokens);
+        *answer = {reinterpret_cast<const OpforgeEntry*>(tokens.begin()), tokens.size(), nullptr, 0};
+      },
+      [&](Str message) noexcept { status = panic_answer(glue, message, answer); });
+  return status;
 }
 
 extern "C" uint32_t opforge_glue_literal_source(OpforgeGlue* glue, const OpforgeEntry* literal,

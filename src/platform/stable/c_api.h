@@ -47,6 +47,12 @@ enum : uint8_t {
   kOpforgeNone = 3,
 };
 
+// OpforgeEntry::flag of an open entry: the group, delimiters, contents and
+// spans, is an unchanged copy of the item's group whose span is `entire`.
+// The stable API cannot give a new group its delimiters' own spans; the glue
+// answers with the item's group itself.
+enum : uint8_t { kOpforgeCopied = 1 };
+
 // OpforgeEntry::tag of the literals the glue makes by value; any other
 // literal it asks for as source text (opforge_glue_literal_source).
 enum : uint8_t {
@@ -71,7 +77,7 @@ struct OpforgeEntry {
   // Punct: the character. Open and close: the delimiter. Literal: its kind
   // (kOpforgeInteger, kOpforgeStr or another).
   uint8_t tag;
-  // Punct: 1 when joint. Ident: 1 when raw.
+  // Punct: 1 when joint. Ident: 1 when raw. Open: kOpforgeCopied or 0.
   uint8_t flag;
   uint8_t unused;
   // Ident: the text's size. Literal: the symbol's size. Open: how many
@@ -117,7 +123,7 @@ void opforge_glue_free(OpforgeGlue* glue) noexcept;
 // The deepest the glue reads groups, counting the item as level 0: it hands
 // over a group nested deeper, which the library refuses, without its
 // contents, and nothing after it.
-enum : uint32_t { kOpforgeMaxNesting = 256 };
+extern const uint32_t opforge_glue_max_nesting;
 
 // One tree of the item, or a group's end, in reading order: a group is an
 // open record, its contents and a close record.
@@ -137,7 +143,8 @@ struct OpforgeInput {
   // identifier's as `Ident`'s Display writes it (with `r#` when raw), a
   // literal's as `Literal`'s.
   uint32_t text;
-  // The tree's span, as a handle of the glue's table. Close: unused.
+  // The tree's span, as a handle of the glue's table (a group's is its
+  // `entire` span, which its delimiters take too). Close: unused.
   uint32_t span;
 };
 

@@ -9,7 +9,7 @@
 namespace opforge::tokens {
 
 Text::Text(Str text) {
-  if (text.size() <= kInline) {
+  if (text.size() <= kInlineSize) {
     if (!text.empty()) std::memcpy(rep_.bytes, text.data(), text.size());
     rep_.bytes[kTag] = static_cast<char>(text.size());
   } else {

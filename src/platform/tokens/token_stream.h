@@ -122,6 +122,8 @@ class Text {
   OPFORGE_INLINE size_t size() const {
     return on_heap() ? heap_size() : static_cast<uint8_t>(rep_.bytes[kTag]);
   }
+  // The longest text kept inside the value; a longer one is on the heap.
+  static constexpr size_t kInlineSize = 23;
   // A text of at most 16 bytes, copied with a few word moves, no call.
   OPFORGE_INLINE static Text short_text(const char* text, size_t size) {
     Text t;
@@ -174,8 +176,7 @@ class Text {
  private:
   // Inline: the text in bytes[0..23), its length in the tag byte. On the
   // heap: a pointer and a length in the first 16 bytes, kOnHeap in the tag.
-  static constexpr size_t kInline = 23;
-  static constexpr size_t kTag = 23;
+  static constexpr size_t kTag = kInlineSize;
   static constexpr char kOnHeap = static_cast<char>(0xff);
 
   OPFORGE_INLINE bool on_heap() const { return rep_.bytes[kTag] == kOnHeap; }
