@@ -115,6 +115,8 @@ set_tests_properties(${OPFORGE_RUST_SUITE} PROPERTIES
   ENVIRONMENT "CARGO_TARGET_DIR=${OPFORGE_RUST_TARGET}"
   RESOURCE_LOCK cargo-rust-target
   TIMEOUT 900)
+# Without the toolchain's proc-macro server, what rust-analyzer sees is not tried.
+set_tests_properties(rustc.glue.ide PROPERTIES SKIP_RETURN_CODE 77)
 
 # Fresh target directories of their own.
 add_test(NAME rustc.glue.build_env
