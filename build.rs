@@ -1,56 +1,30 @@
-//! Compiles the C++ library into a static archive in `OUT_DIR` and links it
-//! into this proc-macro crate; writes the crate's ten derive functions,
-//! generated from src/derives.def, into `OUT_DIR/derives.rs`; and compiles
-//! the glue (rust/glue.rs) optimised, as a library crate in `OUT_DIR` that
-//! this crate links (see `glue_command`). Writes nothing outside `OUT_DIR`
-//! and prints nothing on a normal build.
+//! Compiles the C++ library into a static archive in `OUT_DIR`, links it and
+//! the C++ runtime into this proc-macro crate, and writes the crate's ten
+//! derive functions, generated from src/derives.def, into
+//! `OUT_DIR/derives.rs`. Writes nothing outside `OUT_DIR` and prints nothing
+//! on a normal build.
 //!
 //! The C++ compiler follows the conventions of the C toolchain and of cargo's
 //! C builds: `CXX` (or `CXX_<target>`, `HOST_CXX`), which may carry a launcher
 //! and arguments (`ccache g++`, `g++ -std=c++20`); `CXXFLAGS` (same forms),
-//! appended after the library's own flags; `AR` for the archiver; and
-//! `RUSTC_WRAPPER` naming sccache makes sccache the C++ compiler's launcher
-//! too. The flags of each compiler family are in one table, `FAMILIES`.
+//! placed after the library's own flags, except the few that would give a
+//! library rustc cannot load, which the library sets again after them;
+//! `AR` for the archiver; and `RUSTC_WRAPPER` naming sccache makes sccache
+//! the C++ compiler's launcher too. The flags are in src/cxx_flags.txt,
+//! which the CMake build reads too; the sources are the folders of
+//! Cargo.toml's `include` list.
 //!
-//! Written for the oldest rustc the package supports: no let-else, no inline
-//! format arguments. Written to be cheap to compile, since its compile
-//! delays every build that starts cold: each generic function of std it
-//! calls, and each of std's modules such a function comes from, is compiled
-//! into it again (a codegen unit per module, as cargo compiles it). So:
-//! plain loops over bytes and strings, with `while` rather than ranges; one
-//! string type for names and paths; texts put together by `cat` and
-//! `decimal` rather than `format!`; `match` rather than `Option`'s and
-//! `Result`'s combinators or `?`; one function that makes a `Command`, and
-//! never drops it; no generic code of its own.
+//! Written for the oldest rustc the package supports (1.63).
 
 use std::env;
 use std::fs;
 use std::io::{self, ErrorKind, Read, Write};
-use std::mem::ManuallyDrop;
-use std::process::{self, Child, Command, Stdio};
+use std::panic;
+use std::path::{Path, PathBuf};
+use std::process::{self, Command, Output, Stdio};
+use std::sync::mpsc;
 use std::thread;
 use std::time::Duration;
-
-/// Folders whose `.cpp` files make the library: the core and the C
-/// interface the glue calls (rust/glue.rs).
-const SOURCE_DIRS: &[&str] = &[
-    "src",
-    "src/platform/support",
-    "src/platform/tokens",
-    "src/platform/builder",
-    "src/platform/syntax",
-    "src/platform/stable",
-];
-
-/// Files of SOURCE_DIRS the derives do not reach, left out of the build:
-/// what only the tests call.
-const SKIPPED: &[&str] = &[
-    "src/utils_copies.cpp",
-    "src/platform/builder/builder_trees.cpp",
-    "src/platform/syntax/generics_trees.cpp",
-    "src/platform/syntax/parse_owned.cpp",
-    "src/platform/tokens/token_compare.cpp",
-];
 
 /// The most unity units a build splits the library into, however many jobs
 /// it may run: each unit reads the headers again, and past this many the
@@ -59,12 +33,13 @@ const MAX_UNITS: usize = 12;
 
 const ARCHIVE: &str = "opforge_core";
 
-/// What differs between C++ compilers: one row per family.
+/// What differs between C++ compilers, beyond their flags: one row per
+/// family.
 struct Family {
+    /// The family's name in src/cxx_flags.txt.
+    name: &'static str,
     /// The compiler when `CXX` is unset.
     default_cxx: &'static str,
-    /// The library's flags, before `CXXFLAGS`.
-    flags: &'static [&'static str],
     /// Whether a flag and its value (the include folder, the output
     /// object) are one argument, `/Ifolder`, or two, `-I folder`.
     joined: bool,
@@ -82,21 +57,10 @@ struct Family {
 }
 
 const FAMILIES: &[Family] = &[
-    // g++ and clang++ (tested here with g++ 12 and clang 14). -Og: a third
-    // less compile time than -O1 for about 8 microseconds more per derive.
-    // -w: the output is shown only when a compile fails. Hidden visibility:
-    // the crate exports only what rustc reads.
+    // g++ and clang++ (tested here with g++ 12 and clang 14).
     Family {
+        name: "gnu",
         default_cxx: "c++",
-        flags: &[
-            "-std=c++20",
-            "-Og",
-            "-g0",
-            "-w",
-            "-fPIC",
-            "-fvisibility=hidden",
-            "-fvisibility-inlines-hidden",
-        ],
         joined: false,
         include: "-I",
         compile: "-c",
@@ -108,8 +72,8 @@ const FAMILIES: &[Family] = &[
     },
     // MSVC's cl, on paper: written from its documentation, not tried here.
     Family {
+        name: "msvc",
         default_cxx: "cl",
-        flags: &["/std:c++20", "/O1", "/EHsc", "/nologo", "/w", "/MD", "/Zc:__cplusplus"],
         joined: true,
         include: "/I",
         compile: "/c",
@@ -124,1085 +88,218 @@ const FAMILIES: &[Family] = &[
 /// Programs that run the compiler named after them.
 const LAUNCHERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "cachepot"];
 
+/// How often the compile loop looks at the jobserver while compiles wait
+/// for a token.
+const POLL: Duration = Duration::from_millis(5);
+
 fn main() {
-    let root = required_var("CARGO_MANIFEST_DIR");
-    let out = required_var("OUT_DIR");
-    tell_cargo(&["rerun-if-changed=build.rs"]);
-    tell_cargo(&["rerun-if-changed=src"]);
-    tell_cargo(&["rerun-if-changed=rust/glue.rs"]);
-
-    write_derives(&root, &out);
-    let glue = glue_command(&root, &out);
-
-    let cxx = Cxx::from_env(&root);
-    let objs = join(&out, "obj");
-    if let Err(e) = fs::create_dir_all(objs.as_str()) {
-        fail(&io_failure("cannot create ", &objs, &e));
+    if let Err(message) = build() {
+        // A short error, without a panic's backtrace note.
+        eprintln!("error: {}", message);
+        process::exit(1);
     }
+}
+
+fn build() -> Result<(), String> {
+    let root = PathBuf::from(required_var("CARGO_MANIFEST_DIR")?);
+    let out = PathBuf::from(required_var("OUT_DIR")?);
+    println!("cargo:rerun-if-changed=build.rs");
+    println!("cargo:rerun-if-changed=Cargo.toml");
+    println!("cargo:rerun-if-changed=src");
+
+    let derives = read(&root.join("src/derives.def"))?;
+    let rust = derive_functions(&derives).map_err(|e| format!("src/derives.def: {}", e))?;
+    write(&out.join("derives.rs"), &rust)?;
+
+    let manifest = read(&root.join("Cargo.toml"))?;
+    let sources = library_sources(&root, &manifest)?;
+    let table = read(&root.join("src/cxx_flags.txt"))?;
+    let cxx = Cxx::from_env(&table, root.join("src"))?;
+
+    let objs = out.join("obj");
+    fs::create_dir_all(&objs).map_err(|e| io_failure("cannot create", &objs, &e))?;
     // As many units as the build may run jobs at once, MAX_UNITS at most;
     // they compile as tokens of its jobserver come free, so with none to
     // share, one unit.
     let jobserver = Jobserver::from_env();
-    let mut count = 1;
-    if let Some(_) = jobserver {
-        if let Some(jobs) = var("NUM_JOBS") {
-            count = match number(&jobs) {
-                Some(n) => n,
-                None => 1,
-            };
-            if count > MAX_UNITS {
-                count = MAX_UNITS;
-            }
-            if count == 0 {
-                count = 1;
-            }
-        }
-    }
-    let units = unity_units(&root, count, &objs);
-
-    // The glue (a fraction of a second) first, then the C++ units, each on a
-    // token of its own. The compilers' output is shown only if they fail.
-    let failures = match &jobserver {
-        Some(j) => compile_all(&cxx, &glue, &units, &root, &out, &objs, Some(j)),
-        None => compile_all(&cxx, &glue, &units, &root, &out, &objs, None),
+    let count = match jobserver {
+        Some(_) => var("NUM_JOBS")?.and_then(|n| n.parse().ok()).unwrap_or(1).max(1).min(MAX_UNITS),
+        None => 1,
     };
-    if !failures.is_empty() {
-        fail(&failures);
-    }
+    let units = write_units(&objs, &unity_units(&root, &sources, count)?)?;
+    compile_all(&cxx, &units, &objs, jobserver.as_ref())?;
+    archive(&cxx, &out, &objs, &units)?;
 
-    archive_objects(&cxx, &out, &objs, &units);
-
-    // The glue's crate names the archive and the C++ runtime it needs, so
-    // they come after it on the linker's command line. rust/lib.rs links
-    // that crate where `opforge_glue_crate` is set, and reads the glue as a
-    // module elsewhere (the CMake build's compile of it, rustdoc).
-    tell_cargo(&["rustc-link-search=native=", &out]);
-    tell_cargo(&["rustc-link-search=crate=", &out]);
-    tell_cargo(&["rustc-cfg=opforge_glue_crate"]);
-    if leave_out_debuginfo(&cxx) {
-        tell_cargo(&["rustc-link-arg=-Wl,--strip-debug"]);
+    println!("cargo:rustc-link-search=native={}", out.display());
+    println!("cargo:rustc-link-lib=static={}", ARCHIVE);
+    if let Some(runtime) = cxx_runtime()? {
+        println!("cargo:rustc-link-lib={}", runtime);
     }
+    if leave_out_debuginfo(&cxx)? {
+        println!("cargo:rustc-link-arg=-Wl,--strip-debug");
+    }
+    Ok(())
 }
 
-/// Runs the compiles, the glue's (job 0) then the units' (job 1 + i), as
-/// many at a time as the build's jobserver allows: this build script holds
-/// one token of its own, and each further compile running beside it takes
-/// one more from the jobserver and gives it back when it ends. Without a
-/// jobserver it can use, one at a time. The compiles are child processes
-/// watched from this one thread, so the script needs no threads of its own.
-/// The glue compiles from the package's folder `root`, as cargo compiles
-/// it, with its log in `out`; the units in `dir`, each with its log beside
-/// it. Returns the failures, one after another.
-fn compile_all(
-    cxx: &Cxx,
-    glue: &Tool,
-    units: &[String],
-    root: &str,
-    out: &str,
-    dir: &str,
-    jobserver: Option<&Jobserver>,
-) -> String {
-    let jobs = 1 + units.len();
-    // The compiles that run: the child, its job, and the token it holds
-    // (none: the script's own).
-    let mut running: Vec<Running> = Vec::new();
-    let mut next = 0;
-    let mut own_token_free = true;
-    let mut failures = String::new();
-    while next < jobs || !running.is_empty() {
-        while next < jobs {
-            let mut token = None;
-            if !own_token_free {
-                token = match jobserver {
-                    Some(j) => j.try_acquire(),
-                    None => None,
-                };
-                if let None = token {
-                    break;
-                }
-            }
-            let mut unit_args = Vec::new();
-            let (command, log, folder): (&[String], String, &str) = if next == 0 {
-                (&glue.command, join(out, "glue.log"), root)
+/// The Rust text of the ten derive functions, one per row of src/derives.def
+/// (`def`), in its order, with the row's doc text, each handing its input to
+/// the glue with its row number.
+fn derive_functions(def: &str) -> Result<String, String> {
+    const ROW: &str = "\nOPFORGE_DERIVE(";
+    let mut rust = String::new();
+    for (index, row) in def.split(ROW).skip(1).enumerate() {
+        // The trait, the entry function, the generator module, and the doc
+        // text, which runs on to the row's end.
+        let mut fields = row.splitn(4, ',');
+        let trait_name = fields.next().unwrap_or("").trim();
+        let entry = fields.next().unwrap_or("").trim();
+        let doc = fields
+            .nth(1)
+            .and_then(c_string)
+            .ok_or_else(|| format!("no doc text for {}", trait_name))?;
+        rust.push('\n');
+        for line in doc.lines() {
+            if line.is_empty() {
+                rust.push_str("///\n");
             } else {
-                let unit = &units[next - 1];
-                unit_args = cxx.unit_args(unit);
-                (&cxx.tool.command, join(dir, &log_name(unit)), dir)
-            };
-            let started = match open_log(&log) {
-                Ok(logs) => match spawn(command, &unit_args, folder, logs) {
-                    Ok(child) => Ok(child),
-                    Err(e) if next == 0 => Err(glue_cannot_run(glue, &e)),
-                    Err(e) => Err(cxx_cannot_run(cxx, &e)),
-                },
-                Err(message) => Err(message),
-            };
-            match started {
-                Ok(child) => {
-                    if let None = token {
-                        own_token_free = false;
-                    }
-                    running.push(Running { child, job: next, token });
-                    next += 1;
-                }
-                Err(message) => {
-                    if let (Some(byte), Some(j)) = (token, jobserver) {
-                        j.release(byte);
-                    }
-                    add_failure(&mut failures, &message);
-                    // A compiler that cannot be run fails every unit the
-                    // same way: start no more of its units.
-                    next = if next == 0 { 1 } else { jobs };
-                }
+                rust.push_str(&format!("/// {}\n", line));
             }
         }
-        // Reap the compiles that ended; if none has, look again shortly
-        // (and at the jobserver, for the jobs that wait for a token).
-        let mut ended = false;
-        let mut i = 0;
-        while i < running.len() {
-            let why = match running[i].child.try_wait() {
-                Ok(None) => {
-                    i += 1;
-                    continue;
-                }
-                Ok(Some(status)) if status.success() => None,
-                Ok(Some(status)) => Some(status.to_string()),
-                Err(e) => Some(error_text(&e)),
-            };
-            let done = running.swap_remove(i);
-            ended = true;
-            match (done.token, jobserver) {
-                (None, _) => own_token_free = true,
-                (Some(byte), Some(j)) => j.release(byte),
-                (Some(_), None) => {}
-            }
-            if let Some(why) = why {
-                let message = if done.job == 0 {
-                    cat(&["`", &glue.display(), "` failed on rust/glue.rs (", &why, "):\n", &read_log(&join(out, "glue.log"))])
-                } else {
-                    let unit = &units[done.job - 1];
-                    cat(&[
-                        "the C++ compiler failed on ",
-                        unit,
-                        " (`",
-                        &cxx.tool.display(),
-                        "`, ",
-                        &why,
-                        "):\n",
-                        &read_log(&join(dir, &log_name(unit))),
-                    ])
-                };
-                add_failure(&mut failures, &message);
-            }
-        }
-        if !ended {
-            thread::sleep(POLL);
-        }
-    }
-    failures
-}
-
-/// How long `compile_all` waits before it looks at its compiles again.
-const POLL: Duration = Duration::from_millis(5);
-
-/// A compile that runs.
-struct Running {
-    child: ManuallyDrop<Child>,
-    job: usize,
-    token: Option<u8>,
-}
-
-fn add_failure(failures: &mut String, message: &str) {
-    if !failures.is_empty() {
-        failures.push_str("\n");
-    }
-    failures.push_str(message);
-}
-
-/// The jobserver cargo passes its jobs in `CARGO_MAKEFLAGS`
-/// (`--jobserver-auth=R,W`, two inherited pipe descriptors, or
-/// `--jobserver-auth=fifo:PATH`), read without blocking: the pipe is opened
-/// again, so the non-blocking mode is this process's own and not that of the
-/// descriptors it shares with cargo. Only where that can be done (Linux);
-/// elsewhere the units compile one at a time.
-struct Jobserver {
-    read: fs::File,
-    write: fs::File,
-}
-
-impl Jobserver {
-    #[cfg(target_os = "linux")]
-    fn from_env() -> Option<Jobserver> {
-        use std::os::unix::fs::OpenOptionsExt;
-        // The architectures whose O_NONBLOCK has the generic value.
-        let generic = cfg!(any(
-            target_arch = "x86",
-            target_arch = "x86_64",
-            target_arch = "arm",
-            target_arch = "aarch64",
-            target_arch = "riscv64",
-            target_arch = "powerpc64",
-            target_arch = "s390x"
+        rust.push_str(&format!(
+            "#[proc_macro_derive({})]\npub fn {}(input: proc_macro::TokenStream) -> proc_macro::TokenStream {{\n    \
+             glue::expand({}, input)\n}}\n",
+            trait_name, entry, index
         ));
-        if !generic {
-            return None;
+    }
+    if rust.is_empty() {
+        return Err("no derive declared".to_string());
+    }
+    Ok(rust)
+}
+
+/// The value of the C string literal that `text` starts with (after
+/// blanks), with its escapes `\"`, `\\` and `\n` read.
+fn c_string(text: &str) -> Option<String> {
+    let mut chars = text.trim_start().strip_prefix('"')?.chars();
+    let mut value = String::new();
+    loop {
+        match chars.next()? {
+            '"' => return Some(value),
+            '\\' => match chars.next()? {
+                'n' => value.push('\n'),
+                c => value.push(c),
+            },
+            c => value.push(c),
         }
-        const O_NONBLOCK: i32 = 0o4000;
-        let flags = match var("CARGO_MAKEFLAGS") {
-            Some(flags) => words(&flags),
-            None => return None,
-        };
-        let mut auth = "";
-        for w in &flags {
-            if let Some(a) = after_prefix(w, "--jobserver-auth=") {
-                auth = a;
-            } else if let Some(a) = after_prefix(w, "--jobserver-fds=") {
-                auth = a;
-            }
-        }
-        if auth.is_empty() {
-            return None;
-        }
-        let (read_path, write_path) = match after_prefix(auth, "fifo:") {
-            Some(path) => (path.to_string(), path.to_string()),
-            None => {
-                let (r, rest) = cut(auth, b',');
-                let w = match rest {
-                    Some(rest) => cut(rest, b',').0,
-                    None => return None,
-                };
-                match (number(r), number(w)) {
-                    (Some(r), Some(w)) => {
-                        (cat(&["/proc/self/fd/", &decimal(r as u64)]), cat(&["/proc/self/fd/", &decimal(w as u64)]))
-                    }
-                    _ => return None,
+    }
+}
+
+/// The `.cpp` files the library is built from: those of the folders under
+/// src/ that Cargo.toml's `include` list ships (`manifest`), but the ones
+/// its `test-only-sources` list names. Sorted by path.
+fn library_sources(root: &Path, manifest: &str) -> Result<Vec<String>, String> {
+    let included = toml_strings(manifest, "include").ok_or("Cargo.toml: no `include` list")?;
+    let skipped = toml_strings(manifest, "test-only-sources").unwrap_or_default();
+    let mut folders: Vec<&str> = included
+        .iter()
+        .filter_map(|pattern| pattern.strip_prefix('/'))
+        .filter(|path| path.starts_with("src/"))
+        .filter_map(|path| path.rfind('/').map(|end| &path[..end]))
+        .collect();
+    folders.sort_unstable();
+    folders.dedup();
+    let mut sources = Vec::new();
+    for folder in folders {
+        let path = root.join(folder);
+        let entries = fs::read_dir(&path).map_err(|e| io_failure("cannot read", &path, &e))?;
+        for entry in entries {
+            let entry = entry.map_err(|e| io_failure("cannot read", &path, &e))?;
+            // A name that is not UTF-8 is not one of this package's.
+            if let Ok(name) = entry.file_name().into_string() {
+                let source = format!("{}/{}", folder, name);
+                if name.ends_with(".cpp") && !skipped.contains(&source) {
+                    sources.push(source);
                 }
             }
+        }
+    }
+    sources.sort_unstable();
+    Ok(sources)
+}
+
+/// The strings of the TOML array `key = [...]` that starts a line of `toml`,
+/// as Cargo.toml writes them (basic strings without escapes or `#`), in the
+/// manifest's own layout or the one `cargo package` writes.
+fn toml_strings(toml: &str, key: &str) -> Option<Vec<String>> {
+    let mut lines = toml
+        .lines()
+        .skip_while(|line| !line.strip_prefix(key).map_or(false, |rest| rest.trim_start().starts_with('=')));
+    let first = lines.next()?;
+    let first = &first[first.find('[')? + 1..];
+    let mut strings = Vec::new();
+    for line in std::iter::once(first).chain(lines) {
+        let code = line.split('#').next().unwrap_or("");
+        let (body, closed) = match code.split_once(']') {
+            Some((body, _)) => (body, true),
+            None => (code, false),
         };
-        let read = match fs::OpenOptions::new().read(true).custom_flags(O_NONBLOCK).open(read_path.as_str()) {
-            Ok(file) => file,
-            Err(_) => return None,
-        };
-        let write = match fs::OpenOptions::new().write(true).open(write_path.as_str()) {
-            Ok(file) => file,
-            Err(_) => return None,
-        };
-        Some(Jobserver { read, write })
-    }
-
-    #[cfg(not(target_os = "linux"))]
-    fn from_env() -> Option<Jobserver> {
-        None
-    }
-
-    /// A token, if one is free now.
-    fn try_acquire(&self) -> Option<u8> {
-        let mut byte = [0u8; 1];
-        match (&self.read).read(&mut byte) {
-            Ok(1) => Some(byte[0]),
-            _ => None,
+        strings.extend(body.split('"').skip(1).step_by(2).map(String::from));
+        if closed {
+            return Some(strings);
         }
     }
-
-    fn release(&self, byte: u8) {
-        // One byte to a pipe: written whole or not at all.
-        let _ = (&self.write).write(&[byte]);
-    }
+    None
 }
 
-/// A compile's log at `path`, as its standard output and error.
-fn open_log(path: &str) -> Result<(fs::File, fs::File), String> {
-    match fs::File::create(path) {
-        Ok(log) => match log.try_clone() {
-            Ok(log_too) => Ok((log, log_too)),
-            Err(e) => Err(io_failure("cannot write ", path, &e)),
-        },
-        Err(e) => Err(io_failure("cannot write ", path, &e)),
+/// Splits `sources` (paths from the package's folder, all under src/) into
+/// at most `count` unity units of about equal weight (each header is then
+/// read and its templates instantiated once per unit, which makes a one-job
+/// build a third of the CPU time), and returns each unit's text. A unit
+/// includes its sources by their paths from src/, the compiler's include
+/// folder, so it names no folder of the machine: it compiles wherever the
+/// package is, and a compiler cache finds it again from another target
+/// directory.
+fn unity_units(root: &Path, sources: &[String], count: usize) -> Result<Vec<String>, String> {
+    let mut weighed = Vec::new();
+    for source in sources {
+        let path = source.strip_prefix("src/").filter(|p| !p.contains(&['"', '\\', '\n'][..]));
+        let path = path.ok_or_else(|| format!("{}: not a source the library can include", source))?;
+        let file = root.join(source);
+        let text = fs::read(&file).map_err(|e| io_failure("cannot read", &file, &e))?;
+        weighed.push((weight(&text), path));
     }
+    Ok(split_units(weighed, count))
 }
 
-/// The one place a process is started: `words` are the program and its
-/// arguments, then `more` arguments, run from `dir` with no input, its
-/// standard output and error going to `logs`. Neither the command nor the
-/// child is dropped: what they hold is a few bytes and the two descriptors
-/// of the log, which end with this short-lived process, and their drops
-/// would compile std's cleanup of a command (its environment map, its
-/// argument strings) into this script.
-fn spawn(
-    words: &[String],
-    more: &[String],
-    dir: &str,
-    logs: (fs::File, fs::File),
-) -> Result<ManuallyDrop<Child>, io::Error> {
-    let mut cmd = ManuallyDrop::new(Command::new(words[0].as_str()));
-    for w in &words[1..] {
-        cmd.arg(w.as_str());
+/// The units of `weighed` sources (weight, path), at most `count`:
+/// heaviest first into the lightest unit, so the units come out even and
+/// the longest compile does not start last; by path among equals, so the
+/// units do not depend on the order a folder lists its files in.
+fn split_units(mut weighed: Vec<(u64, &str)>, count: usize) -> Vec<String> {
+    weighed.sort_by(|a, b| b.0.cmp(&a.0).then(a.1.cmp(b.1)));
+    let count = count.min(weighed.len()).max(1);
+    let mut units = vec![(0u64, String::new()); count];
+    for (weight, path) in weighed {
+        let lightest = (0..count).min_by_key(|&u| units[u].0).unwrap_or(0);
+        units[lightest].0 += weight;
+        units[lightest].1.push_str(&format!("#include \"{}\"\n", path));
     }
-    for w in more {
-        cmd.arg(w.as_str());
-    }
-    // The glue's rustc runs on the token this script holds for it, and the
-    // C++ compilers on their own: none is handed cargo's jobserver.
-    cmd.env_remove("CARGO_MAKEFLAGS").env_remove("MAKEFLAGS").env_remove("MFLAGS");
-    cmd.current_dir(dir).stdin(Stdio::null()).stdout(logs.0).stderr(logs.1);
-    match cmd.spawn() {
-        Ok(child) => Ok(ManuallyDrop::new(child)),
-        Err(e) => Err(e),
-    }
+    units.into_iter().map(|(_, text)| text).filter(|text| !text.is_empty()).collect()
 }
 
-/// What a process wrote to its log, for the error when it fails.
-fn read_log(path: &str) -> String {
-    match fs::read(path) {
-        Ok(said) => String::from_utf8_lossy(&said).into_owned(),
-        Err(_) => String::new(),
-    }
-}
-
-fn write_or_fail(path: &str, text: &str) {
-    if let Err(e) = fs::write(path, text) {
-        fail(&io_failure("cannot write ", path, &e));
-    }
-}
-
-/// Prints `message` as the build's error and stops, without a panic's
-/// backtrace note.
-fn fail(message: &str) -> ! {
-    let _ = io::stderr().write_all(cat(&["error: ", message, "\n"]).as_bytes());
-    process::exit(1);
-}
-
-/// Hands cargo the instruction `cargo:` `parts`, on a line of its own.
-fn tell_cargo(parts: &[&str]) {
-    let mut line = cat(&["cargo:"]);
-    for part in parts {
-        line.push_str(part);
-    }
-    line.push_str("\n");
-    if let Err(e) = io::stdout().write_all(line.as_bytes()) {
-        fail(&cat(&["cannot write to cargo: ", &error_text(&e)]));
-    }
-}
-
-/// `parts`, one after another: the messages and file texts are put
-/// together with this rather than `format!`, whose arguments compile each
-/// into code of its own.
-fn cat(parts: &[&str]) -> String {
-    let mut text = String::new();
-    for part in parts {
-        text.push_str(part);
-    }
-    text
-}
-
-/// `n` in decimal.
-fn decimal(n: u64) -> String {
-    // The digits, the last first.
-    let mut digits = [0usize; 20];
-    let mut count = 0;
-    let mut rest = n;
-    loop {
-        digits[count] = (rest % 10) as usize;
-        count += 1;
-        rest /= 10;
-        if rest == 0 {
-            break;
+/// Writes each unit's text into `dir` as `unit-N.cpp`, rewritten only when
+/// it changes, so that it keeps its timestamp; returns their names.
+fn write_units(dir: &Path, texts: &[String]) -> Result<Vec<String>, String> {
+    let mut names = Vec::new();
+    for (i, text) in texts.iter().enumerate() {
+        let name = format!("unit-{}.cpp", i);
+        let path = dir.join(&name);
+        if fs::read(&path).ok().as_deref() != Some(text.as_bytes()) {
+            write(&path, text)?;
         }
+        names.push(name);
     }
-    let mut text = String::new();
-    while count > 0 {
-        count -= 1;
-        let d = digits[count];
-        text.push_str(&"0123456789"[d..d + 1]);
-    }
-    text
-}
-
-/// What `e` says.
-fn error_text(e: &io::Error) -> String {
-    e.to_string()
-}
-
-/// `what` `path` could not be done, and why: "cannot read src: ...".
-fn io_failure(what: &str, path: &str, e: &io::Error) -> String {
-    cat(&[what, path, ": ", &error_text(e)])
-}
-
-/// An environment variable, if set; one that is set but not UTF-8 is an
-/// error rather than unset, which would quietly build with something else.
-fn var(name: &str) -> Option<String> {
-    match env::var(name) {
-        Ok(value) => Some(value),
-        Err(env::VarError::NotPresent) => None,
-        Err(env::VarError::NotUnicode(_)) => fail(&cat(&[name, " is not valid UTF-8"])),
-    }
-}
-
-/// An environment variable, or the empty string if unset.
-fn var_or_empty(name: &str) -> String {
-    match var(name) {
-        Some(value) => value,
-        None => String::new(),
-    }
-}
-
-/// A variable cargo always sets.
-fn required_var(name: &str) -> String {
-    match var(name) {
-        Some(value) => value,
-        None => fail(&cat(&[name, " is not set: run the build through cargo"])),
-    }
-}
-
-fn watch_var(name: &str) {
-    tell_cargo(&["rerun-if-env-changed=", name]);
-}
-
-/// An environment variable, target-specific forms first, as cargo's C
-/// builds read them; each is watched.
-fn tool_var(name: &str) -> Option<String> {
-    let target = var_or_empty("TARGET");
-    let host = var_or_empty("HOST");
-    let kind = if target == host { "HOST_" } else { "TARGET_" };
-    let mut underscored = String::new();
-    let mut rest = Some(target.as_str());
-    while let Some(text) = rest {
-        let (part, after) = cut(text, b'-');
-        underscored.push_str(part);
-        if let Some(_) = after {
-            underscored.push_str("_");
-        }
-        rest = after;
-    }
-    let names: &[String] =
-        &[join_with(name, "_", &target), join_with(name, "_", &underscored), join_with(kind, "", name), name.to_string()];
-    let mut found = None;
-    for var_name in names {
-        let var_name = var_name.as_str();
-        watch_var(var_name);
-        if let None = found {
-            found = var(var_name);
-        }
-    }
-    found
-}
-
-/// `a`, `sep` and `b`.
-fn join_with(a: &str, sep: &str, b: &str) -> String {
-    let mut s = String::with_capacity(a.len() + sep.len() + b.len());
-    s.push_str(a);
-    s.push_str(sep);
-    s.push_str(b);
-    s
-}
-
-/// The path `b` inside the folder `a`.
-fn join(a: &str, b: &str) -> String {
-    join_with(a, "/", b)
-}
-
-/// `text` split at blanks, as a shell splits a command without quotes.
-fn words(text: &str) -> Vec<String> {
-    let bytes = text.as_bytes();
-    let mut words = Vec::new();
-    let mut start = 0;
-    let mut i = 0;
-    while i <= bytes.len() {
-        if i == bytes.len() || blank(bytes[i]) {
-            if start < i {
-                words.push(text[start..i].to_string());
-            }
-            start = i + 1;
-        }
-        i += 1;
-    }
-    words
-}
-
-/// Whether `text` starts with `prefix`.
-fn starts(text: &str, prefix: &str) -> bool {
-    text.len() >= prefix.len() && text.as_bytes()[..prefix.len()] == *prefix.as_bytes()
-}
-
-/// Whether `text` ends with `suffix`.
-fn ends(text: &str, suffix: &str) -> bool {
-    text.len() >= suffix.len() && text.as_bytes()[text.len() - suffix.len()..] == *suffix.as_bytes()
-}
-
-/// What follows `prefix` in `text`, if `text` starts with it.
-fn after_prefix<'a>(text: &'a str, prefix: &str) -> Option<&'a str> {
-    if starts(text, prefix) {
-        Some(&text[prefix.len()..])
-    } else {
-        None
-    }
-}
-
-/// `text` before the first `sep`, and what follows it if there is one.
-fn cut(text: &str, sep: u8) -> (&str, Option<&str>) {
-    let bytes = text.as_bytes();
-    let mut i = 0;
-    while i < bytes.len() {
-        if bytes[i] == sep {
-            return (&text[..i], Some(&text[i + 1..]));
-        }
-        i += 1;
-    }
-    (text, None)
-}
-
-/// A decimal number, digits only.
-fn number(text: &str) -> Option<usize> {
-    if text.is_empty() {
-        return None;
-    }
-    let mut n: usize = 0;
-    for &b in text.as_bytes() {
-        if b < b'0' || b > b'9' {
-            return None;
-        }
-        // Digits past what a usize holds are not a number.
-        if n > (usize::MAX - 9) / 10 {
-            return None;
-        }
-        n = n * 10 + (b - b'0') as usize;
-    }
-    Some(n)
-}
-
-fn listed(list: &[&str], name: &str) -> bool {
-    for item in list {
-        if *item == name {
-            return true;
-        }
-    }
-    false
-}
-
-/// The program's name without folder or extension, in lower case.
-fn stem(program: &str) -> String {
-    let bytes = program.as_bytes();
-    // The name: after the last separator; its stem: before its last dot,
-    // unless that dot starts it. As `Path::file_stem` reads it, for the
-    // names a variable gives.
-    let mut start = 0;
-    let mut end = bytes.len();
-    let mut i = 0;
-    while i < bytes.len() {
-        if bytes[i] == b'/' || (cfg!(windows) && bytes[i] == b'\\') {
-            start = i + 1;
-        }
-        i += 1;
-    }
-    i = end;
-    while i > start + 1 {
-        i -= 1;
-        if bytes[i] == b'.' {
-            end = i;
-            break;
-        }
-    }
-    program[start..end].to_ascii_lowercase()
-}
-
-/// A program and its arguments; the first `shown` words (the program,
-/// behind its launcher or wrappers, with the arguments its variable gives
-/// it) name it in messages.
-struct Tool {
-    command: Vec<String>,
-    shown: usize,
-}
-
-impl Tool {
-    fn display(&self) -> String {
-        let mut line = String::new();
-        for w in &self.command[..self.shown] {
-            if !line.is_empty() {
-                line.push_str(" ");
-            }
-            line.push_str(w);
-        }
-        line
-    }
-}
-
-/// The C++ compiler and everything it is run with: launcher, compiler and
-/// the arguments `CXX` carries, then the flags.
-struct Cxx {
-    tool: Tool,
-    family: &'static Family,
-    include: String,
-}
-
-impl Cxx {
-    fn from_env(root: &str) -> Cxx {
-        let msvc = var_or_empty("CARGO_CFG_TARGET_ENV") == "msvc";
-        let mut named = match tool_var("CXX") {
-            Some(cxx) => words(&cxx),
-            None => Vec::new(),
-        };
-        if named.is_empty() {
-            named.push(FAMILIES[msvc as usize].default_cxx.to_string());
-        }
-        // cargo's C builds take sccache from RUSTC_WRAPPER as their launcher.
-        let mut command = Vec::new();
-        watch_var("RUSTC_WRAPPER");
-        if let Some(wrapper) = var("RUSTC_WRAPPER") {
-            let name = stem(&wrapper);
-            if !listed(LAUNCHERS, &stem(&named[0])) && (name == "sccache" || name == "cachepot") {
-                command.push(wrapper);
-            }
-        }
-        command.append(&mut named);
-        let compiler = if listed(LAUNCHERS, &stem(&command[0])) && command.len() > 1 {
-            stem(&command[1])
-        } else {
-            stem(&command[0])
-        };
-        let family = &FAMILIES[(compiler == "cl" || compiler == "clang-cl") as usize];
-        let shown = command.len();
-        for f in family.flags {
-            command.push(f.to_string());
-        }
-        if let Some(extra) = tool_var("CXXFLAGS") {
-            command.append(&mut words(&extra));
-        }
-        Cxx { tool: Tool { command, shown }, family, include: join(root, "src") }
-    }
-
-    /// The arguments, after the command, of the compile of `unit` into its
-    /// object, both relative to the units' folder, which is the compiler's
-    /// working folder: the command line and the preprocessed text then name
-    /// no folder of this build, so a compiler cache finds the object again
-    /// from another target directory.
-    fn unit_args(&self, unit: &str) -> Vec<String> {
-        let f = self.family;
-        let mut cmd = Vec::new();
-        let object = object_name(unit, f.object);
-        if f.joined {
-            cmd.push(join_with(f.include, "", &self.include));
-            cmd.push(f.compile.to_string());
-            cmd.push(unit.to_string());
-            cmd.push(join_with(f.output, "", &object));
-        } else {
-            cmd.push(f.include.to_string());
-            cmd.push(self.include.clone());
-            cmd.push(f.compile.to_string());
-            cmd.push(unit.to_string());
-            cmd.push(f.output.to_string());
-            cmd.push(object);
-        }
-        cmd
-    }
-}
-
-fn cxx_cannot_run(cxx: &Cxx, e: &io::Error) -> String {
-    let why = if e.kind() == ErrorKind::NotFound { "not found".to_string() } else { error_text(e) };
-    cat(&[
-        "opforge needs a C++20 compiler, and `",
-        &cxx.tool.display(),
-        "` could not be run (",
-        &why,
-        "). Set CXX to one (for example CXX=g++ or CXX=clang++), or install one: g++ 12 or newer, \
-         or clang 14 or newer (Debian and Ubuntu: `apt install g++`).",
-    ])
-}
-
-fn glue_cannot_run(glue: &Tool, e: &io::Error) -> String {
-    cat(&["`", &glue.display(), "` could not be run to compile rust/glue.rs (", &error_text(e), ")"])
-}
-
-/// The object the compile of `unit` (`unit-N.cpp`) makes.
-fn object_name(unit: &str, object: &str) -> String {
-    let mut name = unit[..unit.len() - "cpp".len()].to_string();
-    name.push_str(object);
-    name
-}
-
-/// The compiler's log of `unit`, beside it.
-fn log_name(unit: &str) -> String {
-    join_with(unit, ".", "log")
-}
-
-/// The compile of the glue, rust/glue.rs: the walk over the item's trees and
-/// the making of the answer's, most of what a derive costs on the Rust
-/// side. Compiled here optimised, as a library crate in `OUT_DIR` that this
-/// crate links with `extern crate` (rust/lib.rs), found through a `crate`
-/// search path; compiled by the compiler cargo uses (`RUSTC`, behind
-/// `RUSTC_WRAPPER` and `RUSTC_WORKSPACE_WRAPPER` as cargo runs it), for the
-/// host, with the rustflags cargo gives this crate, so both link the same
-/// `proc_macro` and agree on everything that must match; only the
-/// optimisation settings are this build's own. The crate's name is this
-/// package's own, by version and folder, so it cannot be one of the user's,
-/// nor another copy's. It runs from the package's folder, as cargo
-/// compiles it; its output goes to a log, shown only if it fails. Returns
-/// the command: the wrappers and rustc, which messages show, then the
-/// arguments.
-fn glue_command(root: &str, out: &str) -> Tool {
-    let name = glue_crate_name(root);
-    let text = cat(&["extern crate ", &name, " as glue;\n"]);
-    write_or_fail(&join(out, "glue_crate.rs"), &text);
-
-    let mut command: Vec<String> = Vec::new();
-    let wrappers: &[&str] = &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"];
-    for wrapper in wrappers {
-        watch_var(wrapper);
-        if let Some(w) = var(wrapper) {
-            if !w.is_empty() {
-                command.push(w);
-            }
-        }
-    }
-    command.push(match var("RUSTC") {
-        Some(rustc) => rustc,
-        None => "rustc".to_string(),
-    });
-    let shown = command.len();
-
-    if let Some(flags) = var("CARGO_ENCODED_RUSTFLAGS") {
-        shared_rustflags(&flags, &mut command);
-    }
-    let args: &[&str] = &[
-        "--crate-name",
-        &name,
-        "--crate-type",
-        "rlib",
-        "--edition=2021",
-        "--emit=link",
-        "-C",
-        "opt-level=3",
-        "-C",
-        "codegen-units=1",
-        "-C",
-        "debuginfo=0",
-        // No LLVM bitcode beside the code: this crate links the glue as
-        // machine code, as cargo links a proc-macro's dependencies.
-        "-C",
-        "embed-bitcode=no",
-        "--cap-lints",
-        "allow",
-        // Linked where the glue is, after it, from the search path this
-        // crate gives the linker.
-        "-l",
-        &join_with("static:-bundle", "=", ARCHIVE),
-    ];
-    for arg in args {
-        command.push(arg.to_string());
-    }
-    if let Some(lib) = cxx_runtime() {
-        command.push("-l".to_string());
-        command.push(lib.to_string());
-    }
-    command.push("--out-dir".to_string());
-    command.push(out.to_string());
-    command.push("rust/glue.rs".to_string());
-    Tool { command, shown }
-}
-
-/// `opforge_glue_` and a hash of this package's version and folder.
-fn glue_crate_name(root: &str) -> String {
-    let version = var_or_empty("CARGO_PKG_VERSION");
-    // FNV-1a, 64 bits, over the version, a zero byte and the folder.
-    let mut hash: u64 = 0xcbf2_9ce4_8422_2325;
-    let parts: &[&str] = &[version.as_str(), "\0", root];
-    for part in parts {
-        for &b in part.as_bytes() {
-            hash ^= b as u64;
-            hash = hash.wrapping_mul(0x0100_0000_01b3);
-        }
-    }
-    let mut name = "opforge_glue_".to_string();
-    let mut shift = 64;
-    while shift > 0 {
-        shift -= 4;
-        let d = ((hash >> shift) & 0xf) as usize;
-        name.push_str(&"0123456789abcdef"[d..d + 1]);
-    }
-    name
-}
-
-/// Appends to `kept` the rustflags cargo gives this crate (`flags`, as
-/// cargo encodes them: separated by 0x1f) that the glue's compile takes
-/// too: all but what says how to optimise, what to make and where, which
-/// are the glue's own. Flags whose value is the next argument are read with
-/// it.
-fn shared_rustflags(flags: &str, kept: &mut Vec<String>) {
-    // -C settings of the glue's own, or that ask for more than a library.
-    const OWN_CODEGEN: &[&str] = &[
-        "opt-level",
-        "debuginfo",
-        "codegen-units",
-        "incremental",
-        "lto",
-        "embed-bitcode",
-        "metadata",
-        "extra-filename",
-        "prefer-dynamic",
-    ];
-    const OWN: &[&str] = &[
-        "--crate-name",
-        "--crate-type",
-        "--edition",
-        "--emit",
-        "-o",
-        "--out-dir",
-        "--cap-lints",
-        "--error-format",
-        "--json",
-        "--print",
-    ];
-    const VALUED: &[&str] = &[
-        "-L", "-l", "--cfg", "--check-cfg", "-Z", "-A", "-W", "-D", "-F", "--force-warn", "--target", "--sysroot",
-        "--extern", "--remap-path-prefix", "--crate-name", "--crate-type", "--edition", "--emit", "-o",
-        "--out-dir", "--cap-lints", "--error-format", "--json", "--print", "--explain",
-    ];
-    if flags.is_empty() {
-        return;
-    }
-    let mut rest = Some(flags);
-    while let Some(text) = rest {
-        let (flag, after) = cut(text, 0x1f);
-        rest = after;
-        // The flag's value, when it is the next argument.
-        let mut value = None;
-        let drop = if flag == "-C" || flag == "--codegen" {
-            if let Some(text) = rest {
-                let (setting, after) = cut(text, 0x1f);
-                value = Some(setting);
-                rest = after;
-                listed(OWN_CODEGEN, trim(cut(setting, b'=').0))
-            } else {
-                false
-            }
-        } else if let Some(setting) = after_prefix(flag, "--codegen=") {
-            listed(OWN_CODEGEN, trim(cut(setting, b'=').0))
-        } else if flag.len() > 2 && starts(flag, "-C") {
-            listed(OWN_CODEGEN, trim(cut(&flag[2..], b'=').0))
-        } else if flag == "-O" || flag == "-g" {
-            true
-        } else if listed(VALUED, flag) {
-            if let Some(text) = rest {
-                let (v, after) = cut(text, 0x1f);
-                value = Some(v);
-                rest = after;
-            }
-            listed(OWN, flag)
-        } else {
-            starts(flag, "--") && listed(OWN, cut(flag, b'=').0)
-        };
-        if !drop {
-            kept.push(flag.to_string());
-            if let Some(v) = value {
-                kept.push(v.to_string());
-            }
-        }
-    }
-}
-
-/// An ASCII blank, as `u8::is_ascii_whitespace` reads it.
-fn blank(b: u8) -> bool {
-    b == b' ' || b == b'\t' || b == b'\n' || b == b'\x0c' || b == b'\r'
-}
-
-/// `text` without the ASCII blanks around it.
-fn trim(text: &str) -> &str {
-    let bytes = text.as_bytes();
-    let mut start = 0;
-    let mut end = bytes.len();
-    while start < end && blank(bytes[start]) {
-        start += 1;
-    }
-    while end > start && blank(bytes[end - 1]) {
-        end -= 1;
-    }
-    &text[start..end]
-}
-
-/// Archives the objects of `units`, in `dir`, into the library's archive in
-/// `out`.
-fn archive_objects(cxx: &Cxx, out: &str, dir: &str, units: &[String]) {
-    let family = cxx.family;
-    let mut ar = match tool_var("AR") {
-        Some(ar) => words(&ar),
-        None => Vec::new(),
-    };
-    if ar.is_empty() {
-        ar.push(family.archiver.to_string());
-    }
-    let shown = ar.len();
-    let (prefix, suffix) = family.archive_file;
-    let archive = join(out, &join_with(prefix, ARCHIVE, suffix));
-    let _ = fs::remove_file(archive.as_str());
-    let args = family.archive_args;
-    for arg in &args[..args.len() - 1] {
-        ar.push(arg.to_string());
-    }
-    ar.push(join_with(args[args.len() - 1], "", &archive));
-    for unit in units {
-        ar.push(object_name(unit, family.object));
-    }
-    let ar = Tool { command: ar, shown };
-    let log = join(dir, "archive.log");
-    let status = match open_log(&log) {
-        Ok(logs) => match spawn(&ar.command, &[], dir, logs) {
-            Ok(mut child) => child.wait(),
-            Err(e) => fail(&cat(&[
-                "opforge needs an archiver to build, and `",
-                &ar.display(),
-                "` could not be run (",
-                &error_text(&e),
-                "). Set AR to one, or install binutils (Debian and Ubuntu: `apt install binutils`).",
-            ])),
-        },
-        Err(message) => fail(&message),
-    };
-    match status {
-        Ok(status) if status.success() => {}
-        _ => fail(&cat(&["`", &ar.display(), "` could not make ", &archive, ":\n", &read_log(&log)])),
-    }
-}
-
-/// Whether this crate's link may leave out the debug information of what it
-/// links: std's, which the linker otherwise copies from std's archive into
-/// the library (about 5 MB, most of what the link writes), where nobody
-/// asked for any: cargo builds this crate without (`DEBUG`), the C++
-/// compiler is asked for none, and the linker is the host's default, a C
-/// compiler driver on Linux, which takes `-Wl,--strip-debug` whichever of
-/// the GNU linkers or lld it runs.
-fn leave_out_debuginfo(cxx: &Cxx) -> bool {
-    let env = var_or_empty("CARGO_CFG_TARGET_ENV");
-    if var_or_empty("DEBUG") != "false"
-        || var_or_empty("CARGO_CFG_TARGET_OS") != "linux"
-        || (env != "gnu" && env != "musl")
-    {
-        return false;
-    }
-    // A linker of the user's: cargo names it in RUSTC_LINKER, rustflags
-    // with `-C linker=` or `-C linker-flavor=`.
-    if let Some(_) = var("RUSTC_LINKER") {
-        return false;
-    }
-    if let Some(_) = find(&var_or_empty("CARGO_ENCODED_RUSTFLAGS"), "linker") {
-        return false;
-    }
-    for word in &cxx.tool.command {
-        if starts(word, "-g") && word != "-g0" {
-            return false;
-        }
-    }
-    true
-}
-
-/// The C++ runtime the archive needs, by the host's system (the crate runs
-/// inside rustc, on the host).
-fn cxx_runtime() -> Option<&'static str> {
-    let os = var_or_empty("CARGO_CFG_TARGET_OS");
-    if var_or_empty("CARGO_CFG_TARGET_ENV") == "msvc" {
-        None
-    } else if os == "macos" || os == "ios" || os == "freebsd" || os == "openbsd" {
-        Some("c++")
-    } else {
-        Some("stdc++")
-    }
-}
-
-/// Splits the `.cpp` files of SOURCE_DIRS into at most `count` unity units
-/// of about equal weight (each header is then read and its templates
-/// instantiated once per unit, which makes a one-job build a third of the
-/// CPU time), writes each into `dir` as a file that includes its sources,
-/// and returns the units' names, relative to `dir`. A file's weight is
-/// `weight`'s count of its code.
-fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
-    let mut sources: Vec<String> = Vec::new();
-    let mut weights: Vec<u64> = Vec::new();
-    for folder in SOURCE_DIRS {
-        let path = join(root, folder);
-        let entries = match fs::read_dir(path.as_str()) {
-            Ok(entries) => entries,
-            Err(e) => fail(&io_failure("cannot read ", folder, &e)),
-        };
-        for entry in entries {
-            let name = match entry {
-                Ok(entry) => match entry.file_name().into_string() {
-                    Ok(name) => name,
-                    // Not a name of this package's.
-                    Err(_) => continue,
-                },
-                Err(e) => fail(&io_failure("cannot read ", folder, &e)),
-            };
-            if !ends(&name, ".cpp") || listed(SKIPPED, &join(folder, &name)) {
-                continue;
-            }
-            let file = join(&path, &name);
-            let text = match fs::read(file.as_str()) {
-                Ok(text) => text,
-                Err(e) => fail(&io_failure("cannot read ", &file, &e)),
-            };
-            sources.push(file);
-            weights.push(weight(&text));
-        }
-    }
-    // Heaviest first into the lightest unit, so the units come out even and
-    // the longest compile does not start last; by path among equals, so the
-    // units do not depend on the order the folder lists its files in. (An
-    // insertion sort: a few dozen files.)
-    let mut i = 1;
-    while i < sources.len() {
-        let mut j = i;
-        while j > 0 && (weights[j] > weights[j - 1] || (weights[j] == weights[j - 1] && sources[j] < sources[j - 1])) {
-            sources.swap(j, j - 1);
-            weights.swap(j, j - 1);
-            j -= 1;
-        }
-        i += 1;
-    }
-    let count = if count > sources.len() { sources.len() } else { count };
-    let count = if count == 0 { 1 } else { count };
-    let mut texts: Vec<String> = Vec::new();
-    let mut loads: Vec<u64> = Vec::new();
-    while texts.len() < count {
-        texts.push(String::new());
-        loads.push(0);
-    }
-    let mut i = 0;
-    while i < sources.len() {
-        let mut lightest = 0;
-        let mut u = 1;
-        while u < count {
-            if loads[u] < loads[lightest] {
-                lightest = u;
-            }
-            u += 1;
-        }
-        loads[lightest] += weights[i];
-        let text = &mut texts[lightest];
-        text.push_str("#include \"");
-        text.push_str(&sources[i]);
-        text.push_str("\"\n");
-        i += 1;
-    }
-    let mut units = Vec::new();
-    let mut i = 0;
-    while i < count {
-        let text = &texts[i];
-        i += 1;
-        if text.is_empty() {
-            continue;
-        }
-        let name = cat(&["unit-", &decimal(i as u64 - 1), ".cpp"]);
-        let path = join(dir, &name);
-        // Rewritten only when it changes, so the unit keeps its timestamp.
-        let same = match fs::read(path.as_str()) {
-            Ok(old) => old == text.as_bytes(),
-            Err(_) => false,
-        };
-        if !same {
-            write_or_fail(&path, text);
-        }
-        units.push(name);
-    }
-    units
+    Ok(names)
 }
 
 /// How much compiling a source costs, as a count of its code outside
@@ -1214,162 +311,837 @@ fn unity_units(root: &str, count: usize, dir: &str) -> Vec<String> {
 /// and the generators' code costs about twice as much per statement as
 /// the plain loops of the lower layers.
 fn weight(text: &[u8]) -> u64 {
-    let word = |b: u8| b == b'_' || (b >= b'0' && b <= b'9') || ((b | 0x20) >= b'a' && (b | 0x20) <= b'z');
+    let word = |b: u8| b == b'_' || b.is_ascii_alphanumeric();
     let mut count = 0;
     let mut i = 0;
     while i < text.len() {
-        let b = text[i];
-        if b == b'/' && i + 1 < text.len() && text[i + 1] == b'/' {
-            while i < text.len() && text[i] != b'\n' {
-                i += 1;
-            }
-            continue;
-        }
-        if b == b'\'' {
-            // A character literal, `'x'` or `'\x'`, which may be a quote.
-            if i + 1 < text.len() && text[i + 1] == b'\\' {
-                i += 1;
-            }
-            i += 2;
-        } else if b == b'"' {
-            i += 1;
-            while i < text.len() && text[i] != b'"' {
-                if text[i] == b'\\' {
+        match text[i] {
+            b'/' if text.get(i + 1) == Some(&b'/') => {
+                while i < text.len() && text[i] != b'\n' {
                     i += 1;
                 }
+                continue;
+            }
+            // A character literal, `'x'` or `'\x'`, which may be a quote.
+            b'\'' => i += (if text.get(i + 1) == Some(&b'\\') { 2 } else { 1 }) + 1,
+            b'"' => {
                 i += 1;
+                while i < text.len() && text[i] != b'"' {
+                    i += if text[i] == b'\\' { 2 } else { 1 };
+                }
             }
-        } else if b == b';' {
-            count += 1;
-        } else if b == b'.' && i > 0 && i + 1 < text.len() {
-            let before = text[i - 1];
-            if (word(before) || before == b')' || before == b']') && word(text[i + 1]) {
-                count += 1;
+            b';' => count += 1,
+            b'.' if i > 0 => {
+                let before = text[i - 1];
+                if (word(before) || before == b')' || before == b']') && text.get(i + 1).map_or(false, |&b| word(b)) {
+                    count += 1;
+                }
             }
-        } else if b == b'-' && i + 1 < text.len() && text[i + 1] == b'>' {
-            count += 1;
+            b'-' if text.get(i + 1) == Some(&b'>') => count += 1,
+            _ => {}
         }
         i += 1;
     }
     count
 }
 
-/// Writes `OUT_DIR/derives.rs`: one `#[proc_macro_derive]` function per row
-/// of src/derives.def, in its order, with the row's doc text, each handing
-/// its input to the glue with its row number. tools/gen_decls.cpp prints the
-/// same text (`--glue`) for the CMake build; a test compares the two.
-fn write_derives(root: &str, out: &str) {
-    const ROW: &str = "\nOPFORGE_DERIVE(";
-    let def = join(root, "src/derives.def");
-    let text = match fs::read_to_string(def.as_str()) {
-        Ok(text) => text,
-        Err(e) => fail(&io_failure("cannot read ", &def, &e)),
-    };
-    let mut rust = String::new();
-    let mut index = 0;
-    let mut rest = text.as_str();
-    while let Some(at) = find(rest, ROW) {
-        rest = &rest[at + ROW.len()..];
-        // The trait, the entry function, the generator module, and the doc
-        // text, which runs on to the row's end.
-        let (trait_name, after) = cut(rest, b',');
-        let (entry, after) = cut(or_empty(after), b',');
-        let doc = match cut(or_empty(after), b',').1 {
-            Some(doc) => c_string(doc),
-            None => None,
-        };
-        let trait_name = trim(trait_name);
-        let doc = match doc {
-            Some(doc) => doc,
-            None => fail(&cat(&["src/derives.def: no doc text for ", trait_name])),
-        };
-        rust.push_str("\n");
-        let mut lines = Some(doc.as_str());
-        while let Some(text) = lines {
-            let (line, after) = cut(text, b'\n');
-            lines = after;
-            if line.is_empty() {
-                // A doc text that ends in a line break has no line after it.
-                if let Some(_) = lines {
-                    rust.push_str("///\n");
+/// The C++ compiler and everything it is run with: launcher, compiler and
+/// the arguments `CXX` carries, the library's flags, then the user's
+/// `CXXFLAGS`, then the flags that keep the library loadable.
+struct Cxx {
+    command: Vec<String>,
+    /// The first words of `command` (launcher, compiler and the arguments
+    /// `CXX` gives it), which name it in messages.
+    shown: usize,
+    /// The words of `CXX` after the compiler and of `CXXFLAGS`: what the
+    /// user asked for.
+    user: Vec<String>,
+    family: &'static Family,
+    include: PathBuf,
+}
+
+impl Cxx {
+    fn from_env(table: &str, include: PathBuf) -> Result<Cxx, String> {
+        let msvc = var("CARGO_CFG_TARGET_ENV")?.as_deref() == Some("msvc");
+        // cargo's C builds take sccache from RUSTC_WRAPPER as their
+        // launcher. Not watched: a launcher does not change what is built.
+        let wrapper = var("RUSTC_WRAPPER")?;
+        let cxx = tool_var("CXX")?;
+        let cxxflags = tool_var("CXXFLAGS")?;
+        Ok(Cxx::new(cxx.as_deref(), cxxflags.as_deref(), wrapper.as_deref(), msvc, table, include))
+    }
+
+    /// The compiler `cxx` names (a `CXX`, else the family's default) with
+    /// the flags of `table` (src/cxx_flags.txt) for its family: those of
+    /// every build and of this one, then `cxxflags`, then the fixed ones.
+    fn new(
+        cxx: Option<&str>,
+        cxxflags: Option<&str>,
+        wrapper: Option<&str>,
+        msvc: bool,
+        table: &str,
+        include: PathBuf,
+    ) -> Cxx {
+        let mut named = words(cxx.unwrap_or(""));
+        if named.is_empty() {
+            named.push(FAMILIES[msvc as usize].default_cxx.to_string());
+        }
+        // The launcher, if any, and the compiler; then its arguments.
+        let program = if LAUNCHERS.contains(&stem(&named[0]).as_str()) { named.len().min(2) } else { 1 };
+        let mut command = Vec::new();
+        if let Some(wrapper) = wrapper {
+            let name = stem(wrapper);
+            if program == 1 && (name == "sccache" || name == "cachepot") {
+                command.push(wrapper.to_string());
+            }
+        }
+        let compiler = stem(&named[program - 1]);
+        let family = &FAMILIES[(compiler == "cl" || compiler == "clang-cl") as usize];
+        let cxxflags = words(cxxflags.unwrap_or(""));
+        let user = named[program..].iter().chain(&cxxflags).cloned().collect();
+        command.extend(named);
+        let shown = command.len();
+        command.extend(table_flags(table, family.name, "both"));
+        command.extend(table_flags(table, family.name, "cargo"));
+        command.extend(cxxflags);
+        command.extend(table_flags(table, family.name, "fixed"));
+        Cxx { command, shown, user, family, include }
+    }
+
+    fn display(&self) -> String {
+        self.command[..self.shown].join(" ")
+    }
+
+    /// The arguments, after the command, of the compile of `unit` into its
+    /// object, both relative to the units' folder, which is the compiler's
+    /// working folder: the command line and the preprocessed text then name
+    /// no folder of this build, so a compiler cache finds the object again
+    /// from another target directory.
+    fn unit_args(&self, unit: &str) -> Vec<String> {
+        let f = self.family;
+        let include = self.include.display().to_string();
+        let object = object_name(unit, f.object);
+        if f.joined {
+            vec![format!("{}{}", f.include, include), f.compile.to_string(), unit.to_string(), format!("{}{}", f.output, object)]
+        } else {
+            vec![f.include.to_string(), include, f.compile.to_string(), unit.to_string(), f.output.to_string(), object]
+        }
+    }
+
+    fn cannot_run(&self, e: &io::Error) -> String {
+        let why = if e.kind() == ErrorKind::NotFound { "not found".to_string() } else { e.to_string() };
+        format!(
+            "opforge needs a C++20 compiler, and `{}` could not be run ({}). Set CXX to one (for example \
+             CXX=g++ or CXX=clang++), or install one: g++ 12 or newer, or clang 14 or newer (Debian and \
+             Ubuntu: `apt install g++`).",
+            self.display(),
+            why
+        )
+    }
+}
+
+/// The flags src/cxx_flags.txt (`table`) gives `family` for `use_`.
+fn table_flags(table: &str, family: &str, use_: &str) -> Vec<String> {
+    let mut flags = Vec::new();
+    for line in table.lines().filter(|line| !line.starts_with('#')) {
+        let mut words = line.split_whitespace();
+        if words.next() == Some(family) && words.next() == Some(use_) {
+            flags.extend(words.map(String::from));
+        }
+    }
+    flags
+}
+
+/// The object the compile of `unit` (`unit-N.cpp`) makes.
+fn object_name(unit: &str, object: &str) -> String {
+    format!("{}.{}", unit.trim_end_matches(".cpp"), object)
+}
+
+/// Runs the compiles of `units` in `dir`, as many at a time as the build's
+/// jobserver allows: this build script holds one token of its own, and each
+/// further compile running beside it takes one more from the jobserver,
+/// which goes back when the compile ends, whatever way it ends. Without a
+/// jobserver it can use, one at a time. Each compile's output is kept in
+/// memory, shown only if it fails. Fails with every compile's failure, one
+/// after another.
+fn compile_all(cxx: &Cxx, units: &[String], dir: &Path, jobserver: Option<&Jobserver>) -> Result<(), String> {
+    let mut failures: Vec<Option<String>> = vec![None; units.len()];
+    // The units whose compile exited successfully without an object, by
+    // what it made instead: one message for all of them.
+    let mut no_object: Vec<(&str, Vec<&str>)> = Vec::new();
+    let (done, finished) = mpsc::channel::<(usize, Option<Token>, Result<(), Failure>)>();
+    thread::scope(|scope| {
+        let mut next = 0;
+        let mut running = 0;
+        let mut own_token_free = true;
+        while next < units.len() || running > 0 {
+            while next < units.len() {
+                let token = if own_token_free {
+                    None
+                } else {
+                    match jobserver.and_then(Jobserver::try_acquire) {
+                        Some(token) => Some(token),
+                        None => break,
+                    }
+                };
+                own_token_free &= token.is_some();
+                let (i, done) = (next, done.clone());
+                scope.spawn(move || {
+                    let unit = &units[i];
+                    let result = panic::catch_unwind(|| compile(cxx, unit, dir))
+                        .unwrap_or_else(|_| Err(Failure::Failed(format!("the compile of {} panicked", unit))));
+                    // The token goes back as the result is read, or as the
+                    // message is dropped if nobody reads it.
+                    let _ = done.send((i, token, result));
+                });
+                next += 1;
+                running += 1;
+            }
+            let (i, token, result) = match finished.recv_timeout(POLL) {
+                Ok(message) => message,
+                Err(_) => continue,
+            };
+            running -= 1;
+            own_token_free |= token.is_none();
+            drop(token);
+            match result {
+                Ok(()) => {}
+                Err(Failure::CannotRun(message)) => {
+                    failures[i] = Some(message);
+                    // A compiler that cannot be run fails every unit the
+                    // same way: start no more of them.
+                    next = units.len();
                 }
-            } else {
-                rust.push_str("/// ");
-                rust.push_str(line);
-                rust.push_str("\n");
+                Err(Failure::Failed(message)) => failures[i] = Some(message),
+                Err(Failure::NoObject(fault)) => match no_object.iter_mut().find(|(f, _)| *f == fault) {
+                    Some((_, same)) => same.push(&units[i]),
+                    None => no_object.push((fault, vec![&units[i]])),
+                },
             }
         }
-        rust.push_str(&cat(&[
-            "#[proc_macro_derive(",
-            trait_name,
-            ")]\npub fn ",
-            trim(entry),
-            "(input: proc_macro::TokenStream) -> proc_macro::TokenStream {\n    glue::expand(",
-            &decimal(index),
-            ", input)\n}\n",
-        ]));
-        index += 1;
+    });
+    let mut failures: Vec<String> = failures.into_iter().flatten().collect();
+    for (fault, mut units) in no_object {
+        units.sort_unstable();
+        failures.push(format!(
+            "the C++ compiler (`{}`) exited successfully on {}, but {}: CXX or CXXFLAGS asks it for \
+             something other than an object file (such as -E, -S, -M or -fsyntax-only do)",
+            cxx.display(),
+            units.join(", "),
+            fault
+        ));
     }
-    if index == 0 {
-        fail("src/derives.def declares no derive");
-    }
-    write_or_fail(&join(out, "derives.rs"), &rust);
-}
-
-fn or_empty(text: Option<&str>) -> &str {
-    match text {
-        Some(text) => text,
-        None => "",
+    if failures.is_empty() {
+        Ok(())
+    } else {
+        Err(failures.join("\n"))
     }
 }
 
-/// Where `needle` first occurs in `text`.
-fn find(text: &str, needle: &str) -> Option<usize> {
-    let (text, needle) = (text.as_bytes(), needle.as_bytes());
-    let mut i = 0;
-    while i + needle.len() <= text.len() {
-        if &text[i..i + needle.len()] == needle {
-            return Some(i);
-        }
-        i += 1;
-    }
-    None
+enum Failure {
+    CannotRun(String),
+    Failed(String),
+    NoObject(&'static str),
 }
 
-/// The value of the C string literal that `text` starts with (after
-/// blanks), with its escapes `\"`, `\\` and `\n` read.
-fn c_string(text: &str) -> Option<String> {
-    let text = trim(text);
-    let bytes = text.as_bytes();
-    if bytes.is_empty() || bytes[0] != b'"' {
-        return None;
+/// Compiles `unit` in `dir` and checks that it made an object.
+fn compile(cxx: &Cxx, unit: &str, dir: &Path) -> Result<(), Failure> {
+    let object = dir.join(object_name(unit, cxx.family.object));
+    // An object of an earlier build must not pass for this one's.
+    let _ = fs::remove_file(&object);
+    let output = run(&cxx.command, &cxx.unit_args(unit), dir).map_err(|e| Failure::CannotRun(cxx.cannot_run(&e)))?;
+    if !output.status.success() {
+        return Err(Failure::Failed(format!(
+            "the C++ compiler failed on {} (`{}`, {}):\n{}",
+            unit,
+            cxx.display(),
+            output.status,
+            said(&output)
+        )));
     }
-    let mut value = String::new();
-    // The text since the last escape, copied as it is.
-    let mut start = 1;
-    let mut i = 1;
-    while i < bytes.len() {
-        if bytes[i] == b'"' {
-            value.push_str(&text[start..i]);
-            return Some(value);
+    let bytes = fs::read(&object).unwrap_or_default();
+    object_fault(&bytes).map_or(Ok(()), |fault| Err(Failure::NoObject(fault)))
+}
+
+/// What is wrong with `bytes` as an object file of machine code for the
+/// linker rustc runs: nothing, or why not.
+fn object_fault(bytes: &[u8]) -> Option<&'static str> {
+    const ELF: &[u8] = b"\x7fELF";
+    const MACH_O: &[&[u8]] = &[b"\xfe\xed\xfa\xce", b"\xfe\xed\xfa\xcf", b"\xce\xfa\xed\xfe", b"\xcf\xfa\xed\xfe"];
+    // COFF's machine field: i386, x86-64, arm64.
+    const COFF: &[&[u8]] = &[b"\x4c\x01", b"\x64\x86", b"\x64\xaa"];
+    const BITCODE: &[&[u8]] = &[b"BC\xc0\xde", b"\xde\xc0\x17\x0b"];
+    // The marker of an object gcc made for link-time optimisation only.
+    const SLIM_LTO: &[u8] = b"__gnu_lto_slim";
+    if bytes.is_empty() {
+        Some("it wrote no object")
+    } else if BITCODE.iter().any(|m| bytes.starts_with(m)) {
+        Some("its object is LLVM bitcode, not machine code")
+    } else if bytes.starts_with(ELF) {
+        if bytes.windows(SLIM_LTO.len()).any(|w| w == SLIM_LTO) {
+            Some("its object holds code for link-time optimisation only, not machine code")
+        } else {
+            None
         }
-        if bytes[i] == b'\\' {
-            if i + 1 == bytes.len() {
-                return None;
-            }
-            value.push_str(&text[start..i]);
-            // `\n` is a line break; any other escaped character stands for
-            // itself and starts the next run.
-            if bytes[i + 1] == b'n' {
-                value.push_str("\n");
-                start = i + 2;
-            } else {
-                start = i + 1;
-            }
-            i += 2;
-            continue;
-        }
-        i += 1;
+    } else if MACH_O.iter().chain(COFF).any(|m| bytes.starts_with(m)) {
+        None
+    } else {
+        Some("what it wrote is not an object file")
     }
-    None
+}
+
+/// Archives the objects of `units`, in `dir`, into the library's archive in
+/// `out`.
+fn archive(cxx: &Cxx, out: &Path, dir: &Path, units: &[String]) -> Result<(), String> {
+    let family = cxx.family;
+    let mut command = words(&tool_var("AR")?.unwrap_or_default());
+    if command.is_empty() {
+        command.push(family.archiver.to_string());
+    }
+    let shown = command.join(" ");
+    let (prefix, suffix) = family.archive_file;
+    let archive = out.join(format!("{}{}{}", prefix, ARCHIVE, suffix));
+    let _ = fs::remove_file(&archive);
+    let (last, first) = family.archive_args.split_last().expect("archiver arguments");
+    command.extend(first.iter().map(|a| a.to_string()));
+    command.push(format!("{}{}", last, archive.display()));
+    command.extend(units.iter().map(|unit| object_name(unit, family.object)));
+    let output = run(&command, &[], dir).map_err(|e| {
+        format!(
+            "opforge needs an archiver to build, and `{}` could not be run ({}). Set AR to one, or install \
+             binutils (Debian and Ubuntu: `apt install binutils`).",
+            shown, e
+        )
+    })?;
+    if !output.status.success() || !archive.is_file() {
+        return Err(format!("`{}` could not make {}:\n{}", shown, archive.display(), said(&output)));
+    }
+    Ok(())
+}
+
+/// Runs `words` and then `more` arguments from `dir`, with no input, and
+/// returns what it wrote, read while it runs. It is not handed cargo's
+/// jobserver: each compile runs on a token this script holds for it.
+fn run(words: &[String], more: &[String], dir: &Path) -> io::Result<Output> {
+    Command::new(&words[0])
+        .args(&words[1..])
+        .args(more)
+        .env_remove("CARGO_MAKEFLAGS")
+        .env_remove("MAKEFLAGS")
+        .env_remove("MFLAGS")
+        .current_dir(dir)
+        .stdin(Stdio::null())
+        .output()
+}
+
+/// What a process wrote, its errors first, for the message when it fails.
+fn said(output: &Output) -> String {
+    format!("{}{}", String::from_utf8_lossy(&output.stderr), String::from_utf8_lossy(&output.stdout))
+}
+
+/// The jobserver cargo passes its jobs in `CARGO_MAKEFLAGS`
+/// (`--jobserver-auth=R,W`, two inherited descriptors of a pipe, or
+/// `--jobserver-auth=fifo:PATH`), used only when what it names is a pipe or
+/// a FIFO, and read without blocking: it is opened again, so the
+/// non-blocking mode is this process's own and not that of the descriptors
+/// it shares with cargo. Only where that can be done (Linux); elsewhere the
+/// units compile one at a time.
+struct Jobserver {
+    read: fs::File,
+    write: fs::File,
+}
+
+/// A token taken from the jobserver, handed back when dropped.
+struct Token<'a> {
+    jobserver: &'a Jobserver,
+    byte: u8,
+}
+
+impl Drop for Token<'_> {
+    fn drop(&mut self) {
+        // One byte to a pipe: written whole or not at all.
+        let _ = (&self.jobserver.write).write(&[self.byte]);
+    }
+}
+
+/// Where a jobserver is: two descriptors, or a FIFO's path.
+#[derive(Debug, PartialEq)]
+enum Auth {
+    Fds(u32, u32),
+    Fifo(String),
+}
+
+/// The jobserver the make flags `flags` name, the last one if several.
+fn jobserver_auth(flags: &str) -> Option<Auth> {
+    let auth = flags
+        .split_whitespace()
+        .filter_map(|w| w.strip_prefix("--jobserver-auth=").or_else(|| w.strip_prefix("--jobserver-fds=")))
+        .last()?;
+    if let Some(path) = auth.strip_prefix("fifo:") {
+        return Some(Auth::Fifo(path.to_string()));
+    }
+    let (read, write) = auth.split_once(',')?;
+    Some(Auth::Fds(read.parse().ok()?, write.parse().ok()?))
+}
+
+impl Jobserver {
+    fn from_env() -> Option<Jobserver> {
+        Jobserver::open(&jobserver_auth(&env::var("CARGO_MAKEFLAGS").ok()?)?)
+    }
+
+    #[cfg(target_os = "linux")]
+    fn open(auth: &Auth) -> Option<Jobserver> {
+        use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
+        // The architectures whose O_NONBLOCK has the generic value.
+        let generic = cfg!(any(
+            target_arch = "x86",
+            target_arch = "x86_64",
+            target_arch = "arm",
+            target_arch = "aarch64",
+            target_arch = "riscv64",
+            target_arch = "powerpc64",
+            target_arch = "s390x"
+        ));
+        const O_NONBLOCK: i32 = 0o4000;
+        let (read, write) = match auth {
+            Auth::Fifo(path) => (PathBuf::from(path), PathBuf::from(path)),
+            Auth::Fds(r, w) => (format!("/proc/self/fd/{}", r).into(), format!("/proc/self/fd/{}", w).into()),
+        };
+        let fifo = |path: &Path| fs::metadata(path).map_or(false, |m| m.file_type().is_fifo());
+        if !generic || !fifo(&read) || !fifo(&write) {
+            return None;
+        }
+        let read = fs::OpenOptions::new().read(true).custom_flags(O_NONBLOCK).open(read).ok()?;
+        let write = fs::OpenOptions::new().write(true).open(write).ok()?;
+        Some(Jobserver { read, write })
+    }
+
+    #[cfg(not(target_os = "linux"))]
+    fn open(_: &Auth) -> Option<Jobserver> {
+        None
+    }
+
+    /// A token, if one is free now.
+    fn try_acquire(&self) -> Option<Token<'_>> {
+        let mut byte = [0u8; 1];
+        match (&self.read).read(&mut byte) {
+            Ok(1) => Some(Token { jobserver: self, byte: byte[0] }),
+            _ => None,
+        }
+    }
+}
+
+/// Whether this crate's link may leave out the debug information of what it
+/// links: std's, which the linker otherwise copies from std's archive into
+/// the library (about 5 MB, most of what the link writes), where nobody
+/// asked for any: cargo builds this crate without (`DEBUG`), the C++
+/// compiler is asked for none, and the linker is the host's default, a C
+/// compiler driver on Linux, which takes `-Wl,--strip-debug` whichever of
+/// the GNU linkers or lld it runs.
+fn leave_out_debuginfo(cxx: &Cxx) -> Result<bool, String> {
+    let target_env = var("CARGO_CFG_TARGET_ENV")?.unwrap_or_default();
+    Ok(var("DEBUG")?.as_deref() == Some("false")
+        && var("CARGO_CFG_TARGET_OS")?.as_deref() == Some("linux")
+        && (target_env == "gnu" || target_env == "musl")
+        // A linker of the user's: cargo names it in RUSTC_LINKER, rustflags
+        // with `-C linker=` or `-C linker-flavor=`.
+        && var("RUSTC_LINKER")?.is_none()
+        && !var("CARGO_ENCODED_RUSTFLAGS")?.unwrap_or_default().contains("linker")
+        && !cxx.user.iter().any(|w| w.starts_with("-g") && w != "-g0"))
+}
+
+/// The C++ runtime the archive needs, by the host's system (the crate runs
+/// inside rustc, on the host).
+fn cxx_runtime() -> Result<Option<&'static str>, String> {
+    let os = var("CARGO_CFG_TARGET_OS")?.unwrap_or_default();
+    Ok(if var("CARGO_CFG_TARGET_ENV")?.as_deref() == Some("msvc") {
+        None
+    } else if ["macos", "ios", "freebsd", "openbsd"].contains(&os.as_str()) {
+        Some("c++")
+    } else {
+        Some("stdc++")
+    })
+}
+
+/// An environment variable, if set; one that is set but not UTF-8 is an
+/// error rather than unset, which would quietly build with something else.
+fn var(name: &str) -> Result<Option<String>, String> {
+    match env::var(name) {
+        Ok(value) => Ok(Some(value)),
+        Err(env::VarError::NotPresent) => Ok(None),
+        Err(env::VarError::NotUnicode(_)) => Err(format!("{} is not valid UTF-8", name)),
+    }
+}
+
+/// A variable cargo always sets.
+fn required_var(name: &str) -> Result<String, String> {
+    var(name)?.ok_or_else(|| format!("{} is not set: run the build through cargo", name))
+}
+
+/// An environment variable, target-specific forms first, as cargo's C
+/// builds read them; each is watched.
+fn tool_var(name: &str) -> Result<Option<String>, String> {
+    let target = var("TARGET")?.unwrap_or_default();
+    let kind = if Some(&target) == var("HOST")?.as_ref() { "HOST" } else { "TARGET" };
+    let names = [
+        format!("{}_{}", name, target),
+        format!("{}_{}", name, target.replace('-', "_")),
+        format!("{}_{}", kind, name),
+        name.to_string(),
+    ];
+    let mut found = None;
+    for name in &names {
+        println!("cargo:rerun-if-env-changed={}", name);
+        if found.is_none() {
+            found = var(name)?;
+        }
+    }
+    Ok(found)
+}
+
+/// `text` split at blanks, as a shell splits a command without quotes.
+fn words(text: &str) -> Vec<String> {
+    text.split_whitespace().map(String::from).collect()
+}
+
+/// The program's name without folder or extension, in lower case.
+fn stem(program: &str) -> String {
+    let name = program.rsplit(|c| c == '/' || (cfg!(windows) && c == '\\')).next().unwrap_or(program);
+    let stem = match name.rfind('.') {
+        Some(dot) if dot > 0 => &name[..dot],
+        _ => name,
+    };
+    stem.to_ascii_lowercase()
+}
+
+fn read(path: &Path) -> Result<String, String> {
+    fs::read_to_string(path).map_err(|e| io_failure("cannot read", path, &e))
+}
+
+fn write(path: &Path, text: &str) -> Result<(), String> {
+    fs::write(path, text).map_err(|e| io_failure("cannot write", path, &e))
+}
+
+/// `what` `path` could not be done, and why: "cannot read src: ...".
+fn io_failure(what: &str, path: &Path, e: &io::Error) -> String {
+    format!("{} {}: {}", what, path.display(), e)
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    const TABLE: &str = "# family use flags\n\
+                         gnu both -std=c++20 -fPIC\n\
+                         gnu cargo -Og -g0\n\
+                         gnu fixed -fno-lto -fno-sanitize=all\n\
+                         msvc both /std:c++20\n\
+                         msvc cargo /O1\n\
+                         msvc fixed /GL-\n";
+
+    fn command(cxx: Option<&str>, cxxflags: Option<&str>, wrapper: Option<&str>, msvc: bool) -> Cxx {
+        Cxx::new(cxx, cxxflags, wrapper, msvc, TABLE, PathBuf::from("/pkg/src"))
+    }
+
+    #[test]
+    fn flags_in_order_the_users_after_the_librarys_the_fixed_last() {
+        struct Case {
+            cxx: Option<&'static str>,
+            cxxflags: Option<&'static str>,
+            wrapper: Option<&'static str>,
+            msvc: bool,
+            command: &'static str,
+            shown: &'static str,
+        }
+        let cases = [
+            Case {
+                cxx: None,
+                cxxflags: Some(" -g\t-flto=auto "),
+                wrapper: None,
+                msvc: false,
+                command: "c++ -std=c++20 -fPIC -Og -g0 -g -flto=auto -fno-lto -fno-sanitize=all",
+                shown: "c++",
+            },
+            Case {
+                cxx: Some("ccache g++-12 -DX"),
+                cxxflags: None,
+                wrapper: Some("/usr/bin/sccache"),
+                msvc: false,
+                command: "ccache g++-12 -DX -std=c++20 -fPIC -Og -g0 -fno-lto -fno-sanitize=all",
+                shown: "ccache g++-12 -DX",
+            },
+            Case {
+                cxx: Some("clang++"),
+                cxxflags: Some("-O2"),
+                wrapper: Some("sccache"),
+                msvc: false,
+                command: "sccache clang++ -std=c++20 -fPIC -Og -g0 -O2 -fno-lto -fno-sanitize=all",
+                shown: "sccache clang++",
+            },
+            // A wrapper that is not a compiler cache is rustc's alone.
+            Case {
+                cxx: Some("g++"),
+                cxxflags: None,
+                wrapper: Some("/opt/rustc-notes.sh"),
+                msvc: false,
+                command: "g++ -std=c++20 -fPIC -Og -g0 -fno-lto -fno-sanitize=all",
+                shown: "g++",
+            },
+            Case {
+                cxx: None,
+                cxxflags: Some("/Zi"),
+                wrapper: None,
+                msvc: true,
+                command: "cl /std:c++20 /O1 /Zi /GL-",
+                shown: "cl",
+            },
+            Case {
+                cxx: Some("C:/LLVM/bin/clang-cl.exe"),
+                cxxflags: None,
+                wrapper: None,
+                msvc: false,
+                command: "C:/LLVM/bin/clang-cl.exe /std:c++20 /O1 /GL-",
+                shown: "C:/LLVM/bin/clang-cl.exe",
+            },
+        ];
+        for c in &cases {
+            let cxx = command(c.cxx, c.cxxflags, c.wrapper, c.msvc);
+            assert_eq!(cxx.command.join(" "), c.command, "CXX={:?} CXXFLAGS={:?}", c.cxx, c.cxxflags);
+            assert_eq!(cxx.display(), c.shown, "CXX={:?}", c.cxx);
+        }
+    }
+
+    #[test]
+    fn unit_arguments_name_no_folder_but_the_include_folder() {
+        let gnu = command(None, None, None, false);
+        assert_eq!(gnu.unit_args("unit-3.cpp").join(" "), "-I /pkg/src -c unit-3.cpp -o unit-3.o");
+        let msvc = command(None, None, None, true);
+        assert_eq!(msvc.unit_args("unit-3.cpp").join(" "), "/I/pkg/src /c unit-3.cpp /Founit-3.obj");
+    }
+
+    #[test]
+    fn debug_information_asked_for_by_the_user_only() {
+        assert!(command(None, Some("-g"), None, false).user.iter().any(|w| w == "-g"));
+        // The library's own -g0 is not the user's.
+        assert!(!command(None, None, None, false).user.iter().any(|w| w.starts_with("-g")));
+    }
+
+    #[test]
+    fn make_flags_name_the_jobserver() {
+        let cases: &[(&str, Option<Auth>)] = &[
+            ("-j4 --jobserver-auth=3,4", Some(Auth::Fds(3, 4))),
+            ("--jobserver-fds=5,6 -j", Some(Auth::Fds(5, 6))),
+            ("-j --jobserver-auth=fifo:/tmp/GMfifo1", Some(Auth::Fifo("/tmp/GMfifo1".to_string()))),
+            // The last one counts, as make reads them.
+            ("--jobserver-fds=5,6 --jobserver-auth=fifo:/f", Some(Auth::Fifo("/f".to_string()))),
+            ("-j4", None),
+            ("--jobserver-auth=3", None),
+            ("--jobserver-auth=3,x", None),
+            ("--jobserver-auth=-1,-1", None),
+            ("", None),
+        ];
+        for (flags, auth) in cases {
+            assert_eq!(&jobserver_auth(flags), auth, "{:?}", flags);
+        }
+    }
+
+    /// A folder of this test's own, removed when dropped.
+    struct Scratch(PathBuf);
+
+    impl Scratch {
+        fn new(name: &str) -> Scratch {
+            let dir = env::temp_dir().join(format!("opforge-build-test-{}-{}", process::id(), name));
+            let _ = fs::remove_dir_all(&dir);
+            fs::create_dir_all(&dir).unwrap();
+            Scratch(dir)
+        }
+    }
+
+    impl Drop for Scratch {
+        fn drop(&mut self) {
+            let _ = fs::remove_dir_all(&self.0);
+        }
+    }
+
+    fn fifo(dir: &Path) -> PathBuf {
+        let path = dir.join("fifo");
+        let made = Command::new("mkfifo").arg(&path).status().map_or(false, |s| s.success());
+        assert!(made, "mkfifo {}", path.display());
+        path
+    }
+
+    #[cfg(target_os = "linux")]
+    #[test]
+    fn only_a_pipe_or_fifo_is_a_jobserver() {
+        use std::os::unix::io::AsRawFd;
+        let scratch = Scratch::new("regular");
+        let path = scratch.0.join("tokens");
+        fs::write(&path, "0123456789abcdefghij").unwrap();
+        let file = fs::OpenOptions::new().read(true).write(true).open(&path).unwrap();
+        let fd = file.as_raw_fd() as u32;
+        assert!(Jobserver::open(&Auth::Fds(fd, fd)).is_none());
+        assert!(Jobserver::open(&Auth::Fifo(path.display().to_string())).is_none());
+        assert!(Jobserver::open(&Auth::Fds(1_000_000, 1_000_000)).is_none());
+        assert_eq!(fs::read_to_string(&path).unwrap(), "0123456789abcdefghij");
+    }
+
+    #[cfg(target_os = "linux")]
+    #[test]
+    fn every_token_taken_goes_back() {
+        let scratch = Scratch::new("fifo");
+        let path = fifo(&scratch.0);
+        // Held open for both ends, so that the FIFO keeps its bytes.
+        let keep = fs::OpenOptions::new().read(true).write(true).open(&path).unwrap();
+        (&keep).write_all(b"abc").unwrap();
+        let jobserver = Jobserver::open(&Auth::Fifo(path.display().to_string())).expect("a FIFO is a jobserver");
+        {
+            let first = jobserver.try_acquire().expect("a first token");
+            let _second = jobserver.try_acquire().expect("a second token");
+            assert_eq!(first.byte, b'a');
+            // A compile that panics still hands its token back.
+            let third = jobserver.try_acquire().expect("a third token");
+            thread::scope(|scope| {
+                let thread = scope.spawn(move || {
+                    let _held = third;
+                    panic!("a compile's thread fails");
+                });
+                assert!(thread.join().is_err());
+            });
+        }
+        let mut bytes = Vec::new();
+        while let Some(token) = jobserver.try_acquire() {
+            bytes.push(token.byte);
+            std::mem::forget(token);
+        }
+        bytes.sort_unstable();
+        assert_eq!(bytes, b"abc");
+    }
+
+    #[cfg(target_os = "linux")]
+    #[test]
+    fn compiles_hand_back_their_tokens_and_report_each_failure() {
+        let scratch = Scratch::new("compile");
+        let path = fifo(&scratch.0);
+        let keep = fs::OpenOptions::new().read(true).write(true).open(&path).unwrap();
+        (&keep).write_all(b"++").unwrap();
+        let jobserver = Jobserver::open(&Auth::Fifo(path.display().to_string())).unwrap();
+        // A compiler that writes an object for some units and fails others.
+        let script = scratch.0.join("cxx.sh");
+        fs::write(
+            &script,
+            "#!/bin/sh\nfor a; do out=$a; done\ncase $out in\n  unit-1.o) echo 'unit 1: refused' >&2; exit 1 ;;\n  \
+             unit-2.o) exit 0 ;;\nesac\nprintf '\\177ELF' >$out\n",
+        )
+        .unwrap();
+        let mut cxx = command(Some("sh"), None, None, false);
+        cxx.command.truncate(1);
+        cxx.command.push(script.display().to_string());
+        let units: Vec<String> = (0..4).map(|i| format!("unit-{}.cpp", i)).collect();
+        let failures = compile_all(&cxx, &units, &scratch.0, Some(&jobserver)).unwrap_err();
+        assert!(failures.contains("failed on unit-1.cpp") && failures.contains("unit 1: refused"), "{}", failures);
+        assert!(failures.contains("exited successfully on unit-2.cpp, but it wrote no object"), "{}", failures);
+        assert!(!failures.contains("unit-0.cpp") && !failures.contains("unit-3.cpp"), "{}", failures);
+        let mut back = Vec::new();
+        while let Some(token) = jobserver.try_acquire() {
+            back.push(token.byte);
+            std::mem::forget(token);
+        }
+        assert_eq!(back, b"++");
+    }
+
+    #[test]
+    fn objects_of_machine_code_only() {
+        let cases: &[(&[u8], Option<&str>)] = &[
+            (b"\x7fELF\x02\x01\x01\0rest", None),
+            (b"\xcf\xfa\xed\xfe\x07\0\0\x01", None),
+            (b"\x64\x86\x05\0", None),
+            (b"", Some("it wrote no object")),
+            (b"# 1 \"unit-0.cpp\"\n", Some("what it wrote is not an object file")),
+            (b"\t.file\t\"unit-0.cpp\"\n", Some("what it wrote is not an object file")),
+            (b"BC\xc0\xde\x35\x14", Some("its object is LLVM bitcode, not machine code")),
+            (b"\xde\xc0\x17\x0b\0\0", Some("its object is LLVM bitcode, not machine code")),
+            (
+                b"\x7fELF\x02\x01\x01\0...__gnu_lto_slim...",
+                Some("its object holds code for link-time optimisation only, not machine code"),
+            ),
+        ];
+        for (bytes, fault) in cases {
+            assert_eq!(object_fault(bytes), *fault, "{:?}", String::from_utf8_lossy(bytes));
+        }
+    }
+
+    #[test]
+    fn units_even_and_independent_of_listing_order() {
+        let weighed = vec![(5, "a.cpp"), (9, "b.cpp"), (5, "c.cpp"), (1, "d.cpp"), (4, "e.cpp")];
+        let units = split_units(weighed.clone(), 2);
+        assert_eq!(units, ["#include \"b.cpp\"\n#include \"e.cpp\"\n", "#include \"a.cpp\"\n#include \"c.cpp\"\n#include \"d.cpp\"\n"]);
+        let mut reversed = weighed.clone();
+        reversed.reverse();
+        assert_eq!(split_units(reversed, 2), units);
+        // Never more units than sources, never none.
+        assert_eq!(split_units(weighed.clone(), 12).len(), 5);
+        assert_eq!(split_units(weighed, 0).len(), 1);
+    }
+
+    #[test]
+    fn units_name_sources_from_the_include_folder() {
+        let scratch = Scratch::new("units");
+        let root = scratch.0.join("a \"b\" \\c #$ é");
+        fs::create_dir_all(root.join("src/platform")).unwrap();
+        fs::write(root.join("src/lib.cpp"), "int f();").unwrap();
+        fs::write(root.join("src/platform/x.cpp"), "int g();").unwrap();
+        let sources = ["src/lib.cpp".to_string(), "src/platform/x.cpp".to_string()];
+        let units = unity_units(&root, &sources, 1).unwrap();
+        assert_eq!(units, ["#include \"lib.cpp\"\n#include \"platform/x.cpp\"\n"]);
+    }
+
+    #[test]
+    fn weight_counts_code_outside_comments_and_literals() {
+        let cases: &[(&str, u64)] = &[
+            ("a.b; c->d;", 4),
+            ("// a.b; c;\nx;", 1),
+            ("s = \"a.b; \\\" c;\";", 1),
+            ("c = ';'; d = '\\'';", 2),
+        ];
+        for (text, weight_of) in cases {
+            assert_eq!(weight(text.as_bytes()), *weight_of, "{:?}", text);
+        }
+    }
+
+    #[test]
+    fn manifest_lists_read_in_both_layouts() {
+        let written = "[package]\n# What ships\ninclude = [\n    \"/Cargo.toml\", # the manifest\n    \"/src/*.cpp\",\n]\n\
+                       [package.metadata.opforge]\ntest-only-sources = [\"src/a.cpp\", \"src/b.cpp\"]\n";
+        assert_eq!(toml_strings(written, "include").unwrap(), ["/Cargo.toml", "/src/*.cpp"]);
+        assert_eq!(toml_strings(written, "test-only-sources").unwrap(), ["src/a.cpp", "src/b.cpp"]);
+        let packaged = "include = [\n    \"/Cargo.toml\",\n    \"/src/*.cpp\",\n]\n";
+        assert_eq!(toml_strings(packaged, "include").unwrap(), ["/Cargo.toml", "/src/*.cpp"]);
+        assert_eq!(toml_strings(written, "exclude"), None);
+        assert_eq!(toml_strings("include = [\n\"/a\",\n", "include"), None);
+    }
+
+    #[test]
+    fn derive_functions_from_the_table() {
+        let def = "// OPFORGE_DERIVE(trait, entry, module, doc)\n\
+                   OPFORGE_DERIVE(Add, add_derive, add_like,\n  \"Adds, field by field.\\n\\nSee `a + b`, \\\"quoted\\\".\")\n\
+                   OPFORGE_DERIVE(SubAssign, sub_assign_derive, add_assign_like, \"Subtracts, in place.\")\n";
+        let rust = derive_functions(def).unwrap();
+        assert_eq!(
+            rust,
+            "\n/// Adds, field by field.\n///\n/// See `a + b`, \"quoted\".\n#[proc_macro_derive(Add)]\n\
+             pub fn add_derive(input: proc_macro::TokenStream) -> proc_macro::TokenStream {\n    glue::expand(0, input)\n}\n\
+             \n/// Subtracts, in place.\n#[proc_macro_derive(SubAssign)]\n\
+             pub fn sub_assign_derive(input: proc_macro::TokenStream) -> proc_macro::TokenStream {\n    glue::expand(1, input)\n}\n"
+        );
+        assert_eq!(derive_functions("OPFORGE_DERIVE(Add, add_derive, add_like)\n\nOPFORGE_DERIVE(Sub, s, m, x)").unwrap_err(), "no doc text for Sub");
+        assert_eq!(derive_functions("// nothing\n").unwrap_err(), "no derive declared");
+    }
+
+    #[test]
+    fn program_stems() {
+        let cases = [("/usr/bin/g++-12", "g++-12"), ("ccache", "ccache"), ("CL.EXE", "cl"), (".hidden", ".hidden"), ("sccache.exe", "sccache")];
+        for (program, stem_of) in &cases {
+            assert_eq!(stem(program), *stem_of, "{}", program);
+        }
+    }
 }

@@ -127,6 +127,7 @@ add_test(NAME rustc.glue.package
   COMMAND "${CMAKE_SOURCE_DIR}/tests/rust/package.sh" "${CMAKE_BINARY_DIR}/package")
 set_tests_properties(rustc.glue.build_env rustc.glue.compiler_cache rustc.glue.package
   PROPERTIES TIMEOUT 900)
+set_tests_properties(rustc.glue.build_env rustc.glue.compiler_cache PROPERTIES SKIP_RETURN_CODE 77)
 
 # The derive functions the build script writes are the ones gen_decls
 # prints for the CMake glue library.
@@ -135,6 +136,14 @@ if(TARGET opforge_gen_decls)
     COMMAND sh -c "out=$(ls -td \"$1\"/debug/build/opforge-*/out | head -1) && \"$0\" --glue | diff -u - \"$out/derives.rs\""
             $<TARGET_FILE:opforge_gen_decls> "${OPFORGE_RUST_TARGET}")
   set_tests_properties(rustc.glue.generated_derives PROPERTIES DEPENDS rustc.glue.edition2021)
+endif()
+
+# The build script's own logic (flag order, make flags, the jobserver's
+# tokens, unit splitting, object checks), by its unit tests.
+if(OPFORGE_RUSTC)
+  add_test(NAME build.script_logic
+    COMMAND sh -c "\"$0\" --edition 2021 --test \"$1\" -o \"$2\" && \"$2\" -q"
+            "${OPFORGE_RUSTC}" "${CMAKE_SOURCE_DIR}/build.rs" "${CMAKE_BINARY_DIR}/build-script-tests")
 endif()
 # ---- end of real-rustc suite -------------------------------------------------
 
