@@ -4,10 +4,11 @@
 #   package.sh WORK
 #
 # `cargo package --offline` makes the .crate and builds it from its own
-# contents (cargo's verify step); the doctests, the crate's and each
-# derive's example, pass from those contents too. Then a user crate depends
-# on that package twice, as versions 0.1.0 and 0.2.0 in one target
-# directory: it builds, runs and is documented with both.
+# contents (cargo's verify step), with the text of each license the
+# manifest names; the doctests, the crate's and each derive's example, pass
+# from those contents too. Then a user crate depends on that package twice,
+# as versions 0.1.0 and 0.2.0 in one target directory: it builds, runs and
+# is documented with both.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -15,6 +16,10 @@ if ! command -v cargo >/dev/null 2>&1 && [ -f "$HOME/.cargo/env" ]; then
   . "$HOME/.cargo/env"
 fi
 work=${1:?usage: package.sh WORK}
+if ! command -v cargo >/dev/null 2>&1; then
+  echo "no cargo on PATH: skipped"
+  exit 77
+fi
 unset MAKEFLAGS MFLAGS CARGO_MAKEFLAGS
 rm -rf "$work"
 mkdir -p "$work"
@@ -43,6 +48,22 @@ done
 if printf '%s\n' "$listing" | grep -E "/(tests|bench|tools|cmake|examples|build|target)/|/src/platform/(bridge|text)/"; then
   fail "the package holds files it does not need"
 fi
+# Each license of the manifest's `license` expression has its text in the
+# package, under the name the Rust convention gives it.
+license=$(tar xzOf "$crate" "opforge-$version/Cargo.toml" | sed -n 's/^license = "\(.*\)"/\1/p')
+[ -n "$license" ] || fail "the packaged manifest names no license"
+for id in $(printf '%s\n' "$license" | tr -s '()' '  ' | sed 's/ OR / /g; s/ AND / /g'); do
+  case $id in
+    MIT) file=LICENSE-MIT title="Permission is hereby granted, free of charge" ;;
+    Apache-2.0) file=LICENSE-APACHE title="Version 2.0, January 2004" ;;
+    *) fail "no license text known for $id" ;;
+  esac
+  printf '%s\n' "$listing" | grep -qx "opforge-$version/$file" || fail "$id: $file is not in the package"
+  case $(tar xzOf "$crate" "opforge-$version/$file") in
+    *"$title"*) ;;
+    *) fail "$id: $file is not its text" ;;
+  esac
+done
 echo "cargo package: $(printf '%s\n' "$listing" | wc -l) files, verified by cargo's own build of them"
 
 mkdir -p "$work/unpacked"
