@@ -128,6 +128,21 @@ add_test(NAME rustc.glue.package
 set_tests_properties(rustc.glue.build_env rustc.glue.compiler_cache rustc.glue.package
   PROPERTIES TIMEOUT 900)
 set_tests_properties(rustc.glue.build_env rustc.glue.compiler_cache PROPERTIES SKIP_RETURN_CODE 77)
+# build, clippy, check, test, doc and rust-analyzer's two cargo runs by turns
+# on a user's workspace: opforge and its dependents stay fresh (skipped
+# without clippy). Without cargo, the package test says so and skips.
+add_test(NAME rustc.glue.daily_loop
+  COMMAND "${CMAKE_SOURCE_DIR}/tests/rust/daily_loop.sh" "${CMAKE_BINARY_DIR}/daily-loop")
+set_tests_properties(rustc.glue.daily_loop PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
+set_tests_properties(rustc.glue.package PROPERTIES SKIP_RETURN_CODE 77)
+
+# Each derive's documentation page shows, for its item, what the derive
+# generates.
+if(TARGET opforge_gen_decls)
+  add_test(NAME docs.derive_pages
+    COMMAND "${CMAKE_SOURCE_DIR}/tests/rust/doc_pages.sh"
+            $<TARGET_FILE:opforge_gen_decls> $<TARGET_FILE:opforge-expand>)
+endif()
 
 # The derive functions the build script writes are the ones gen_decls
 # prints for the CMake glue library.
