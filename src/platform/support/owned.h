@@ -1,36 +1,13 @@
-// Two owners of heap memory for the host layers, in a few lines each: the
-// library's general ones (<memory>, <forward_list>) bring far more text into
-// every unit that includes them than these uses need.
+// An owner of heap memory for the host layers, in a few lines: the
+// library's general one (<forward_list>) brings more text into every unit
+// that includes it than this use needs.
 #pragma once
 
-#include <cstddef>
 #include <utility>
 
 #include "platform/support/string.h"
 
 namespace opforge {
-
-// An array made with `new T[n]`, deleted with the owner or on reset.
-template <class T>
-class OwnedArray {
- public:
-  OwnedArray() = default;
-  OwnedArray(const OwnedArray&) = delete;
-  OwnedArray& operator=(const OwnedArray&) = delete;
-  ~OwnedArray() { delete[] data_; }
-
-  // Takes `data` (from `new T[n]`, or null), deleting the array held.
-  void reset(T* data) {
-    T* old = data_;
-    data_ = data;
-    delete[] old;
-  }
-  T* get() const { return data_; }
-  T& operator[](size_t i) const { return data_[i]; }
-
- private:
-  T* data_ = nullptr;
-};
 
 // Strings that stay where they are until the owner goes: each is a node of
 // its own, so adding one moves no other. Allocates nothing until the first.

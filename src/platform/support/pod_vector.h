@@ -41,6 +41,7 @@ void release(Buffer& b) noexcept;
 template <class T>
 class PodVector {
   static_assert(std::is_trivially_copyable_v<T>, "elements are copied as bytes");
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "the room is plain operator new");
 
  public:
   PodVector() = default;
