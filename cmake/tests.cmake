@@ -115,8 +115,6 @@ set_tests_properties(${OPFORGE_RUST_SUITE} PROPERTIES
   ENVIRONMENT "CARGO_TARGET_DIR=${OPFORGE_RUST_TARGET}"
   RESOURCE_LOCK cargo-rust-target
   TIMEOUT 900)
-# Without the toolchain's proc-macro server, what rust-analyzer sees is not tried.
-set_tests_properties(rustc.glue.ide PROPERTIES SKIP_RETURN_CODE 77)
 
 # Fresh target directories of their own.
 add_test(NAME rustc.glue.build_env
@@ -142,15 +140,6 @@ if(TARGET opforge_gen_decls)
   add_test(NAME docs.derive_pages
     COMMAND "${CMAKE_SOURCE_DIR}/tests/rust/doc_pages.sh"
             $<TARGET_FILE:opforge_gen_decls> $<TARGET_FILE:opforge-expand>)
-endif()
-
-# The derive functions the build script writes are the ones gen_decls
-# prints for the CMake glue library.
-if(TARGET opforge_gen_decls)
-  add_test(NAME rustc.glue.generated_derives
-    COMMAND sh -c "out=$(ls -td \"$1\"/debug/build/opforge-*/out | head -1) && \"$0\" --glue | diff -u - \"$out/derives.rs\""
-            $<TARGET_FILE:opforge_gen_decls> "${OPFORGE_RUST_TARGET}")
-  set_tests_properties(rustc.glue.generated_derives PROPERTIES DEPENDS rustc.glue.edition2021)
 endif()
 
 # The build script's own logic (flag order, make flags, the jobserver's
@@ -233,9 +222,11 @@ endforeach()
 # The cargo build script compiles the sources as unity units, so no two files
 # may define the same name in their anonymous namespaces: all of them (the
 # declaration table aside, which it compiles apart) must compile as one unit.
-file(GLOB OPFORGE_UNITY_SOURCES CONFIGURE_DEPENDS
-  src/*.cpp src/platform/support/*.cpp src/platform/tokens/*.cpp src/platform/builder/*.cpp
-  src/platform/syntax/*.cpp src/platform/bridge/*.cpp src/platform/stable/*.cpp)
+set(unity_globs src/platform/bridge/*.cpp)
+foreach(dir IN LISTS OPFORGE_LIBRARY_DIRS)
+  list(APPEND unity_globs "${dir}/*.cpp")
+endforeach()
+file(GLOB OPFORGE_UNITY_SOURCES CONFIGURE_DEPENDS ${unity_globs})
 list(FILTER OPFORGE_UNITY_SOURCES EXCLUDE REGEX "bridge/decls\\.cpp$")
 set(OPFORGE_UNITY_TEXT "")
 foreach(src IN LISTS OPFORGE_UNITY_SOURCES)

@@ -1,11 +1,6 @@
-// Prints the Rust declarations of the ten derives, from src/derives.def.
-//
-//   gen_decls          the proc-macro declarations stub the direct bridge's
-//                      metadata record is made from: one `#[proc_macro_derive]`
-//                      function per derive, in table order, with its doc text
-//   gen_decls --glue   the derive functions of the glue crate (rust/lib.rs
-//                      includes them), each handing its input to rust/glue.rs
-//                      with its row number; build.rs writes the same text
+// Prints the proc-macro declarations stub the direct bridge's metadata
+// record is made from, from src/derives.def: one `#[proc_macro_derive]`
+// function per derive, in table order, with its doc text.
 #include <cstdio>
 #include <string_view>
 
@@ -41,40 +36,22 @@ void print_doc(std::string_view prefix, std::string_view text) {
   }
 }
 
-// The declarations stub, or with `glue` the glue crate's functions.
-void print_derives(bool glue) {
-  if (!glue) {
-    print_doc("//!", kCrateDoc);
-    std::printf("\nextern crate proc_macro;\nuse proc_macro::TokenStream;\n");
+}  // namespace
+
+int main(int argc, char**) {
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: gen_decls\n");
+    return 2;
   }
-  int index = 0;
+  print_doc("//!", kCrateDoc);
+  std::printf("\nextern crate proc_macro;\nuse proc_macro::TokenStream;\n");
   for (const Row& row : kRows) {
     std::printf("\n");
     print_doc("///", row.doc);
     std::printf("#[proc_macro_derive(%.*s)]\n", static_cast<int>(row.trait_name.size()),
                 row.trait_name.data());
-    if (!glue) {
-      std::printf("pub fn %.*s(_: TokenStream) -> TokenStream {\n    unimplemented!()\n}\n",
-                  static_cast<int>(row.entry.size()), row.entry.data());
-    } else {
-      std::printf("pub fn %.*s(input: proc_macro::TokenStream) -> proc_macro::TokenStream {\n"
-                  "    glue::expand(%d, input)\n}\n",
-                  static_cast<int>(row.entry.size()), row.entry.data(), index);
-    }
-    ++index;
-  }
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--glue") {
-    print_derives(true);
-  } else if (argc == 1) {
-    print_derives(false);
-  } else {
-    std::fprintf(stderr, "usage: gen_decls [--glue]\n");
-    return 2;
+    std::printf("pub fn %.*s(_: TokenStream) -> TokenStream {\n    unimplemented!()\n}\n",
+                static_cast<int>(row.entry.size()), row.entry.data());
   }
   return 0;
 }
