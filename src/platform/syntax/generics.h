@@ -189,8 +189,15 @@ void visit_type_params(GenericParams& generics, Visit visit) {
 // tokens included, panics with the parse error's message.
 BoundDef make_bound(const TokenStream& tokens);
 
+// Whether a bound added after `bounds` needs a new `+` before it: the list
+// is not empty and its last bound has no `+` of the source's after it.
+OPFORGE_INLINE inline bool needs_new_plus(const Punctuated<BoundDef>& bounds) {
+  return !bounds.empty() && !bounds.pairs.back().punct;
+}
+
 // Appends `bound` as the last bound of `param`, adding a `+` after the
-// previous last bound when it has none. The parameter's own `:` is kept.
+// previous last bound when needs_new_plus says so. The parameter's own `:`
+// is kept.
 void push_bound(TypeParam& param, BoundDef bound);
 
 // The three pieces of an impl header; each appends nothing when it has

@@ -116,7 +116,7 @@ void print_impl_params(const GenericParams& generics, FlatStream& out, const Ext
           }
           if (extra != nullptr) {
             // As push_bound adds it: after a `+` of the source's, or a new one.
-            if (!ty->bounds.empty() && !ty->bounds.pairs.back().punct) out.push(new_punct('+'));
+            if (needs_new_plus(ty->bounds)) out.push(new_punct('+'));
             const size_t start = out.size();
             extra->print(out, *ty, extra->context);
             last_alone(out, start);

@@ -45,17 +45,15 @@ BoundDef make_bound(const TokenStream& tokens) {
 }
 
 void push_bound(TypeParam& param, BoundDef bound) {
-  if (param.bounds.empty()) {
+  if (needs_new_plus(param.bounds)) {
+    param.bounds.pairs.back().punct =
+        Punct{.ch = '+', .spacing = Spacing::kAlone, .span = Span::call_site()};
+  } else if (!param.bounds.empty()) {
+    // The source's trailing `+` now stands before the new bound.
+    param.bounds.pairs.back().punct->spacing = Spacing::kAlone;
+  } else if (param.colon_token) {
     // `T:` with no bounds: its `:` now stands before the new bound.
-    if (param.colon_token) param.colon_token->spacing = Spacing::kAlone;
-  } else {
-    auto& last = param.bounds.pairs.back();
-    if (last.punct) {
-      // The source's trailing `+` now stands before the new bound.
-      last.punct->spacing = Spacing::kAlone;
-    } else {
-      last.punct = Punct{.ch = '+', .spacing = Spacing::kAlone, .span = Span::call_site()};
-    }
+    param.colon_token->spacing = Spacing::kAlone;
   }
   param.bounds.pairs.push_back({.value = std::move(bound), .punct = kNone});
 }
