@@ -112,8 +112,8 @@ class FieldIdents {
 FieldIdents field_idents(FieldList fields);
 
 // A run of `count` binding names "__" + prefix + index (0, 1, ...): static
-// text for the usual run, otherwise text that `out` keeps. The run must
-// outlive neither `out` nor `prefix`.
+// text for the usual runs, otherwise text that `out` keeps, so the names
+// must not be used after `out` is gone.
 class NumberedVars {
  public:
   NumberedVars(tokens::FlatStream& out, size_t count, Str prefix);
