@@ -526,14 +526,16 @@ StreamHandle Output::process(Connection& connection, const tokens::TokenStream& 
 // nearly every derive writes.
 constexpr size_t kOutputRoom = 512;
 
-Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
-           Str trait_name) noexcept {
-  Connection connection(config.input, config.dispatch, protocol);
-  auto fail = [&](Str message) noexcept {
-    if (config.force_show_panics) report_panic(trait_name, message);
-    connection.reply_panic(message);
-  };
-  guarded_call([&] {
+namespace {
+
+// One call of the derive `entry`, from the host's input in the connection's
+// buffer to the reply there. (The steps of a call are kept out of `run`,
+// which is only the guard around them.)
+struct BridgeCall {
+  Connection& connection;
+  EntryFn entry;
+
+  void operator()() const {
     // def_site, call_site, mixed_site and the input stream: four handles,
     // read at once when they are there and none is 0, else by the checked
     // reader, which names what is wrong.
@@ -564,7 +566,29 @@ Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
                      /*nesting_checked=*/true};  // read_stream refused deeper groups
     entry(item, output);
     connection.reply_ok(Output::process(connection, output.tokens));
-  }, fail);
+  }
+};
+
+// What a failed call answers: the panic reply, and the report on stderr
+// when the host asked for panics to be shown.
+struct BridgeFailure {
+  Connection& connection;
+  bool show;
+  Str trait_name;
+
+  void operator()(Str message) const noexcept {
+    if (show) report_panic(trait_name, message);
+    connection.reply_panic(message);
+  }
+};
+
+}  // namespace
+
+Buffer run(BridgeConfig config, const Protocol& protocol, EntryFn entry,
+           Str trait_name) noexcept {
+  Connection connection(config.input, config.dispatch, protocol);
+  guarded_call(BridgeCall{connection, entry},
+               BridgeFailure{connection, config.force_show_panics, trait_name});
   return connection.release();
 }
 

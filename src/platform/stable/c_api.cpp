@@ -127,8 +127,6 @@ struct OpforgeGlue {
 
 namespace {
 
-void fail_no_memory(OpforgeGlue* glue) { glue->fail(opforge::tokens::kOutOfMemory); }
-
 uint32_t panic_answer(OpforgeGlue* glue, Str message, OpforgeAnswer* answer) noexcept {
   try {
     glue->message.assign(message);
@@ -223,6 +221,42 @@ void mark_copies(const OpforgeGlue& glue, FlatStream& tokens) {
   }
 }
 
+// One derive call on the item read, to the answer. (The steps of a call
+// are kept out of the extern "C" function, which is only the guard around
+// them.)
+struct GlueCall {
+  OpforgeGlue* glue;
+  uint32_t derive;
+  OpforgeEntry* room;
+  size_t room_size;
+  OpforgeAnswer* answer;
+
+  void operator()() const {
+    if (derive >= opforge::count_of(opforge::kDerives)) {
+      opforge::panic(opforge::fill("the library has no derive number {}", opforge::Decimal(derive)));
+    }
+    // The old answer goes before the input it views. The entries are
+    // written into the room before they are read.
+    glue->output = opforge::Expansion{opforge::kNone, FlatStream(reinterpret_cast<FlatToken*>(room), room_size)};
+    // opforge_glue_read refused the groups nested too deep.
+    glue->output.nesting_checked = true;
+    glue->input = std::move(glue->top);
+    opforge::kDerives[derive].expand(glue->input, glue->output);
+    FlatStream& tokens = glue->output.tokens;
+    mark_copies(*glue, tokens);
+    *answer = {reinterpret_cast<const OpforgeEntry*>(tokens.begin()), tokens.size(), nullptr, 0};
+  }
+};
+
+// What a failed call answers: the panic message.
+struct GlueFailure {
+  OpforgeGlue* glue;
+  OpforgeAnswer* answer;
+  uint32_t& status;
+
+  void operator()(Str message) const noexcept { status = panic_answer(glue, message, answer); }
+};
+
 }  // namespace
 
 extern "C" const uint32_t opforge_glue_max_nesting = opforge::tokens::kMaxNesting;
@@ -237,11 +271,18 @@ extern "C" OpforgeGlue* opforge_glue_new() noexcept {
 
 extern "C" void opforge_glue_free(OpforgeGlue* glue) noexcept { delete glue; }
 
-extern "C" void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, size_t count,
-                                  size_t top, const uint8_t* texts, size_t texts_len) noexcept {
-  if (glue->failed) return;
-  const char* const all = reinterpret_cast<const char*>(texts);
-  try {
+namespace {
+
+// Reads the item's records into the glue's trees, or notes why it cannot.
+struct GlueRead {
+  OpforgeGlue* glue;
+  const OpforgeInput* trees;
+  size_t count;
+  size_t top;
+  const char* all;
+  size_t texts_len;
+
+  void operator()() const {
     // Where the next tree of each stream being filled goes, and its end:
     // the innermost one's in `at` and `end`, the others' in `open`.
     struct Level {
@@ -326,35 +367,36 @@ extern "C" void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, 
       }
     }
     if (at != end || !open.empty()) glue->fail(kMiscounted);
-  } catch (...) {
-    fail_no_memory(glue);
   }
+};
+
+// What a failed read notes, for opforge_glue_expand to report.
+struct ReadFailure {
+  OpforgeGlue* glue;
+
+  void operator()(Str message) const noexcept { glue->fail(message); }
+};
+
+}  // namespace
+
+extern "C" void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, size_t count,
+                                  size_t top, const uint8_t* texts, size_t texts_len) noexcept {
+  if (glue->failed) return;
+  opforge::guarded_call(
+      GlueRead{glue, trees, count, top, reinterpret_cast<const char*>(texts), texts_len},
+      ReadFailure{glue});
 }
 
 extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive, OpforgeEntry* room,
                                         size_t room_size, OpforgeAnswer* answer) noexcept {
   *answer = {nullptr, 0, nullptr, 0};
   if (glue->failed) {
-    return panic_answer(glue, glue->failure.empty() ? "out of memory" : glue->failure, answer);
+    return panic_answer(glue, glue->failure.empty() ? opforge::tokens::kOutOfMemory : Str(glue->failure),
+                        answer);
   }
   uint32_t status = kOpforgeGlueOk;
-  opforge::guarded_call(
-      [&] {
-        if (derive >= opforge::count_of(opforge::kDerives)) {
-          opforge::panic(opforge::fill("the library has no derive number {}", opforge::Decimal(derive)));
-        }
-        // The old answer goes before the input it views. The entries are
-        // written into the room before they are read.
-        glue->output = opforge::Expansion{opforge::kNone, FlatStream(reinterpret_cast<FlatToken*>(room), room_size)};
-        // opforge_glue_read refused the groups nested too deep.
-        glue->output.nesting_checked = true;
-        glue->input = std::move(glue->top);
-        opforge::kDerives[derive].expand(glue->input, glue->output);
-        FlatStream& tokens = glue->output.tokens;
-        mark_copies(*glue, tokens);
-        *answer = {reinterpret_cast<const OpforgeEntry*>(tokens.begin()), tokens.size(), nullptr, 0};
-      },
-      [&](Str message) noexcept { status = panic_answer(glue, message, answer); });
+  opforge::guarded_call(GlueCall{glue, derive, room, room_size, answer},
+                        GlueFailure{glue, answer, status});
   return status;
 }
 
