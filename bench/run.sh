@@ -120,9 +120,10 @@ settings() {
     echo "  answer from the previous round's results instead of expanding and checking it"
   fi
   if wants build; then
-    echo "- cold builds: none beyond -j 1 in the one-job rows and --release in the release rows;"
-    echo "  incremental compilation as cargo's default (on in debug for the user crate and for"
-    echo "  opforge, a path dependency; off in release)"
+    echo "- cold builds: none beyond -j 1 in the one-job rows, --release in the release rows and"
+    echo "  --config profile.dev.build-override.opt-level=3 in the build-override rows; incremental"
+    echo "  compilation as cargo's default (on in debug for the user crate and for opforge, a path"
+    echo "  dependency; off in release)"
   fi
   if wants paths; then
     echo "- paths: the libraries built with cargo's defaults (debug, incremental: opforge is a path"
@@ -207,24 +208,26 @@ fi
 
 # ---- 5. instructions per derive ----------------------------------------------------
 
-# Compiles every source of the direct path as one unity unit at level $1, as
-# the build script does with one job, links it as the library rustc loads,
-# and prints "instructions-per-derive compile-seconds compile-Ginstructions
-# object-KiB": callgrind
-# counts the instructions of the library's run function, with the fake
-# host's dispatcher (every request it answers) left out, over every derive
-# on the benchmark items, divided by the derives called.
+# The cargo build's compiler flags (src/cxx_flags.txt's rows for g++, as
+# cmake/bench.cmake wrote them out): its level, and the rest.
+cargo_level=$(head -1 "$build/bench_cargo/flags.txt")
+mapfile -t cargo_flags < <(tail -n +2 "$build/bench_cargo/flags.txt")
+
+# Compiles every source of the direct path as one unity unit at level $1
+# (bench_direct/unit.cpp: the sources the build script compiles, the bridge
+# in place of the C interface) with the build script's flags, as the build
+# script compiles with one job, links it as the library rustc loads, and
+# prints "instructions-per-derive compile-seconds compile-Ginstructions
+# object-KiB": callgrind counts the instructions of the library's run
+# function, with the fake host's dispatcher (every request it answers) left
+# out, over every derive on the benchmark items, divided by the derives
+# called.
 instructions_at() {
   local level=$1 dir="$out/instructions"
   mkdir -p "$dir"
-  : >"$dir/unit.cpp"
-  for d in src src/platform/support src/platform/tokens src/platform/builder \
-      src/platform/syntax src/platform/bridge; do
-    for f in "$root/$d"/*.cpp; do echo "#include \"$f\"" >>"$dir/unit.cpp"; done
-  done
   : >"$dir/t"
-  local compile=(c++ -std=c++20 "$level" -g0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden
-    -I "$root/src" -I "$build/gen" -c "$dir/unit.cpp" -o "$dir/unit.o")
+  local compile=(c++ "$level" "${cargo_flags[@]}" -I "$root/src" -I "$build/gen"
+    -c "$build/bench_direct/unit.cpp" -o "$dir/unit.o")
   timed "$dir/t" "${compile[@]}"
   local cinstr="-"
   if [ $have_perf = 1 ] && perf stat -x, -e instructions:u -o "$dir/perf" "${compile[@]}" 2>/dev/null; then
@@ -232,10 +235,19 @@ instructions_at() {
   fi
   c++ -shared -o "$dir/lib.so" "$dir/unit.o" -Wl,--version-script="$build/gen/exports.map" \
     -Wl,-z,defs
-  local symbol calls ir
+  local symbol calls ir run_fn dispatch_fn
   symbol=$(nm -D --defined-only "$dir/lib.so" | grep -o '__rustc_proc_macro_decls_[0-9a-f]*__')
+  # The two functions by their whole names: a toggle pattern ending in `*`
+  # would also match the lambdas inside them, and each match toggles.
+  run_fn=$(nm -C "$dir/lib.so" | sed -n 's/^[0-9a-f]* [tT] \(opforge::bridge::run(.*)\)$/\1/p' | head -1)
+  dispatch_fn=$(nm -C "$build/opforge_bench_requests" |
+    sed -n 's/^[0-9a-f]* [tT] \(.*FakeHost::dispatch_entry(.*)\)$/\1/p' | head -1)
+  if [ -z "$run_fn" ] || [ -z "$dispatch_fn" ]; then
+    echo "bench/run.sh: cannot find the run function or the fake host's dispatcher" >&2
+    exit 1
+  fi
   calls=$(valgrind --tool=callgrind --callgrind-out-file="$dir/callgrind.out" \
-    --toggle-collect='opforge::bridge::run(*' --toggle-collect='*FakeHost::dispatch_entry*' \
+    --toggle-collect="$run_fn" --toggle-collect="$dispatch_fn" \
     "$build/opforge_bench_requests" --calls 20 "$dir/lib.so" "$symbol" 2>"$dir/valgrind.log")
   ir=$(sed -n 's/^summary: //p' "$dir/callgrind.out")
   echo "$((ir / calls)) $(cut -d' ' -f1 "$dir/t") $cinstr $(($(stat -c %s "$dir/unit.o") / 1024))"
@@ -249,7 +261,7 @@ if wants instructions; then
     echo "ten, the enum the five binary operators), 20 times over, through the library built as the"
     echo "build script builds it (one unity unit of every source of the direct path): the run"
     echo "function's instructions (decode, parse, generate, encode) without the fake host's answers."
-    echo "The build script uses -Og. Instruction counts do not depend on how busy the host is."
+    echo "The build script uses $cargo_level. Instruction counts do not depend on how busy the host is."
     echo
     echo "The compile's own instructions (perf, user space) are steadier than its seconds."
     echo
@@ -265,15 +277,21 @@ if wants instructions; then
     echo "The same derives on the same items, 20 times over, through the C interface the Rust glue"
     echo "calls, making the same calls in the same order: a new call, the item's trees with their"
     echo "spans, the derive, every entry of the answer read with its texts, the call freed. The"
-    echo "library is one unity unit of build.rs's sources (SOURCE_DIRS less SKIPPED) compiled with"
-    echo "its g++ flags, read from build.rs by cmake/bench.cmake, at its level and the others;"
-    echo "callgrind counts the opforge_glue_* functions only (the glue's own work is Rust's)."
+    echo "library is one unity unit of the build script's sources (the folders Cargo.toml ships, less"
+    echo "its test-only sources) compiled with its g++ flags (src/cxx_flags.txt), at its level and the"
+    echo "others; callgrind counts the opforge_glue_* functions only (the glue's own work is Rust's)."
     echo
     echo "| level | instructions per derive | object KiB |"
     echo "|---|---:|---:|"
     for level in Og O1 O2; do
+      # Each C function by its name: `opforge_glue_*` would also match the
+      # lambdas inside them, and each match toggles.
+      toggles=()
+      for f in $(nm "$build/opforge_bench_c_api_$level" | awk '$2 ~ /^[tT]$/ && $3 ~ /^opforge_glue_/ { print $3 }'); do
+        toggles+=(--toggle-collect="$f")
+      done
       calls=$(valgrind --tool=callgrind --callgrind-out-file="$out/instructions/c_api-$level.out" \
-        --toggle-collect='opforge_glue_*' "$build/opforge_bench_c_api_$level" 20 \
+        "${toggles[@]}" "$build/opforge_bench_c_api_$level" 20 \
         2>"$out/instructions/c_api-$level.log") || { cat "$out/instructions/c_api-$level.log" >&2; exit 1; }
       ir=$(sed -n 's/^summary: //p' "$out/instructions/c_api-$level.out")
       echo "| -$level | $((ir / calls)) | $(($(stat -c %s "$build/bench_cargo/unit-$level.o") / 1024)) |"
@@ -419,15 +437,20 @@ if wants build; then
   rows=()
   ratios=()
   for profile in debug release; do
+    # In debug also opforge with the manifest line that optimises the
+    # proc-macro crate, `[profile.dev.build-override] opt-level = 3`.
+    these=$flavours
+    [ "$profile" = debug ] && these="$flavours opforge-opt"
     for jobs in default 1; do
-      for flavour in $flavours; do rm -f "$out/cold.$flavour.$profile.$jobs"; done
-      order=$flavours
+      for flavour in $these; do rm -f "$out/cold.$flavour.$profile.$jobs"; done
+      order=$these
       for ((r = 0; r < cold_runs; r++)); do
         for flavour in $order; do
           crate="$user"
           [ "$flavour" = peer ] && crate="$out/crates/peer-user"
           rm -rf "$out/target-cold"
           args=(build --offline --quiet --manifest-path "$crate/Cargo.toml")
+          [ "$flavour" = opforge-opt ] && args+=(--config profile.dev.build-override.opt-level=3)
           [ "$profile" = release ] && args+=(--release)
           [ "$jobs" = 1 ] && args+=(-j 1)
           # The build's own instructions (perf, user space, every process
@@ -445,12 +468,17 @@ if wants build; then
       file="$out/cold.opforge.$profile.$jobs"
       gis() { if [ $have_perf = 1 ]; then median "$1" 3; else echo -; fi; }
       rows+=("| user crate, cargo build ($profile) | $jobs | $(median "$file" 1) | $(median "$file" 2) | $(gis "$file") |")
+      ofile="$out/cold.opforge-opt.$profile.$jobs"
+      [ "$profile" = debug ] &&
+        rows+=("| the same, build-override opt-level 3 ($profile) | $jobs | $(median "$ofile" 1) | $(median "$ofile" 2) | $(gis "$ofile") |")
       if [ -n "$peer" ]; then
         pfile="$out/cold.peer.$profile.$jobs"
         rows+=("| the same on the peer's derives ($profile) | $jobs | $(median "$pfile" 1) | $(median "$pfile" 2) | $(gis "$pfile") |")
         gratio=-
         [ $have_perf = 1 ] && gratio=$(ratio "$(median "$file" 3)" "$(median "$pfile" 3)")
         ratios+=("| $profile | $jobs | **$(ratio "$(median "$file" 1)" "$(median "$pfile" 1)")** | $(ratio "$(median "$file" 2)" "$(median "$pfile" 2)") | $gratio |")
+        [ "$profile" = debug ] &&
+          ratios+=("| $profile, build-override opt-level 3 | $jobs | $(ratio "$(median "$ofile" 1)" "$(median "$pfile" 1)") | $(ratio "$(median "$ofile" 2)" "$(median "$pfile" 2)") | - |")
       fi
     done
   done
@@ -561,13 +589,12 @@ EOF
     echo "The one-job build's C++ compile: the unity unit the build script compiled (every source"
     echo "of the cargo path in one file), compiled again with the build script's flags at each"
     echo "level; the compile's own instructions (perf, user space) are steadier than its seconds."
-    echo "The build script uses -Og; what each level gives back per derive is in the instructions"
-    echo "section."
+    echo "The build script uses $cargo_level; what each level gives back per derive is in the"
+    echo "instructions section."
     echo
     echo "| level | compile s | compile G instructions | object KiB |"
     echo "|---|---:|---:|---:|"
-    # The flags of the build script's gcc row, before CXXFLAGS.
-    flags=(-std=c++20 -g0 -w -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -I "$root/src")
+    flags=("${cargo_flags[@]}" -I "$root/src")
     for level in -fsyntax-only -O0 -Og -O1; do
       compile=(c++ "${flags[@]}" "$level" -c "$unit" -o "$steps/unit.o")
       [ "$level" = -fsyntax-only ] && compile=(c++ "${flags[@]}" -fsyntax-only "$unit")

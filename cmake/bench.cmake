@@ -6,76 +6,83 @@
 #   opforge_bench_library   Google Benchmark of parse, generate and encode
 #   opforge_bench_requests  host requests per derive, through the fake host
 #   opforge_bench_c_api_O*  the cargo build's derive calls through the C
-#                           interface, with the library compiled as build.rs
-#                           compiles it, at its level (-Og) and at -O1, -O2
+#                           interface, with the library compiled as the build
+#                           script compiles it, at -Og, -O1 and -O2
 
 add_executable(opforge_bench_gen bench/gen_crates.cpp)
 target_include_directories(opforge_bench_gen PRIVATE bench)
 target_link_libraries(opforge_bench_gen PRIVATE opforge_text)
 
-# The library as the cargo build compiles it: the sources, the skipped files
-# and the g++/clang++ flags are read from build.rs, so they follow it. One
-# unity unit of them is compiled with exactly those flags and the include
-# folder the script gives (no flags of this build), once per level, the
-# script's own level swapped for the others. The compiler is this build's
-# C++ compiler; the script's is CXX, or c++.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/build.rs")
-file(READ "${CMAKE_SOURCE_DIR}/build.rs" _opforge_build_rs)
-function(opforge_rust_strings out pattern)
-  string(REGEX MATCH "${pattern}" _block "${_opforge_build_rs}")
-  if(NOT _block)
-    message(FATAL_ERROR "opforge: cannot find `${pattern}` in build.rs")
-  endif()
-  string(REGEX MATCHALL "\"[^\"]*\"" _quoted "${CMAKE_MATCH_1}")
-  set(_list "")
-  foreach(q IN LISTS _quoted)
-    string(REGEX REPLACE "^\"(.*)\"$" "\\1" q "${q}")
-    list(APPEND _list "${q}")
-  endforeach()
-  set(${out} "${_list}" PARENT_SCOPE)
-endfunction()
-opforge_rust_strings(_cargo_dirs "const SOURCE_DIRS: &\\[&str\\] = &\\[([^]]*)\\]")
-opforge_rust_strings(_cargo_skipped "const SKIPPED: &\\[&str\\] = &\\[([^]]*)\\]")
-opforge_rust_strings(_cargo_flags "default_cxx: \"c\\+\\+\",[ \t\r\n]*flags: &\\[([^]]*)\\]")
+# The library as the cargo build compiles it: the sources of the folders
+# Cargo.toml ships (OPFORGE_LIBRARY_DIRS) less its test-only sources, and the
+# flags src/cxx_flags.txt gives g++ and clang++ for the cargo build (its rows
+# for every build and for the cargo build's own), so they follow both files.
+# One unity unit of them is compiled with exactly those flags and the include
+# folder the build script gives (no flags of this build), once per level, the
+# table's own level swapped for the others. The compiler is this build's C++
+# compiler; the script's is CXX, or c++. bench/run.sh reads the flags from
+# bench_cargo/flags.txt and compiles the direct path's sources (the same
+# sources, the bridge in place of the C interface) from bench_direct/unit.cpp.
+file(READ "${OPFORGE_MANIFEST}" _opforge_manifest)
+string(REGEX MATCH "test-only-sources = \\[[^]]*\\]" _test_only "${_opforge_manifest}")
+string(REGEX MATCHALL "\"[^\"]*\"" _quoted "${_test_only}")
+set(_cargo_skipped "")
+foreach(q IN LISTS _quoted)
+  string(REGEX REPLACE "^\"(.*)\"$" "\\1" q "${q}")
+  list(APPEND _cargo_skipped "${q}")
+endforeach()
+file(STRINGS "${OPFORGE_FLAGS_TABLE}" _rows REGEX "^gnu +(both|cargo) ")
+set(_cargo_flags "")
 set(_cargo_level "")
-foreach(f IN LISTS _cargo_flags)
-  if(f MATCHES "^-O")
-    set(_cargo_level "${f}")
-  endif()
+foreach(row IN LISTS _rows)
+  string(REGEX REPLACE "^gnu +[a-z]+ +" "" row "${row}")
+  separate_arguments(row UNIX_COMMAND "${row}")
+  foreach(f IN LISTS row)
+    if(f MATCHES "^-O")
+      set(_cargo_level "${f}")
+    else()
+      list(APPEND _cargo_flags "${f}")
+    endif()
+  endforeach()
 endforeach()
 if(NOT _cargo_level)
-  message(FATAL_ERROR "opforge: build.rs gives g++ no -O level")
+  message(FATAL_ERROR "opforge: src/cxx_flags.txt gives g++ no -O level for the cargo build")
 endif()
+set(_cargo_dir "${CMAKE_BINARY_DIR}/bench_cargo")
+list(JOIN _cargo_flags "\n" _flag_lines)
+file(CONFIGURE OUTPUT "${_cargo_dir}/flags.txt" CONTENT "${_cargo_level}\n${_flag_lines}\n")
 
+# Unity units of the library's sources: the cargo build's (with the C
+# interface) and the direct path's (with the bridge).
 set(_cargo_unit_text "")
-foreach(dir IN LISTS _cargo_dirs)
+set(_direct_unit_text "")
+foreach(dir IN LISTS OPFORGE_LIBRARY_DIRS ITEMS src/platform/bridge)
   file(GLOB _files RELATIVE "${CMAKE_SOURCE_DIR}" CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
   list(SORT _files)
   foreach(f IN LISTS _files)
-    if(NOT f IN_LIST _cargo_skipped)
-      string(APPEND _cargo_unit_text "#include \"${CMAKE_SOURCE_DIR}/${f}\"\n")
+    if(f IN_LIST _cargo_skipped)
+      continue()
+    endif()
+    set(_line "#include \"${CMAKE_SOURCE_DIR}/${f}\"\n")
+    if(NOT dir STREQUAL "src/platform/bridge")
+      string(APPEND _cargo_unit_text "${_line}")
+    endif()
+    if(NOT dir STREQUAL "src/platform/stable")
+      string(APPEND _direct_unit_text "${_line}")
     endif()
   endforeach()
 endforeach()
+file(CONFIGURE OUTPUT "${_cargo_dir}/unit.cpp" CONTENT "${_cargo_unit_text}")
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/bench_direct/unit.cpp" CONTENT "${_direct_unit_text}")
 # The unit's object is rebuilt when any source or header changes.
 file(GLOB_RECURSE _cargo_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/*.cpp"
-  "${CMAKE_SOURCE_DIR}/src/*.h" "${CMAKE_SOURCE_DIR}/src/*.def")
-set(_cargo_dir "${CMAKE_BINARY_DIR}/bench_cargo")
-file(CONFIGURE OUTPUT "${_cargo_dir}/unit.cpp" CONTENT "${_cargo_unit_text}")
+  "${CMAKE_SOURCE_DIR}/src/*.h" "${CMAKE_SOURCE_DIR}/src/*.def" "${OPFORGE_FLAGS_TABLE}")
 
 foreach(level IN ITEMS -Og -O1 -O2)
   string(REPLACE "-" "" _name "${level}")
-  set(_flags "")
-  foreach(f IN LISTS _cargo_flags)
-    if(f STREQUAL _cargo_level)
-      list(APPEND _flags "${level}")
-    else()
-      list(APPEND _flags "${f}")
-    endif()
-  endforeach()
   set(_object "${_cargo_dir}/unit-${_name}.o")
   add_custom_command(OUTPUT "${_object}"
-    COMMAND ${CMAKE_CXX_COMPILER} ${_flags} -I "${CMAKE_SOURCE_DIR}/src" -c "${_cargo_dir}/unit.cpp"
+    COMMAND ${CMAKE_CXX_COMPILER} ${level} ${_cargo_flags} -I "${CMAKE_SOURCE_DIR}/src" -c "${_cargo_dir}/unit.cpp"
       -o "${_object}"
     DEPENDS "${_cargo_dir}/unit.cpp" ${_cargo_sources}
     COMMENT "Compiling the cargo build's library at ${level}"
