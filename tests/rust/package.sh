@@ -81,6 +81,9 @@ for entry in $entries; do
     fail "no example of $entry ran: $(cat "$work/doctest.out")"
 done
 echo "doctests: $(grep -c '\.\.\. ok$' "$work/doctest.out") pass from the package's contents, the crate's and each derive's"
+# rustdoc reads every page without a warning (a broken link or code block).
+(cd "$unpacked" && RUSTDOCFLAGS="-D warnings" cargo doc --offline --quiet --no-deps 2>"$work/rustdoc.log") ||
+  { cat "$work/rustdoc.log" >&2; fail "rustdoc warns on the package's pages"; }
 
 # Two versions of the package in one target directory.
 cp -r "$unpacked" "$work/unpacked/opforge-0.2.0"
