@@ -19,10 +19,8 @@
 use std::env;
 use std::fs;
 use std::io::{self, ErrorKind, Read, Write};
-use std::panic;
 use std::path::{Path, PathBuf};
 use std::process::{self, Command, Output, Stdio};
-use std::sync::mpsc;
 use std::thread;
 use std::time::Duration;
 
@@ -123,7 +121,7 @@ fn build() -> Result<(), String> {
     // share, one unit.
     let jobserver = Jobserver::from_env();
     let count = match jobserver {
-        Some(_) => var("NUM_JOBS")?.and_then(|n| n.parse().ok()).unwrap_or(1).max(1).min(MAX_UNITS),
+        Some(_) => var("NUM_JOBS")?.and_then(|n| n.parse().ok()).unwrap_or(1).clamp(1, MAX_UNITS),
         None => 1,
     };
     let units = write_units(&objs, &unity_units(&root, &sources, count)?)?;
@@ -196,18 +194,17 @@ fn c_string(text: &str) -> Option<String> {
 
 /// The `.cpp` files the library is built from: those of the folders under
 /// src/ that Cargo.toml's `include` list ships (`manifest`), but the ones
-/// its `test-only-sources` list names. Sorted by path.
+/// its `test-only-sources` list names.
 fn library_sources(root: &Path, manifest: &str) -> Result<Vec<String>, String> {
     let included = toml_strings(manifest, "include").ok_or("Cargo.toml: no `include` list")?;
     let skipped = toml_strings(manifest, "test-only-sources").unwrap_or_default();
-    let mut folders: Vec<&str> = included
-        .iter()
-        .filter_map(|pattern| pattern.strip_prefix('/'))
-        .filter(|path| path.starts_with("src/"))
-        .filter_map(|path| path.rfind('/').map(|end| &path[..end]))
-        .collect();
-    folders.sort_unstable();
-    folders.dedup();
+    let mut folders: Vec<&str> = Vec::new();
+    for pattern in &included {
+        let folder = pattern.strip_prefix("/src/").and_then(|_| pattern.rfind('/').map(|end| &pattern[1..end]));
+        if let Some(folder) = folder.filter(|f| !folders.contains(f)) {
+            folders.push(folder);
+        }
+    }
     let mut sources = Vec::new();
     for folder in folders {
         let path = root.join(folder);
@@ -223,7 +220,6 @@ fn library_sources(root: &Path, manifest: &str) -> Result<Vec<String>, String> {
             }
         }
     }
-    sources.sort_unstable();
     Ok(sources)
 }
 
@@ -284,7 +280,13 @@ fn split_units(mut weighed: Vec<(u64, &str)>, count: usize) -> Vec<String> {
         units[lightest].0 += weight;
         units[lightest].1.push_str(&format!("#include \"{}\"\n", path));
     }
-    units.into_iter().map(|(_, text)| text).filter(|text| !text.is_empty()).collect()
+    let mut texts = Vec::new();
+    for (_, text) in units {
+        if !text.is_empty() {
+            texts.push(text);
+        }
+    }
+    texts
 }
 
 /// Writes each unit's text into `dir` as `unit-N.cpp`, rewritten only when
@@ -465,16 +467,17 @@ fn object_name(unit: &str, object: &str) -> String {
 /// memory, shown only if it fails. Fails with every compile's failure, one
 /// after another.
 fn compile_all(cxx: &Cxx, units: &[String], dir: &Path, jobserver: Option<&Jobserver>) -> Result<(), String> {
-    let mut failures: Vec<Option<String>> = vec![None; units.len()];
-    // The units whose compile exited successfully without an object, by
-    // what it made instead: one message for all of them.
-    let mut no_object: Vec<(&str, Vec<&str>)> = Vec::new();
-    let (done, finished) = mpsc::channel::<(usize, Option<Token>, Result<(), Failure>)>();
+    let mut results: Vec<Option<Compiled>> = Vec::new();
+    for _ in units {
+        results.push(None);
+    }
     thread::scope(|scope| {
+        // The compiles that run: the unit, whether it runs on this script's
+        // own token, and its thread, which holds any other token it runs on.
+        let mut running: Vec<(usize, bool, thread::ScopedJoinHandle<Compiled>)> = Vec::new();
         let mut next = 0;
-        let mut running = 0;
-        let mut own_token_free = true;
-        while next < units.len() || running > 0 {
+        while next < units.len() || !running.is_empty() {
+            let mut own_token_free = running.iter().all(|&(_, own, _)| !own);
             while next < units.len() {
                 let token = if own_token_free {
                     None
@@ -484,45 +487,52 @@ fn compile_all(cxx: &Cxx, units: &[String], dir: &Path, jobserver: Option<&Jobse
                         None => break,
                     }
                 };
-                own_token_free &= token.is_some();
-                let (i, done) = (next, done.clone());
-                scope.spawn(move || {
-                    let unit = &units[i];
-                    let result = panic::catch_unwind(|| compile(cxx, unit, dir))
-                        .unwrap_or_else(|_| Err(Failure::Failed(format!("the compile of {} panicked", unit))));
-                    // The token goes back as the result is read, or as the
-                    // message is dropped if nobody reads it.
-                    let _ = done.send((i, token, result));
+                own_token_free = false;
+                let own = token.is_none();
+                let unit = &units[next];
+                let thread = scope.spawn(move || {
+                    let _token = token;
+                    compile(cxx, unit, dir)
                 });
+                running.push((next, own, thread));
                 next += 1;
-                running += 1;
             }
-            let (i, token, result) = match finished.recv_timeout(POLL) {
-                Ok(message) => message,
-                Err(_) => continue,
-            };
-            running -= 1;
-            own_token_free |= token.is_none();
-            drop(token);
-            match result {
-                Ok(()) => {}
-                Err(Failure::CannotRun(message)) => {
-                    failures[i] = Some(message);
-                    // A compiler that cannot be run fails every unit the
-                    // same way: start no more of them.
+            let before = running.len();
+            let mut i = 0;
+            while i < running.len() {
+                if !running[i].2.is_finished() {
+                    i += 1;
+                    continue;
+                }
+                let (unit, _, thread) = running.swap_remove(i);
+                let result = thread.join().unwrap_or_else(|_| Err(Failure::Failed(format!("the compile of {} panicked", units[unit]))));
+                // A compiler that cannot be run fails every unit the same
+                // way: start no more of them.
+                if let Err(Failure::CannotRun(_)) = result {
                     next = units.len();
                 }
-                Err(Failure::Failed(message)) => failures[i] = Some(message),
-                Err(Failure::NoObject(fault)) => match no_object.iter_mut().find(|(f, _)| *f == fault) {
-                    Some((_, same)) => same.push(&units[i]),
-                    None => no_object.push((fault, vec![&units[i]])),
-                },
+                results[unit] = Some(result);
+            }
+            if running.len() == before {
+                thread::sleep(POLL);
             }
         }
     });
-    let mut failures: Vec<String> = failures.into_iter().flatten().collect();
-    for (fault, mut units) in no_object {
-        units.sort_unstable();
+    let mut failures = Vec::new();
+    // The units whose compile exited successfully without an object, by
+    // what it made instead: one message for all of them.
+    let mut no_object: Vec<(&str, Vec<&str>)> = Vec::new();
+    for (unit, result) in units.iter().zip(results) {
+        match result {
+            Some(Err(Failure::CannotRun(message))) | Some(Err(Failure::Failed(message))) => failures.push(message),
+            Some(Err(Failure::NoObject(fault))) => match no_object.iter_mut().find(|(f, _)| *f == fault) {
+                Some((_, same)) => same.push(unit),
+                None => no_object.push((fault, vec![unit])),
+            },
+            _ => {}
+        }
+    }
+    for (fault, units) in no_object {
         failures.push(format!(
             "the C++ compiler (`{}`) exited successfully on {}, but {}: CXX or CXXFLAGS asks it for \
              something other than an object file (such as -E, -S, -M or -fsyntax-only do)",
@@ -537,6 +547,8 @@ fn compile_all(cxx: &Cxx, units: &[String], dir: &Path, jobserver: Option<&Jobse
         Err(failures.join("\n"))
     }
 }
+
+type Compiled = Result<(), Failure>;
 
 enum Failure {
     CannotRun(String),
@@ -603,9 +615,13 @@ fn archive(cxx: &Cxx, out: &Path, dir: &Path, units: &[String]) -> Result<(), St
     let archive = out.join(format!("{}{}{}", prefix, ARCHIVE, suffix));
     let _ = fs::remove_file(&archive);
     let (last, first) = family.archive_args.split_last().expect("archiver arguments");
-    command.extend(first.iter().map(|a| a.to_string()));
+    for arg in first {
+        command.push(arg.to_string());
+    }
     command.push(format!("{}{}", last, archive.display()));
-    command.extend(units.iter().map(|unit| object_name(unit, family.object)));
+    for unit in units {
+        command.push(object_name(unit, family.object));
+    }
     let output = run(&command, &[], dir).map_err(|e| {
         format!(
             "opforge needs an archiver to build, and `{}` could not be run ({}). Set AR to one, or install \
@@ -676,7 +692,7 @@ fn jobserver_auth(flags: &str) -> Option<Auth> {
     let auth = flags
         .split_whitespace()
         .filter_map(|w| w.strip_prefix("--jobserver-auth=").or_else(|| w.strip_prefix("--jobserver-fds=")))
-        .last()?;
+        .next_back()?;
     if let Some(path) = auth.strip_prefix("fifo:") {
         return Some(Auth::Fifo(path.to_string()));
     }
@@ -806,12 +822,8 @@ fn words(text: &str) -> Vec<String> {
 
 /// The program's name without folder or extension, in lower case.
 fn stem(program: &str) -> String {
-    let name = program.rsplit(|c| c == '/' || (cfg!(windows) && c == '\\')).next().unwrap_or(program);
-    let stem = match name.rfind('.') {
-        Some(dot) if dot > 0 => &name[..dot],
-        _ => name,
-    };
-    stem.to_ascii_lowercase()
+    let stem = Path::new(program).file_stem().and_then(|stem| stem.to_str());
+    stem.unwrap_or(program).to_ascii_lowercase()
 }
 
 fn read(path: &Path) -> Result<String, String> {
