@@ -114,6 +114,7 @@ set(OPFORGE_RUST_SUITE rustc.glue.edition2015 rustc.glue.edition2018 rustc.glue.
 set_tests_properties(${OPFORGE_RUST_SUITE} PROPERTIES
   ENVIRONMENT "CARGO_TARGET_DIR=${OPFORGE_RUST_TARGET}"
   RESOURCE_LOCK cargo-rust-target
+  SKIP_RETURN_CODE 77
   TIMEOUT 900)
 
 # Fresh target directories of their own.

@@ -209,7 +209,7 @@ case "${1:-}" in
     . "$here/nightly.sh"
     if [ -n "$nightly_missing" ]; then
       echo "$nightly_missing: skipped"
-      exit 0
+      exit 77
     fi
     export CARGO_TARGET_DIR="$CARGO_TARGET_DIR-nightly"
     actual=$(nightly_cargo rustc --offline --quiet --lib \
