@@ -6,12 +6,26 @@
 
 namespace opforge::utils {
 
-void push_op_bound(tokens::FlatStream& out, Str trait, OpBound bound, const Ident& param) {
+namespace {
+
+template <class Trait>
+void push_bound_of(tokens::FlatStream& out, const Trait& trait, OpBound bound,
+                   const Ident& param) {
   if (bound == OpBound::kOpOutput) {
     builder::push_code<"::core::ops::$<Output = $>">(out, trait, param);
   } else {
     builder::push_code<"::core::ops::$">(out, trait);
   }
+}
+
+}  // namespace
+
+void push_op_bound(tokens::FlatStream& out, Str trait, OpBound bound, const Ident& param) {
+  push_bound_of(out, trait, bound, param);
+}
+
+void push_op_bound(tokens::FlatStream& out, const Ident& trait, OpBound bound, const Ident& param) {
+  push_bound_of(out, trait, bound, param);
 }
 
 namespace {

@@ -31,8 +31,11 @@ using tokens::TokenStream;
 enum class OpBound { kOp, kOpOutput };
 
 // Appends the bound `bound` of the trait `trait` for the type parameter
-// `param`. `trait` and `param` are viewed: they must outlive `out`'s use.
+// `param`: the trait's name made with the call-site span, or a copy of the
+// identifier `trait` with its own. `trait` and `param` are viewed: they
+// must outlive `out`'s use.
 void push_op_bound(tokens::FlatStream& out, Str trait, OpBound bound, const Ident& param);
+void push_op_bound(tokens::FlatStream& out, const Ident& trait, OpBound bound, const Ident& param);
 
 // The impl parameters of `generics` with the operator bound added after the
 // bounds of every type parameter, as printing a bounded copy prints them,

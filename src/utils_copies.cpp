@@ -17,10 +17,9 @@ namespace {
 GenericParams with_op_bound(const GenericParams& generics, const Ident& trait_ident,
                             OpBound bound) {
   GenericParams bounded = generics;
-  const Str trait = trait_ident.text.view();
   syntax::visit_type_params(bounded, [&](syntax::TypeParam& param) {
     tokens::FlatStream tokens;
-    push_op_bound(tokens, trait, bound, param.ident);
+    push_op_bound(tokens, trait_ident, bound, param.ident);
     syntax::push_bound(param, syntax::BoundDef{.tokens = tokens.to_stream()});
   });
   return bounded;

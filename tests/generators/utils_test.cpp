@@ -81,6 +81,35 @@ TEST(Utils, BoundAugmentation) {
   }
 }
 
+// The trait's identifier and the parameter's are copies with their own
+// spans; the words of the path carry the call site's.
+TEST(Utils, BoundCopiesKeepTheirIdentifiersSpans) {
+  syntax::InputItem item = parse("struct P<T>(T);");
+  const tokens::Ident trait{.text = "Add", .span = tokens::Span::synthetic(7, 3)};
+  for (bool output : {true, false}) {
+    syntax::GenericParams bounded =
+        output ? utils::add_extra_type_param_bound_op_output(item.generics, trait)
+               : utils::add_extra_ty_param_bound_op(item.generics, trait);
+    const tokens::TokenStream& bound =
+        bounded.params[0].param.as_type()->bounds.pairs.back().value.tokens;
+    std::vector<std::string> spans;
+    for (const tokens::TokenTree& tree : bound) {
+      if (const tokens::Ident* ident = tree.ident()) {
+        const tokens::Span span = ident->span;
+        spans.push_back(std::string(ident->text.view()) + "@" +
+                        (span.is_call_site() ? std::string("call site")
+                                             : std::to_string(span.line()) + ":" +
+                                                   std::to_string(span.column())));
+      }
+    }
+    const std::vector<std::string> want =
+        output ? std::vector<std::string>{"core@call site", "ops@call site", "Add@7:3",
+                                          "Output@call site", "T@1:10"}
+               : std::vector<std::string>{"core@call site", "ops@call site", "Add@7:3"};
+    EXPECT_EQ(spans, want) << (output ? "with Output" : "plain");
+  }
+}
+
 TEST(Utils, BadBoundPanicsEvenWithoutTypeParameters) {
   syntax::InputItem item = parse("struct S(u8);");
   tokens::TokenStream not_a_bound = lex("Copy Clone");
