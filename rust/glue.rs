@@ -110,9 +110,6 @@ const ANSWER_ROOM: usize = 512;
 // The groups of an item kept on the stack: more than nearly every item has.
 const GROUP_ROOM: usize = 16;
 
-// The open entry of a group that is an unchanged copy of the item's.
-const COPIED: u8 = 1;
-
 extern "C" {
     // Groups nested deeper are handed over unread, and the library refuses
     // them.
@@ -121,6 +118,7 @@ extern "C" {
     fn opforge_glue_free(glue: *mut Glue);
     fn opforge_glue_read(glue: *mut Glue, trees: *const Input, count: usize, top: usize, texts: *const u8, texts_len: usize);
     fn opforge_glue_expand(glue: *mut Glue, derive: u32, room: *mut Entry, room_size: usize, answer: *mut Answer) -> u32;
+    fn opforge_glue_copied(glue: *const Glue, open: *const Entry) -> u32;
     fn opforge_glue_literal_source(glue: *mut Glue, literal: *const Entry, text: *mut *const u8, len: *mut usize) -> u32;
 }
 
@@ -595,10 +593,11 @@ impl<'a> Builder<'a> {
                 if close >= end || entries[close].kind != CLOSE {
                     panic!("opforge: the library's answer has unbalanced groups");
                 }
-                if e.flag == COPIED && e.entire.kind == SPAN_INPUT {
-                    if let Ok(k) = b.groups.binary_search_by_key(&e.entire.handle, |g| g.0) {
+                // Only a group with an item's span may be a copy of one.
+                if e.entire.kind == SPAN_INPUT && e.entire.located == 0 {
+                    if let Some(g) = b.copied(e, &entries[close]) {
                         b.at = close + 1;
-                        return TokenTree::Group(b.groups[k].1.clone());
+                        return TokenTree::Group(g);
                     }
                 }
                 let span = b.span(&e.entire);
@@ -634,6 +633,26 @@ impl<'a> Builder<'a> {
             }
             k => panic!("opforge: the library's answer has an entry of kind {}", k),
         }
+    }
+
+    /// The item's group, when the group of open entry `e` and close entry
+    /// `close` is an unchanged copy of it: the item's group keeps its
+    /// delimiters' own spans, which a group made anew cannot have.
+    #[cold]
+    fn copied(&self, e: &Entry, close: &Entry) -> Option<Group> {
+        // As the item's groups are read: one span, the delimiters' too.
+        let handle = e.entire.handle;
+        for t in [&e.entire, &e.span, &close.span] {
+            if t.kind != SPAN_INPUT || t.located != 0 || t.handle != handle {
+                return None;
+            }
+        }
+        let k = self.groups.binary_search_by_key(&handle, |g| g.0).ok()?;
+        // SAFETY: `e` is an open entry of the live answer, its close after it.
+        if unsafe { opforge_glue_copied(self.glue, e) } == 0 {
+            return None;
+        }
+        Some(self.groups[k].1.clone())
     }
 
     /// The call site, the span of the run of located tokens this entry is

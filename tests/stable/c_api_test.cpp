@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -75,6 +76,22 @@ class Call {
   }
   // How many groups were handed over without their contents.
   int skipped() const { return skipped_; }
+  // The answer's groups that are unchanged copies of the item's, each as
+  // its entries; the groups inside one are not asked about, as the glue
+  // does not ask.
+  std::vector<std::vector<OpforgeEntry>> copies() const {
+    std::vector<std::vector<OpforgeEntry>> out;
+    for (size_t i = 0; i < answer_.count; ++i) {
+      const OpforgeEntry* e = answer_.entries + i;
+      if (e->kind == kOpforgeOpen && opforge_glue_copied(glue_, e) == 1) {
+        out.emplace_back(e, e + e->size + 1);
+        i += e->size;
+      }
+    }
+    return out;
+  }
+  // Whether the entries at `open` are an unchanged copy of the item's group.
+  bool copied(const OpforgeEntry* open) const { return opforge_glue_copied(glue_, open) == 1; }
 
  private:
   void word(uint8_t kind, const std::string& text) {
@@ -143,8 +160,7 @@ std::string entries(const std::vector<OpforgeEntry>& all) {
     const std::string text = has_text ? std::string(e.text, e.size) : "";
     switch (e.kind) {
       case kOpforgeOpen:
-        out += "open " + std::to_string(e.tag) + " " + span_text(e.entire) +
-               (e.flag == kOpforgeCopied ? " copied" : "");
+        out += "open " + std::to_string(e.tag) + " " + span_text(e.entire);
         // The close an open entry names is there, and of its delimiter.
         EXPECT_LT(i + e.size, all.size()) << i;
         if (i + e.size < all.size()) {
@@ -255,34 +271,60 @@ TEST(GlueApi, LiteralsOfEverySizeAreFreed) {
   }
 }
 
-TEST(GlueApi, GroupsCopiedUnchangedAreMarked) {
+TEST(GlueApi, GroupsCopiedUnchangedAreTold) {
   // Spans in reading order: in `struct S<T: Fn(u8)>(T);` the `(u8)` group
-  // is span 7, `u8` span 8, `(T)` span 10.
+  // is span 7 and `u8` span 8.
   struct Case {
     const char* name;
     uint32_t derive;
     const char* item;
-    const char* copied;  // the copied group's open entry and contents
-    int count;
+    std::vector<std::string> copies;
   };
   const Case cases[] = {
-      {"a bound's arguments", 0, "struct S<T: Fn(u8)>(T);", "open 0 @7 copied\nident u8 @8\nclose\n", 1},
-      {"in a where clause", 5, "struct S<T>(T) where T: Fn(u8);",
-       "open 0 @12 copied\nident u8 @13\nclose\n", 1},
+      {"a bound's arguments", 0, "struct S<T: Fn(u8)>(T);", {"open 0 @7\nident u8 @8\nclose\n"}},
+      {"in a where clause", 5, "struct S<T>(T) where T: Fn(u8);", {"open 0 @12\nident u8 @13\nclose\n"}},
       {"nested", 0, "struct S<T: Fn([u8; 2])>(T);",
-       "open 0 @7 copied\nopen 2 @8\nident u8 @9\npunct ; @10\nlit 2 2 @11\nclose\nclose\n", 1},
+       {"open 0 @7\nopen 2 @8\nident u8 @9\npunct ; @10\nlit 2 2 @11\nclose\nclose\n"}},
+      {"none", 0, "struct S(u8, [u8; 2]);", {}},
   };
   for (const Case& c : cases) {
     Call call(testing::lex(c.item));
     ASSERT_EQ(call.expand(c.derive), kOpforgeGlueOk) << c.name << call.message();
-    const std::string all = entries(call.entries());
-    int count = 0;
-    for (size_t at = all.find(" copied\n"); at != std::string::npos; at = all.find(" copied\n", at + 1)) {
-      ++count;
-    }
-    EXPECT_EQ(count, c.count) << c.name << "\n" << all;
-    EXPECT_NE(all.find(c.copied), std::string::npos) << c.name << "\n" << all;
+    std::vector<std::string> copies;
+    for (const std::vector<OpforgeEntry>& copy : call.copies()) copies.push_back(entries(copy));
+    EXPECT_EQ(copies, c.copies) << c.name << "\n" << entries(call.entries());
   }
+
+  // Entries with the group's spans are a copy only with its contents as
+  // they are.
+  Call call(testing::lex("struct S<T: Fn(u8)>(T);"));
+  ASSERT_EQ(call.expand(0), kOpforgeGlueOk) << call.message();
+  const OpforgeSpan group{.kind = kOpforgeSpanInput, .handle = 7};
+  const OpforgeSpan u8_span{.kind = kOpforgeSpanInput, .handle = 8};
+  auto word = [](const char* text, OpforgeSpan span) {
+    return OpforgeEntry{.kind = kOpforgeIdent, .size = static_cast<uint32_t>(std::strlen(text)),
+                        .text = text, .span = span};
+  };
+  struct Copy {
+    const char* name;
+    std::vector<OpforgeEntry> entries;
+    bool copied;
+  };
+  const OpforgeEntry open{.kind = kOpforgeOpen, .tag = kOpforgeParenthesis, .size = 2, .span = group,
+                          .entire = group};
+  const OpforgeEntry close{.kind = kOpforgeClose, .tag = kOpforgeParenthesis, .span = group};
+  const Copy copies[] = {
+      {"as it is", {open, word("u8", u8_span), close}, true},
+      {"another word", {open, word("u16", u8_span), close}, false},
+      {"another span", {open, word("u8", group), close}, false},
+      {"another delimiter",
+       {OpforgeEntry{.kind = kOpforgeOpen, .tag = kOpforgeBracket, .size = 2, .span = group, .entire = group},
+        word("u8", u8_span), close},
+       false},
+      {"a close of its own", {open, word("u8", u8_span),
+                              OpforgeEntry{.kind = kOpforgeClose, .span = {.kind = kOpforgeSpanCallSite}}}, false},
+  };
+  for (const Copy& c : copies) EXPECT_EQ(call.copied(c.entries.data()), c.copied) << c.name;
 }
 
 TEST(GlueApi, PanicsComeBackAsMessages) {

@@ -186,41 +186,6 @@ bool same_trees(const FlatToken*& at, const FlatToken* end, const TokenStream& s
   return true;
 }
 
-// Marks the groups of the answer that are unchanged copies of the item's.
-void mark_copies(const OpforgeGlue& glue, FlatStream& tokens) {
-  const opforge::Slice<const ItemGroup> groups = glue.groups.values();
-  if (groups.empty() || tokens.empty()) return;
-  FlatToken* const begin = &tokens[0];
-  const FlatToken* const end = begin + tokens.size();
-  for (FlatToken* t = begin; t < end; ++t) {
-    // The item's group as read: its one span is its delimiters' too.
-    if (t->kind != FlatToken::Kind::kOpen || t->entire.kind() != Span::Kind::kHost ||
-        t->entire.at_call_site() || t->span != t->entire || t->size >= static_cast<size_t>(end - t) ||
-        t[t->size].span != t->entire) {
-      continue;
-    }
-    const uint32_t handle = t->entire.handle();
-    size_t lo = 0;
-    size_t hi = groups.size();
-    while (lo < hi) {
-      const size_t mid = lo + (hi - lo) / 2;
-      if (groups[mid].handle < handle) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    if (lo == groups.size() || groups[lo].handle != handle) continue;
-    const FlatToken* at = t + 1;
-    const FlatToken* const close = t + t->size;
-    if (same_trees(at, close, groups[lo].group->stream) && at == close) {
-      t->flag = kOpforgeCopied;
-      // Its inner groups go with it.
-      t += t->size;
-    }
-  }
-}
-
 // One derive call on the item read, to the answer. (The steps of a call
 // are kept out of the extern "C" function, which is only the guard around
 // them.)
@@ -242,8 +207,7 @@ struct GlueCall {
     glue->output.nesting_checked = true;
     glue->input = std::move(glue->top);
     opforge::kDerives[derive].expand(glue->input, glue->output);
-    FlatStream& tokens = glue->output.tokens;
-    mark_copies(*glue, tokens);
+    const FlatStream& tokens = glue->output.tokens;
     *answer = {reinterpret_cast<const OpforgeEntry*>(tokens.begin()), tokens.size(), nullptr, 0};
   }
 };
@@ -398,6 +362,34 @@ extern "C" uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive, Opfo
   opforge::guarded_call(GlueCall{glue, derive, room, room_size, answer},
                         GlueFailure{glue, answer, status});
   return status;
+}
+
+extern "C" uint32_t opforge_glue_copied(const OpforgeGlue* glue, const OpforgeEntry* open) noexcept {
+  const FlatToken* const t = reinterpret_cast<const FlatToken*>(open);
+  // The item's group as read: its one span is its delimiters' too.
+  if (t->kind != FlatToken::Kind::kOpen || t->entire.kind() != Span::Kind::kHost ||
+      t->entire.at_call_site() || t->span != t->entire || t[t->size].span != t->entire) {
+    return 0;
+  }
+  const opforge::Slice<const ItemGroup> groups = glue->groups.values();
+  const uint32_t handle = t->entire.handle();
+  size_t lo = 0;
+  size_t hi = groups.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (groups[mid].handle < handle) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo == groups.size() || groups[lo].handle != handle ||
+      t->tag != static_cast<uint8_t>(groups[lo].group->delimiter)) {
+    return 0;
+  }
+  const FlatToken* at = t + 1;
+  const FlatToken* const close = t + t->size;
+  return same_trees(at, close, groups[lo].group->stream) && at == close ? 1 : 0;
 }
 
 extern "C" uint32_t opforge_glue_literal_source(OpforgeGlue* glue, const OpforgeEntry* literal,

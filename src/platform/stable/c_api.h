@@ -47,12 +47,6 @@ enum : uint8_t {
   kOpforgeNone = 3,
 };
 
-// OpforgeEntry::flag of an open entry: the group, delimiters, contents and
-// spans, is an unchanged copy of the item's group whose span is `entire`.
-// The stable API cannot give a new group its delimiters' own spans; the glue
-// answers with the item's group itself.
-enum : uint8_t { kOpforgeCopied = 1 };
-
 // OpforgeEntry::tag of the literals the glue makes by value; any other
 // literal it asks for as source text (opforge_glue_literal_source).
 enum : uint8_t {
@@ -77,7 +71,7 @@ struct OpforgeEntry {
   // Punct: the character. Open and close: the delimiter. Literal: its kind
   // (kOpforgeInteger, kOpforgeStr or another).
   uint8_t tag;
-  // Punct: 1 when joint. Ident: 1 when raw. Open: kOpforgeCopied or 0.
+  // Punct: 1 when joint. Ident: 1 when raw.
   uint8_t flag;
   uint8_t unused;
   // Ident: the text's size. Literal: the symbol's size. Open: how many
@@ -163,6 +157,13 @@ void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, size_t coun
 // of size 0 for none).
 uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive, OpforgeEntry* room, size_t room_size,
                              OpforgeAnswer* answer) noexcept;
+
+// 1 when the group at `open`, an open entry of the answer, is an unchanged
+// copy of the item's group whose span is its `entire` span (its delimiters,
+// contents and spans all the item's), else 0. The stable API cannot give a
+// group made anew its delimiters' own spans; the glue answers such a copy
+// with the item's group itself.
+uint32_t opforge_glue_copied(const OpforgeGlue* glue, const OpforgeEntry* open) noexcept;
 
 // The source text of `literal`, a literal entry of the answer, as
 // `Literal: FromStr` reads it, in `*text` and `*len` (valid until
