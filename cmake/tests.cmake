@@ -235,7 +235,7 @@ foreach(src IN LISTS OPFORGE_UNITY_SOURCES)
 endforeach()
 file(WRITE "${CMAKE_BINARY_DIR}/unity_check.cpp" "${OPFORGE_UNITY_TEXT}")
 add_test(NAME build.unity_units
-  COMMAND "${CMAKE_CXX_COMPILER}" -std=c++20 -fsyntax-only -I "${CMAKE_SOURCE_DIR}/src"
+  COMMAND "${CMAKE_CXX_COMPILER}" ${OPFORGE_LIBRARY_FLAGS} -fsyntax-only -I "${CMAKE_SOURCE_DIR}/src"
           "${CMAKE_BINARY_DIR}/unity_check.cpp")
 
 # ---- Expand tool -------------------------------------------------------------
