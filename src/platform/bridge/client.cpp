@@ -1,6 +1,5 @@
 #include "platform/bridge/client.h"
 
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -544,7 +543,7 @@ struct BridgeCall {
     uint32_t handles[4];
     if (call.len >= sizeof handles) std::memcpy(handles, call.data, sizeof handles);
     if (call.len >= sizeof handles && handles[0] != 0 && handles[1] != 0 && handles[2] != 0 &&
-        handles[3] != 0 && std::endian::native == std::endian::little) {
+        handles[3] != 0 && wire::kLittleEndian) {
       connection.set_call_site(handles[1]);
       input = handles[3];
     } else {

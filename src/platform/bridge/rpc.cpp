@@ -1,6 +1,5 @@
 #include "platform/bridge/rpc.h"
 
-#include <bit>
 #include <cstring>
 
 #include "platform/bridge/buffer.h"

@@ -6,7 +6,6 @@
 // the encoding, so that a token is written with whole-word stores.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +18,10 @@ namespace opforge::bridge::wire {
 // The token tree tags, in the order of the host's enum.
 enum TreeTag : uint8_t { kGroup, kPunct, kIdent, kLiteral };
 
+// Whether this machine stores integers as the wire does, least significant
+// byte first, as the compiler's predefined macros say.
+inline constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // The room each writer needs: its bytes, rounded up to whole words.
 inline constexpr size_t kPunctRoom = 8;   // writes 7
 inline constexpr size_t kGroupRoom = 24;  // writes 15 or 19
@@ -26,7 +29,7 @@ OPFORGE_INLINE inline size_t ident_room(size_t text_size) { return 24 + text_siz
 
 template <class T>
 OPFORGE_INLINE inline void store(uint8_t* p, T value) {
-  if constexpr (std::endian::native == std::endian::little) {
+  if constexpr (kLittleEndian) {
     std::memcpy(p, &value, sizeof value);
   } else {
     for (size_t i = 0; i < sizeof value; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -36,7 +39,7 @@ OPFORGE_INLINE inline void store(uint8_t* p, T value) {
 template <class T>
 OPFORGE_INLINE inline T load(const uint8_t* p) {
   T value = 0;
-  if constexpr (std::endian::native == std::endian::little) {
+  if constexpr (kLittleEndian) {
     std::memcpy(&value, p, sizeof value);
   } else {
     for (size_t i = sizeof value; i-- > 0;) value = static_cast<T>((value << 8) | p[i]);
