@@ -521,7 +521,7 @@ fn compile_all(cxx: &Cxx, units: &[String], dir: &Path, jobserver: Option<&Jobse
     let mut failures = Vec::new();
     // The units whose compile exited successfully without an object, by
     // what it made instead: one message for all of them.
-    let mut no_object: Vec<(&str, Vec<&str>)> = Vec::new();
+    let mut no_object: Vec<((&str, &str), Vec<&str>)> = Vec::new();
     for (unit, result) in units.iter().zip(results) {
         match result {
             Some(Err(Failure::CannotRun(message))) | Some(Err(Failure::Failed(message))) => failures.push(message),
@@ -532,13 +532,13 @@ fn compile_all(cxx: &Cxx, units: &[String], dir: &Path, jobserver: Option<&Jobse
             _ => {}
         }
     }
-    for (fault, units) in no_object {
+    for ((fault, cause), units) in no_object {
         failures.push(format!(
-            "the C++ compiler (`{}`) exited successfully on {}, but {}: CXX or CXXFLAGS asks it for \
-             something other than an object file (such as -E, -S, -M or -fsyntax-only do)",
+            "the C++ compiler (`{}`) exited successfully on {}, but {}: {}",
             cxx.display(),
             units.join(", "),
-            fault
+            fault,
+            cause
         ));
     }
     if failures.is_empty() {
@@ -553,7 +553,7 @@ type Compiled = Result<(), Failure>;
 enum Failure {
     CannotRun(String),
     Failed(String),
-    NoObject(&'static str),
+    NoObject((&'static str, &'static str)),
 }
 
 /// Compiles `unit` in `dir` and checks that it made an object.
@@ -575,9 +575,10 @@ fn compile(cxx: &Cxx, unit: &str, dir: &Path) -> Result<(), Failure> {
     object_fault(&bytes).map_or(Ok(()), |fault| Err(Failure::NoObject(fault)))
 }
 
-/// What is wrong with `bytes` as an object file of machine code for the
-/// linker rustc runs: nothing, or why not.
-fn object_fault(bytes: &[u8]) -> Option<&'static str> {
+/// What is wrong with `bytes` as an object file of machine code that the
+/// library rustc loads can be linked from: nothing, or what it is instead
+/// and what asks for that.
+fn object_fault(bytes: &[u8]) -> Option<(&'static str, &'static str)> {
     const ELF: &[u8] = b"\x7fELF";
     const MACH_O: &[&[u8]] = &[b"\xfe\xed\xfa\xce", b"\xfe\xed\xfa\xcf", b"\xce\xfa\xed\xfe", b"\xcf\xfa\xed\xfe"];
     // COFF's machine field: i386, x86-64, arm64.
@@ -585,20 +586,30 @@ fn object_fault(bytes: &[u8]) -> Option<&'static str> {
     const BITCODE: &[&[u8]] = &[b"BC\xc0\xde", b"\xde\xc0\x17\x0b"];
     // The marker of an object gcc made for link-time optimisation only.
     const SLIM_LTO: &[u8] = b"__gnu_lto_slim";
+    // The prefixes of the runtimes that coverage and profiling
+    // instrumentation calls (gcc's and clang's gcov, clang's profile, the
+    // sanitizers' coverage), which rustc does not load.
+    const INSTRUMENTED: &[&[u8]] = &[b"__gcov_", b"llvm_gcda_", b"__llvm_profile_", b"__sanitizer_cov_"];
+    const NOT_COMPILED: &str = "CXX or CXXFLAGS asks it for something else (as -E, -S, -M or -fsyntax-only do)";
+    let has = |needle: &[u8]| bytes.windows(needle.len()).any(|w| w == needle);
     if bytes.is_empty() {
-        Some("it wrote no object")
+        Some(("it wrote no object", NOT_COMPILED))
     } else if BITCODE.iter().any(|m| bytes.starts_with(m)) {
-        Some("its object is LLVM bitcode, not machine code")
-    } else if bytes.starts_with(ELF) {
-        if bytes.windows(SLIM_LTO.len()).any(|w| w == SLIM_LTO) {
-            Some("its object holds code for link-time optimisation only, not machine code")
-        } else {
-            None
-        }
-    } else if MACH_O.iter().chain(COFF).any(|m| bytes.starts_with(m)) {
-        None
+        Some(("its object is LLVM bitcode, not machine code", "CXX or CXXFLAGS asks for it (as -emit-llvm does)"))
+    } else if !bytes.starts_with(ELF) && !MACH_O.iter().chain(COFF).any(|m| bytes.starts_with(m)) {
+        Some(("what it wrote is not an object file", NOT_COMPILED))
+    } else if has(SLIM_LTO) {
+        Some((
+            "its object holds code for link-time optimisation only, not machine code",
+            "CXX or CXXFLAGS asks for it (as -flto does)",
+        ))
+    } else if INSTRUMENTED.iter().any(|prefix| has(prefix)) {
+        Some((
+            "its code calls the runtime of coverage or profiling instrumentation, which rustc does not load",
+            "CXX or CXXFLAGS asks for it (as --coverage, -fprofile-arcs, -fprofile-generate or -fsanitize-coverage do)",
+        ))
     } else {
-        Some("what it wrote is not an object file")
+        None
     }
 }
 
@@ -1063,6 +1074,8 @@ mod tests {
 
     #[test]
     fn objects_of_machine_code_only() {
+        const INSTRUMENTED: &str =
+            "its code calls the runtime of coverage or profiling instrumentation, which rustc does not load";
         let cases: &[(&[u8], Option<&str>)] = &[
             (b"\x7fELF\x02\x01\x01\0rest", None),
             (b"\xcf\xfa\xed\xfe\x07\0\0\x01", None),
@@ -1076,9 +1089,13 @@ mod tests {
                 b"\x7fELF\x02\x01\x01\0...__gnu_lto_slim...",
                 Some("its object holds code for link-time optimisation only, not machine code"),
             ),
+            (b"\x7fELF\x02\x01\x01\0...__gcov_merge_add...", Some(INSTRUMENTED)),
+            (b"\x7fELF\x02\x01\x01\0...llvm_gcda_start_file...", Some(INSTRUMENTED)),
+            (b"\x7fELF\x02\x01\x01\0...__llvm_profile_runtime...", Some(INSTRUMENTED)),
+            (b"\x64\x86\x05\0...__sanitizer_cov_trace_pc...", Some(INSTRUMENTED)),
         ];
         for (bytes, fault) in cases {
-            assert_eq!(object_fault(bytes), *fault, "{:?}", String::from_utf8_lossy(bytes));
+            assert_eq!(object_fault(bytes).map(|(what, _)| what), *fault, "{:?}", String::from_utf8_lossy(bytes));
         }
     }
 

@@ -11,9 +11,10 @@
 #                             for (the profile, CXX, CXXFLAGS: the user's
 #                             flags come after the library's); a table of
 #                             environments: distributions' and sanitizer
-#                             CXXFLAGS, -E, a compiler that writes nothing,
-#                             RUSTFLAGS, a profile override, an explicit
-#                             target, nightly; a missing compiler or
+#                             CXXFLAGS, -E, coverage instrumentation, a
+#                             compiler that writes nothing, RUSTFLAGS, a
+#                             profile override, an explicit target,
+#                             nightly; a missing compiler or
 #                             archiver, a failing one, a variable that is
 #                             not UTF-8; a package folder with quotes,
 #                             backslashes and non-ASCII characters in its
@@ -177,7 +178,10 @@ case "$mode" in
 
     # Environments that cannot: NAME|MESSAGE|VAR=VALUE.
     cases=(
-      "preprocess|the C++ compiler (\`c++\`) exited successfully on unit-0.cpp, unit-1.cpp, unit-2.cpp, unit-3.cpp, but what it wrote is not an object file|CXXFLAGS=-E"
+      "preprocess|the C++ compiler (\`c++\`) exited successfully on unit-0.cpp, unit-1.cpp, unit-2.cpp, unit-3.cpp, but what it wrote is not an object file: CXX or CXXFLAGS asks|CXXFLAGS=-E"
+      "coverage|exited successfully on unit-0.cpp, unit-1.cpp, unit-2.cpp, unit-3.cpp, but its code calls the runtime of coverage or profiling instrumentation, which rustc does not load|CXXFLAGS=--coverage"
+      "profile|but its code calls the runtime of coverage or profiling instrumentation|CXXFLAGS=-fprofile-generate"
+      "sanitizer-coverage|but its code calls the runtime of coverage or profiling instrumentation|CXXFLAGS=-fsanitize-coverage=trace-pc"
       "silent|the C++ compiler (\`$work/silent.sh\`) exited successfully on unit-0.cpp, unit-1.cpp, unit-2.cpp, unit-3.cpp, but it wrote no object|CXX=$work/silent.sh"
       "missing|opforge needs a C++20 compiler, and \`opforge-no-such-compiler\` could not be run (not found). Set CXX|CXX=opforge-no-such-compiler"
       "bad-flags|opforge-no-such-header.h|CXXFLAGS=-include opforge-no-such-header.h"
