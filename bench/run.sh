@@ -469,16 +469,18 @@ if wants build; then
       gis() { if [ $have_perf = 1 ]; then median "$1" 3; else echo -; fi; }
       rows+=("| user crate, cargo build ($profile) | $jobs | $(median "$file" 1) | $(median "$file" 2) | $(gis "$file") |")
       ofile="$out/cold.opforge-opt.$profile.$jobs"
-      [ "$profile" = debug ] &&
+      if [ "$profile" = debug ]; then
         rows+=("| the same, build-override opt-level 3 ($profile) | $jobs | $(median "$ofile" 1) | $(median "$ofile" 2) | $(gis "$ofile") |")
+      fi
       if [ -n "$peer" ]; then
         pfile="$out/cold.peer.$profile.$jobs"
         rows+=("| the same on the peer's derives ($profile) | $jobs | $(median "$pfile" 1) | $(median "$pfile" 2) | $(gis "$pfile") |")
         gratio=-
         [ $have_perf = 1 ] && gratio=$(ratio "$(median "$file" 3)" "$(median "$pfile" 3)")
         ratios+=("| $profile | $jobs | **$(ratio "$(median "$file" 1)" "$(median "$pfile" 1)")** | $(ratio "$(median "$file" 2)" "$(median "$pfile" 2)") | $gratio |")
-        [ "$profile" = debug ] &&
+        if [ "$profile" = debug ]; then
           ratios+=("| $profile, build-override opt-level 3 | $jobs | $(ratio "$(median "$ofile" 1)" "$(median "$pfile" 1)") | $(ratio "$(median "$ofile" 2)" "$(median "$pfile" 2)") | - |")
+        fi
       fi
     done
   done
