@@ -249,14 +249,13 @@ TOML
 
     if ! command -v make >/dev/null 2>&1; then
       echo "jobserver: no make to run cargo under: skipped"
-      exit 0
-    fi
-    # A launcher that notes how many compiles run when one starts; the C++
-    # compiler's and rustc's, cargo's and the build script's. Under make -j2,
-    # cargo takes make's jobserver: two tokens, whatever -j says, so all of
-    # them may run two at a time, no more; and make finds every token back.
-    mkdir -p "$work/running"
-    cat >"$work/count.sh" <<'EOT'
+    else
+      # A launcher that notes how many compiles run when one starts; the C++
+      # compiler's and rustc's, cargo's and the build script's. Under make -j2,
+      # cargo takes make's jobserver: two tokens, whatever -j says, so all of
+      # them may run two at a time, no more; and make finds every token back.
+      mkdir -p "$work/running"
+      cat >"$work/count.sh" <<'EOT'
 #!/bin/sh
 dir=$(dirname "$0")
 : >"$dir/running/$$"
@@ -267,19 +266,20 @@ status=$?
 rm -f "$dir/running/$$"
 exit $status
 EOT
-    chmod +x "$work/count.sh"
-    for jobs in 2 4; do
-      rm -f "$work/peaks" "$work/starts"
-      printf 'all:\n\t+env CARGO_TARGET_DIR="%s" CXX="%s %s" RUSTC_WRAPPER="%s" cargo build --offline -j 8 --manifest-path "%s"\n' \
-        "$work/jobs$jobs" "$work/count.sh" "$cxx" "$work/count.sh" "$crate" >"$work/Makefile"
-      make -j$jobs -C "$work" >"$work/jobs$jobs.log" 2>&1 || { cat "$work/jobs$jobs.log" >&2; fail "the build under make -j$jobs failed"; }
-      if grep "INTERNAL" "$work/jobs$jobs.log"; then fail "make -j$jobs: a jobserver token was not handed back"; fi
-      peak=$(sort -n "$work/peaks" | tail -1)
-      units=$(grep -c ' unit-[0-9]*\.cpp ' "$work/starts" || true)
-      [ "$units" = 8 ] || fail "make -j$jobs: expected eight unit compiles, saw $units"
-      [ "$peak" -le "$jobs" ] || fail "make -j$jobs: $peak compiles ran at once"
-    done
-    echo "jobserver: eight units and cargo's compiles, at most as many at once as make's tokens, every token back"
+      chmod +x "$work/count.sh"
+      for jobs in 2 4; do
+        rm -f "$work/peaks" "$work/starts"
+        printf 'all:\n\t+env CARGO_TARGET_DIR="%s" CXX="%s %s" RUSTC_WRAPPER="%s" cargo build --offline -j 8 --manifest-path "%s"\n' \
+          "$work/jobs$jobs" "$work/count.sh" "$cxx" "$work/count.sh" "$crate" >"$work/Makefile"
+        make -j$jobs -C "$work" >"$work/jobs$jobs.log" 2>&1 || { cat "$work/jobs$jobs.log" >&2; fail "the build under make -j$jobs failed"; }
+        if grep "INTERNAL" "$work/jobs$jobs.log"; then fail "make -j$jobs: a jobserver token was not handed back"; fi
+        peak=$(sort -n "$work/peaks" | tail -1)
+        units=$(grep -c ' unit-[0-9]*\.cpp ' "$work/starts" || true)
+        [ "$units" = 8 ] || fail "make -j$jobs: expected eight unit compiles, saw $units"
+        [ "$peak" -le "$jobs" ] || fail "make -j$jobs: $peak compiles ran at once"
+      done
+      echo "jobserver: eight units and cargo's compiles, at most as many at once as make's tokens, every token back"
+    fi
 
     # Make flags naming a regular file: not a jobserver; the file is left as
     # it is and the units compile one at a time.
