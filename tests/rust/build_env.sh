@@ -161,9 +161,13 @@ case "$mode" in
     )
     if command -v clang++ >/dev/null 2>&1; then
       cases+=("clang|CXX=clang++" "clang-thin-lto|CXX=clang++ -flto=thin")
+    else
+      echo "no clang++: its builds skipped"
     fi
     if command -v dpkg-buildflags >/dev/null 2>&1; then
       cases+=("debian|CXXFLAGS=$(dpkg-buildflags --get CXXFLAGS)")
+    else
+      echo "no dpkg-buildflags (dpkg-dev): the distribution flags' build skipped"
     fi
     if rustup run nightly rustc --version >/dev/null 2>&1; then
       cases+=("nightly|RUSTUP_TOOLCHAIN=nightly")
