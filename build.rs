@@ -993,6 +993,28 @@ mod tests {
         path
     }
 
+    /// A jobserver on a FIFO in `dir` that holds `tokens`, and the FIFO held
+    /// open for both ends, so that it keeps its bytes.
+    #[cfg(target_os = "linux")]
+    fn fifo_jobserver(dir: &Path, tokens: &[u8]) -> (fs::File, Jobserver) {
+        let path = fifo(dir);
+        let keep = fs::OpenOptions::new().read(true).write(true).open(&path).unwrap();
+        (&keep).write_all(tokens).unwrap();
+        let jobserver = Jobserver::open(&Auth::Fifo(path.display().to_string())).expect("a FIFO is a jobserver");
+        (keep, jobserver)
+    }
+
+    /// Every token `jobserver` holds now, taken for good.
+    #[cfg(target_os = "linux")]
+    fn drain(jobserver: &Jobserver) -> Vec<u8> {
+        let mut bytes = Vec::new();
+        while let Some(token) = jobserver.try_acquire() {
+            bytes.push(token.byte);
+            std::mem::forget(token);
+        }
+        bytes
+    }
+
     #[cfg(target_os = "linux")]
     #[test]
     fn only_a_pipe_or_fifo_is_a_jobserver() {
@@ -1012,11 +1034,7 @@ mod tests {
     #[test]
     fn every_token_taken_goes_back() {
         let scratch = Scratch::new("fifo");
-        let path = fifo(&scratch.0);
-        // Held open for both ends, so that the FIFO keeps its bytes.
-        let keep = fs::OpenOptions::new().read(true).write(true).open(&path).unwrap();
-        (&keep).write_all(b"abc").unwrap();
-        let jobserver = Jobserver::open(&Auth::Fifo(path.display().to_string())).expect("a FIFO is a jobserver");
+        let (_keep, jobserver) = fifo_jobserver(&scratch.0, b"abc");
         {
             let first = jobserver.try_acquire().expect("a first token");
             let _second = jobserver.try_acquire().expect("a second token");
@@ -1031,11 +1049,7 @@ mod tests {
                 assert!(thread.join().is_err());
             });
         }
-        let mut bytes = Vec::new();
-        while let Some(token) = jobserver.try_acquire() {
-            bytes.push(token.byte);
-            std::mem::forget(token);
-        }
+        let mut bytes = drain(&jobserver);
         bytes.sort_unstable();
         assert_eq!(bytes, b"abc");
     }
@@ -1044,10 +1058,7 @@ mod tests {
     #[test]
     fn compiles_hand_back_their_tokens_and_report_each_failure() {
         let scratch = Scratch::new("compile");
-        let path = fifo(&scratch.0);
-        let keep = fs::OpenOptions::new().read(true).write(true).open(&path).unwrap();
-        (&keep).write_all(b"++").unwrap();
-        let jobserver = Jobserver::open(&Auth::Fifo(path.display().to_string())).unwrap();
+        let (_keep, jobserver) = fifo_jobserver(&scratch.0, b"++");
         // A compiler that writes an object for some units and fails others.
         let script = scratch.0.join("cxx.sh");
         fs::write(
@@ -1064,12 +1075,7 @@ mod tests {
         assert!(failures.contains("failed on unit-1.cpp") && failures.contains("unit 1: refused"), "{}", failures);
         assert!(failures.contains("exited successfully on unit-2.cpp, but it wrote no object"), "{}", failures);
         assert!(!failures.contains("unit-0.cpp") && !failures.contains("unit-3.cpp"), "{}", failures);
-        let mut back = Vec::new();
-        while let Some(token) = jobserver.try_acquire() {
-            back.push(token.byte);
-            std::mem::forget(token);
-        }
-        assert_eq!(back, b"++");
+        assert_eq!(drain(&jobserver), b"++");
     }
 
     #[test]
