@@ -182,10 +182,10 @@ struct Item {
     top: usize,
     texts: String,
     spans: Room<Span, ITEM_ROOM>,
-    // The item's groups by their spans' handles, in reading order, so that
-    // a group the answer copies unchanged is answered with the item's own,
-    // which keeps its delimiters' spans.
-    groups: Room<(u32, Group), GROUP_ROOM>,
+    // The item's groups in reading order, so that a group the answer copies
+    // unchanged is answered with the item's own, which keeps its
+    // delimiters' spans.
+    groups: Room<Group, GROUP_ROOM>,
 }
 
 /// Reads `input` whole into `item`.
@@ -359,7 +359,7 @@ impl Reader<'_> {
                     let open = item.trees.len();
                     item.trees.push(Input { kind: OPEN, tag, flag: 0, unused: 0, size: 0, text: 0, span });
                     let stream = g.stream();
-                    item.groups.push((span, g));
+                    item.groups.push(g);
                     // SAFETY: a constant of the library.
                     if depth > unsafe { opforge_glue_max_nesting } as usize {
                         return Ok((trees, false));
@@ -441,7 +441,7 @@ fn count_trees(entries: &[Entry], from: usize, end: usize) -> usize {
 /// The answer's trees, made in one pass over its entries: each stream is
 /// collected from a `Trees` that makes every tree as the stream takes it, a
 /// group's own stream first, so nothing is held in a list of its own.
-fn build(glue: *mut Glue, entries: &[Entry], spans: &[Span], groups: &[(u32, Group)]) -> TokenStream {
+fn build(glue: *mut Glue, entries: &[Entry], spans: &[Span], groups: &[Group]) -> TokenStream {
     let call_site = Span::call_site();
     let mut b = Builder {
         glue,
@@ -517,7 +517,7 @@ struct Builder<'a> {
     // The next entry.
     at: usize,
     spans: &'a [Span],
-    groups: &'a [(u32, Group)],
+    groups: &'a [Group],
     call_site: Span,
     // The tokens of one field's call come together and share one located
     // span: made once for each run of them, since each costs a request.
@@ -595,7 +595,7 @@ impl<'a> Builder<'a> {
                 }
                 // Only a group with an item's span may be a copy of one.
                 if e.entire.kind == SPAN_INPUT && e.entire.located == 0 {
-                    if let Some(g) = b.copied(e, &entries[close]) {
+                    if let Some(g) = b.copied(e) {
                         b.at = close + 1;
                         return TokenTree::Group(g);
                     }
@@ -635,24 +635,14 @@ impl<'a> Builder<'a> {
         }
     }
 
-    /// The item's group, when the group of open entry `e` and close entry
-    /// `close` is an unchanged copy of it: the item's group keeps its
-    /// delimiters' own spans, which a group made anew cannot have.
+    /// The item's group, when the group of open entry `e` is an unchanged
+    /// copy of it: the item's group keeps its delimiters' own spans, which
+    /// a group made anew cannot have.
     #[cold]
-    fn copied(&self, e: &Entry, close: &Entry) -> Option<Group> {
-        // As the item's groups are read: one span, the delimiters' too.
-        let handle = e.entire.handle;
-        for t in [&e.entire, &e.span, &close.span] {
-            if t.kind != SPAN_INPUT || t.located != 0 || t.handle != handle {
-                return None;
-            }
-        }
-        let k = self.groups.binary_search_by_key(&handle, |g| g.0).ok()?;
+    fn copied(&self, e: &Entry) -> Option<Group> {
         // SAFETY: `e` is an open entry of the live answer, its close after it.
-        if unsafe { opforge_glue_copied(self.glue, e) } == 0 {
-            return None;
-        }
-        Some(self.groups[k].1.clone())
+        let number = unsafe { opforge_glue_copied(self.glue, e) } as usize;
+        self.groups.get(number.checked_sub(1)?).cloned()
     }
 
     /// The call site, the span of the run of located tokens this entry is

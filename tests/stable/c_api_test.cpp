@@ -83,7 +83,7 @@ class Call {
     std::vector<std::vector<OpforgeEntry>> out;
     for (size_t i = 0; i < answer_.count; ++i) {
       const OpforgeEntry* e = answer_.entries + i;
-      if (e->kind == kOpforgeOpen && opforge_glue_copied(glue_, e) == 1) {
+      if (e->kind == kOpforgeOpen && opforge_glue_copied(glue_, e) != 0) {
         out.emplace_back(e, e + e->size + 1);
         i += e->size;
       }
@@ -91,7 +91,7 @@ class Call {
     return out;
   }
   // Whether the entries at `open` are an unchanged copy of the item's group.
-  bool copied(const OpforgeEntry* open) const { return opforge_glue_copied(glue_, open) == 1; }
+  bool copied(const OpforgeEntry* open) const { return opforge_glue_copied(glue_, open) != 0; }
 
  private:
   void word(uint8_t kind, const std::string& text) {

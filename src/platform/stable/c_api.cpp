@@ -389,7 +389,8 @@ extern "C" uint32_t opforge_glue_copied(const OpforgeGlue* glue, const OpforgeEn
   }
   const FlatToken* at = t + 1;
   const FlatToken* const close = t + t->size;
-  return same_trees(at, close, groups[lo].group->stream) && at == close ? 1 : 0;
+  if (!same_trees(at, close, groups[lo].group->stream) || at != close) return 0;
+  return static_cast<uint32_t>(lo + 1);
 }
 
 extern "C" uint32_t opforge_glue_literal_source(OpforgeGlue* glue, const OpforgeEntry* literal,

@@ -158,9 +158,10 @@ void opforge_glue_read(OpforgeGlue* glue, const OpforgeInput* trees, size_t coun
 uint32_t opforge_glue_expand(OpforgeGlue* glue, uint32_t derive, OpforgeEntry* room, size_t room_size,
                              OpforgeAnswer* answer) noexcept;
 
-// 1 when the group at `open`, an open entry of the answer, is an unchanged
+// When the group at `open`, an open entry of the answer, is an unchanged
 // copy of the item's group whose span is its `entire` span (its delimiters,
-// contents and spans all the item's), else 0. The stable API cannot give a
+// contents and spans all the item's): that group's number among the item's
+// groups in reading order, from 1; else 0. The stable API cannot give a
 // group made anew its delimiters' own spans; the glue answers such a copy
 // with the item's group itself.
 uint32_t opforge_glue_copied(const OpforgeGlue* glue, const OpforgeEntry* open) noexcept;
