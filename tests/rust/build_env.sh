@@ -90,7 +90,7 @@ expect_debuginfo() {
   local file has
   for file in "$(ls "$work/$1"/debug/deps/libopforge-*.so | head -1)" "$work/$1"/debug/build/opforge-*/out/obj/unit-0.o; do
     has=no
-    readelf -S "$file" | grep -q '\.debug_info' && has=yes
+    readelf -S "$file" | grep '\.debug_info' >/dev/null && has=yes
     [ "$has" = "$2" ] || fail "build $1: debug information in $(basename "$file"): $has, expected $2"
   done
 }
@@ -101,7 +101,7 @@ host=$(rustc -vV | sed -n 's/^host: //p')
 case "$mode" in
   env)
     runs plain
-    if grep -v -E '^ *(Compiling|Finished|Locking|Adding|Running) ' "$work/plain.log" | grep -q .; then
+    if grep -v -E '^ *(Compiling|Finished|Locking|Adding|Running) ' "$work/plain.log" | grep . >/dev/null; then
       cat "$work/plain.log" >&2
       fail "a normal build printed more than cargo's own lines"
     fi
@@ -113,7 +113,7 @@ case "$mode" in
     # cache's) must not rerun the build script: it reads no rustc wrapper.
     if grep -E '^cargo:rerun-if-env-changed=RUSTC' "$output"; then fail "the build script watches a rustc wrapper"; fi
     # Only cargo's own files of the package outside OUT_DIR.
-    if ls "$work"/plain/debug/deps | grep -v -E '^(lib)?opforge(_test_edition2021)?-[0-9a-f]+(\.so|\.d|\.rlib|\.rmeta)?$' | grep -q .; then
+    if ls "$work"/plain/debug/deps | grep -v -E '^(lib)?opforge(_test_edition2021)?-[0-9a-f]+(\.so|\.d|\.rlib|\.rmeta)?$' | grep . >/dev/null; then
       ls "$work"/plain/debug/deps >&2
       fail "something besides cargo's own files is in the deps folder"
     fi
@@ -125,7 +125,7 @@ case "$mode" in
     expect_debuginfo plain no
     runs profile-debug CARGO_PROFILE_DEV_BUILD_OVERRIDE_DEBUG=true
     lib=$(ls "$work"/profile-debug/debug/deps/libopforge-*.so | head -1)
-    readelf -S "$lib" | grep -q '\.debug_info' || fail "build profile-debug: no debug information in the library"
+    readelf -S "$lib" | grep '\.debug_info' >/dev/null || fail "build profile-debug: no debug information in the library"
     runs cxx-args CXX="$cxx -std=c++20 -g -DOPFORGE_FROM_CXX"
     expect_debuginfo cxx-args yes
     runs cxxflags-g CXXFLAGS=-g

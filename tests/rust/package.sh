@@ -43,7 +43,7 @@ grep -qE "^ *Verifying opforge v$version " "$work/package.log" &&
 # tools and the direct bridge.
 listing=$(tar tzf "$crate")
 for want in build.rs rust/lib.rs rust/glue.rs src/derives.def src/lib.cpp src/platform/stable/c_api.cpp; do
-  printf '%s\n' "$listing" | grep -qx "opforge-$version/$want" || fail "$want is not in the package"
+  grep -qx "opforge-$version/$want" <<<"$listing" || fail "$want is not in the package"
 done
 if printf '%s\n' "$listing" | grep -E "/(tests|bench|tools|cmake|examples|build|target)/|/src/platform/(bridge|text)/"; then
   fail "the package holds files it does not need"
@@ -58,7 +58,7 @@ for id in $(printf '%s\n' "$license" | tr -s '()' '  ' | sed 's/ OR / /g; s/ AND
     Apache-2.0) file=LICENSE-APACHE title="Version 2.0, January 2004" ;;
     *) fail "no license text known for $id" ;;
   esac
-  printf '%s\n' "$listing" | grep -qx "opforge-$version/$file" || fail "$id: $file is not in the package"
+  grep -qx "opforge-$version/$file" <<<"$listing" || fail "$id: $file is not in the package"
   case $(tar xzOf "$crate" "opforge-$version/$file") in
     *"$title"*) ;;
     *) fail "$id: $file is not its text" ;;

@@ -200,7 +200,7 @@ case "${1:-}" in
     [ "$(printf '%s\n' "$got" | wc -l)" = "$(printf '%s\n' "$want" | wc -l)" ] ||
       fail "expected one error per marked field, got:"$'\n'"$got"
     while read -r line type; do
-      printf '%s\n' "$got" | grep -qE "^E0277 $line .*\`$type\`" ||
+      grep -qE "^E0277 $line .*\`$type\`" <<<"$got" ||
         fail "no E0277 naming $type at line $line; got:"$'\n'"$got"
     done <<<"$want"
     echo "field-errors: ok ($3)"
