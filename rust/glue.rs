@@ -453,7 +453,7 @@ fn build(glue: *mut Glue, entries: &[Entry], spans: &[Span], groups: &[Group]) -
         // No handle: the item has fewer spans than u32::MAX.
         located: (u32::MAX, call_site),
         idents: Vec::with_capacity(64),
-        by_address: [IdentSlot { text: std::ptr::null(), size: 0, ident: 0 }; ADDRESS_SLOTS],
+        by_address: [FREE_SLOT; ADDRESS_SLOTS],
         by_text: [0; TEXT_SLOTS],
         puncts: [NO_PUNCT; PUNCT_SLOTS],
         integers: Vec::new(),
@@ -481,7 +481,6 @@ const RAW: u32 = 1 << 31;
 /// library's own words are static text and an item's names are viewed where
 /// the item holds them, so one text is mostly at one address or a few. Two
 /// texts at one slot cost one look-up by text.
-#[derive(Clone, Copy)]
 struct IdentSlot {
     // The text's address, null for a free slot.
     text: *const u8,
@@ -490,6 +489,8 @@ struct IdentSlot {
     // Its number in `idents`.
     ident: u32,
 }
+
+const FREE_SLOT: IdentSlot = IdentSlot { text: std::ptr::null(), size: 0, ident: 0 };
 
 /// An identifier made in this call, and the text it was made from.
 struct Made {
@@ -673,7 +674,7 @@ impl<'a> Builder<'a> {
         let size = e.size | if e.flag != 0 { RAW } else { 0 };
         let address = e.text as usize;
         let slot = (address ^ (address >> 7)) % ADDRESS_SLOTS;
-        let s = self.by_address[slot];
+        let s = &self.by_address[slot];
         let k = if s.text == e.text && s.size == size { s.ident as usize } else { self.ident_of_text(e, size, slot) };
         let mut ident = self.idents[k].ident.clone();
         ident.set_span(span);
