@@ -456,7 +456,7 @@ fn build(glue: *mut Glue, entries: &[Entry], spans: &[Span], groups: &[Group]) -
         by_address: [FREE_SLOT; ADDRESS_SLOTS],
         by_text: [0; TEXT_SLOTS],
         puncts: [NO_PUNCT; PUNCT_SLOTS],
-        integers: Vec::new(),
+        integers: [NO_LITERAL; INTEGER_SLOTS],
     };
     let roots = count_trees(entries, 0, entries.len());
     let output: TokenStream = Trees { b: &mut b, left: roots, end: entries.len() }.collect();
@@ -474,6 +474,9 @@ const NO_PUNCT: Option<Punct> = None;
 // for its two spacings: the characters of Rust's operators are few, and the
 // ones that share a slot take turns in it.
 const PUNCT_SLOTS: usize = 64;
+// The integers below this are made once each.
+const INTEGER_SLOTS: usize = 64;
+const NO_LITERAL: Option<Literal> = None;
 // Marks the size of a raw identifier's text.
 const RAW: u32 = 1 << 31;
 
@@ -533,7 +536,7 @@ struct Builder<'a> {
     // texts, by `text_hash`; 0 is a free slot.
     by_text: [u16; TEXT_SLOTS],
     puncts: [Option<Punct>; PUNCT_SLOTS],
-    integers: Vec<Option<Literal>>,
+    integers: [Option<Literal>; INTEGER_SLOTS],
 }
 
 /// The next `left` trees of the answer, ending before entry `end`: one
@@ -746,14 +749,16 @@ impl<'a> Builder<'a> {
         let symbol = text_of(e);
         if e.suffix_size == 0 && e.tag == LITERAL_INTEGER {
             if let Some(n) = plain_integer(symbol) {
-                if n < 64 {
-                    let k = n as usize;
-                    if self.integers.len() <= k {
-                        self.integers.resize(k + 1, None);
-                    }
-                    return self.integers[k].get_or_insert_with(|| Literal::u64_unsuffixed(n)).clone();
+                if n >= INTEGER_SLOTS as u64 {
+                    return Literal::u64_unsuffixed(n);
                 }
-                return Literal::u64_unsuffixed(n);
+                let slot = &mut self.integers[n as usize];
+                if let Some(l) = slot {
+                    return l.clone();
+                }
+                let l = Literal::u64_unsuffixed(n);
+                *slot = Some(l.clone());
+                return l;
             }
         }
         if e.suffix_size == 0 && e.tag == LITERAL_STR && is_plain_string(symbol) {
@@ -783,11 +788,13 @@ fn plain_integer(symbol: &str) -> Option<u64> {
         return None;
     }
     let mut v: u64 = 0;
-    for &d in digits {
-        if !d.is_ascii_digit() {
-            return None;
+    let mut at = 0;
+    while at < digits.len() {
+        match digits[at] {
+            d @ b'0'..=b'9' => v = v * 10 + (d - b'0') as u64,
+            _ => return None,
         }
-        v = v * 10 + (d - b'0') as u64;
+        at += 1;
     }
     Some(v)
 }
@@ -795,5 +802,14 @@ fn plain_integer(symbol: &str) -> Option<u64> {
 /// Whether `contents` are what `Literal::string(contents)` writes back
 /// unchanged: printable ASCII with nothing to escape.
 fn is_plain_string(contents: &str) -> bool {
-    contents.bytes().all(|c| (0x20..=0x7e).contains(&c) && c != b'"' && c != b'\\' && c != b'\'')
+    let bytes = contents.as_bytes();
+    let mut at = 0;
+    while at < bytes.len() {
+        match bytes[at] {
+            b'"' | b'\\' | b'\'' => return false,
+            b' '..=b'~' => at += 1,
+            _ => return false,
+        }
+    }
+    true
 }
