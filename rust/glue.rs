@@ -346,61 +346,69 @@ impl Reader<'_> {
         let mut trees = 0u32;
         for tree in level {
             trees += 1;
-            match tree {
+            let mut input = Input { kind: PUNCT, tag: 0, flag: 0, unused: 0, size: 0, text: 0, span: 0 };
+            let span = match &tree {
                 TokenTree::Group(g) => {
-                    item.spans.push(g.span());
-                    let span = item.spans.len() as u32;
-                    let tag = match g.delimiter() {
+                    let span = g.span();
+                    input.kind = OPEN;
+                    input.tag = match g.delimiter() {
                         Delimiter::Parenthesis => 0,
                         Delimiter::Brace => 1,
                         Delimiter::Bracket => 2,
                         Delimiter::None => 3,
                     };
-                    let open = item.trees.len();
-                    item.trees.push(Input { kind: OPEN, tag, flag: 0, unused: 0, size: 0, text: 0, span });
-                    let stream = g.stream();
-                    item.groups.push(g);
-                    // SAFETY: a constant of the library.
-                    if depth > unsafe { opforge_glue_max_nesting } as usize {
-                        return Ok((trees, false));
-                    }
-                    let (inner, read) = self.walk(stream.into_iter(), depth + 1, item, f)?;
-                    item.trees.as_mut_slice()[open].size = inner;
-                    if !read {
-                        return Ok((trees, false));
-                    }
-                    item.trees.push(Input { kind: CLOSE, tag: 0, flag: 0, unused: 0, size: 0, text: 0, span: 0 });
+                    span
                 }
                 TokenTree::Punct(p) => {
-                    item.spans.push(p.span());
-                    let span = item.spans.len() as u32;
-                    let flag = (p.spacing() == Spacing::Joint) as u8;
-                    item.trees.push(Input { kind: PUNCT, tag: p.as_char() as u8, flag, unused: 0, size: 0, text: 0, span });
+                    let span = p.span();
+                    input.flag = (p.spacing() == Spacing::Joint) as u8;
+                    input.tag = p.as_char() as u8;
+                    span
                 }
-                TokenTree::Ident(i) => self.text(IDENT, &i, i.span(), item, f)?,
-                TokenTree::Literal(l) => self.text(LITERAL, &l, l.span(), item, f)?,
+                TokenTree::Ident(i) => {
+                    input.kind = IDENT;
+                    self.text(i.span(), i, &mut input, f)?
+                }
+                TokenTree::Literal(l) => {
+                    input.kind = LITERAL;
+                    self.text(l.span(), l, &mut input, f)?
+                }
+            };
+            item.spans.push(span);
+            input.span = item.spans.len() as u32;
+            let open = item.trees.len();
+            item.trees.push(input);
+            if let TokenTree::Group(g) = tree {
+                let stream = g.stream();
+                item.groups.push(g);
+                // SAFETY: a constant of the library.
+                if depth > unsafe { opforge_glue_max_nesting } as usize {
+                    return Ok((trees, false));
+                }
+                let (inner, read) = self.walk(stream.into_iter(), depth + 1, item, f)?;
+                item.trees.as_mut_slice()[open].size = inner;
+                if !read {
+                    return Ok((trees, false));
+                }
+                item.trees.push(Input { kind: CLOSE, tag: 0, flag: 0, unused: 0, size: 0, text: 0, span: 0 });
             }
         }
         Ok((trees, true))
     }
 
-    /// Records a tree of `kind` whose text is `token`'s, written on `f`.
-    #[inline(always)]
-    fn text<T: fmt::Display>(
+    /// Writes `token`'s text on `f`, where `input`'s text starts; answers
+    /// `span`, the token's.
+    fn text(
         &self,
-        kind: u8,
-        token: &T,
         span: Span,
-        item: &mut Item,
+        token: &dyn fmt::Display,
+        input: &mut Input,
         f: &mut fmt::Formatter<'_>,
-    ) -> fmt::Result {
-        item.spans.push(span);
-        let span = item.spans.len() as u32;
-        let at = self.len.get();
-        fmt::Display::fmt(token, f)?;
-        let size = self.len.get() - at;
-        item.trees.push(Input { kind, tag: 0, flag: 0, unused: 0, size, text: at, span });
-        Ok(())
+    ) -> Result<Span, fmt::Error> {
+        input.text = self.len.get();
+        token.fmt(f)?;
+        input.size = self.len.get() - input.text;
+        Ok(span)
     }
 }
 
