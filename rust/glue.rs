@@ -412,6 +412,11 @@ impl Reader<'_> {
     }
 }
 
+#[cold]
+fn unbalanced() -> ! {
+    panic!("opforge: the library's answer has unbalanced groups")
+}
+
 /// `len` bytes at `data`, or none.
 ///
 /// SAFETY: `data[0..len)` must be readable for the caller's lifetime.
@@ -469,7 +474,7 @@ fn build(glue: *mut Glue, entries: &[Entry], spans: &[Span], groups: &[Group]) -
     let roots = count_trees(entries, 0, entries.len());
     let output: TokenStream = Trees { b: &mut b, left: roots, end: entries.len() }.collect();
     if b.at != entries.len() {
-        panic!("opforge: the library's answer has unbalanced groups");
+        unbalanced();
     }
     output
 }
@@ -593,7 +598,7 @@ impl<'a> Builder<'a> {
         let entries = b.entries;
         let at = b.at;
         if at >= end {
-            panic!("opforge: the library's answer has unbalanced groups");
+            unbalanced();
         }
         debug_assert!(end <= entries.len());
         // SAFETY: at < end <= entries.len().
@@ -603,7 +608,7 @@ impl<'a> Builder<'a> {
             OPEN => {
                 let close = at + e.size as usize;
                 if close >= end || entries[close].kind != CLOSE {
-                    panic!("opforge: the library's answer has unbalanced groups");
+                    unbalanced();
                 }
                 // Only a group with an item's span may be a copy of one.
                 if e.entire.kind == SPAN_INPUT && e.entire.located == 0 {
@@ -616,7 +621,7 @@ impl<'a> Builder<'a> {
                 let left = count_trees(entries, at + 1, close);
                 let stream: TokenStream = Trees { b, left, end: close }.collect();
                 if b.at != close {
-                    panic!("opforge: the library's answer has unbalanced groups");
+                    unbalanced();
                 }
                 b.at = close + 1;
                 let delimiter = match e.tag {
@@ -627,23 +632,20 @@ impl<'a> Builder<'a> {
                 };
                 let mut g = Group::new(delimiter, stream);
                 g.set_span(span);
-                TokenTree::Group(g)
+                return TokenTree::Group(g);
             }
-            PUNCT => {
-                let span = b.span(&e.span);
-                TokenTree::Punct(b.punct(e, span))
-            }
-            IDENT => {
-                let span = b.span(&e.span);
-                TokenTree::Ident(b.ident(e, span))
-            }
-            LITERAL => {
-                let span = b.span(&e.span);
+            PUNCT | IDENT | LITERAL => {}
+            k => panic!("opforge: the library's answer has an entry of kind {}", k),
+        }
+        let span = b.span(&e.span);
+        match e.kind {
+            PUNCT => TokenTree::Punct(b.punct(e, span)),
+            IDENT => TokenTree::Ident(b.ident(e, span)),
+            _ => {
                 let mut l = b.literal(e);
                 l.set_span(span);
                 TokenTree::Literal(l)
             }
-            k => panic!("opforge: the library's answer has an entry of kind {}", k),
         }
     }
 
