@@ -323,7 +323,7 @@ impl fmt::Display for Reader<'_> {
             Some(item) => item,
             None => return Ok(()),
         };
-        item.top = self.walk(input.into_iter(), 1, item, f)?.0 as usize;
+        item.top = self.walk(input.into_iter(), 1, item, f).0 as usize;
         self.item.set(Some(item));
         Ok(())
     }
@@ -342,7 +342,7 @@ impl Reader<'_> {
         depth: usize,
         item: &mut Item,
         f: &mut fmt::Formatter<'_>,
-    ) -> Result<(u32, bool), fmt::Error> {
+    ) -> (u32, bool) {
         let mut trees = 0u32;
         for tree in level {
             trees += 1;
@@ -367,11 +367,11 @@ impl Reader<'_> {
                 }
                 TokenTree::Ident(i) => {
                     input.kind = IDENT;
-                    self.text(i.span(), i, &mut input, f)?
+                    self.text(i.span(), i, &mut input, f)
                 }
                 TokenTree::Literal(l) => {
                     input.kind = LITERAL;
-                    self.text(l.span(), l, &mut input, f)?
+                    self.text(l.span(), l, &mut input, f)
                 }
             };
             item.spans.push(span);
@@ -383,32 +383,28 @@ impl Reader<'_> {
                 item.groups.push(g);
                 // SAFETY: a constant of the library.
                 if depth > unsafe { opforge_glue_max_nesting } as usize {
-                    return Ok((trees, false));
+                    return (trees, false);
                 }
-                let (inner, read) = self.walk(stream.into_iter(), depth + 1, item, f)?;
+                let (inner, read) = self.walk(stream.into_iter(), depth + 1, item, f);
                 item.trees.as_mut_slice()[open].size = inner;
                 if !read {
-                    return Ok((trees, false));
+                    return (trees, false);
                 }
                 item.trees.push(Input { kind: CLOSE, tag: 0, flag: 0, unused: 0, size: 0, text: 0, span: 0 });
             }
         }
-        Ok((trees, true))
+        (trees, true)
     }
 
     /// Writes `token`'s text on `f`, where `input`'s text starts; answers
     /// `span`, the token's.
-    fn text(
-        &self,
-        span: Span,
-        token: &dyn fmt::Display,
-        input: &mut Input,
-        f: &mut fmt::Formatter<'_>,
-    ) -> Result<Span, fmt::Error> {
+    fn text(&self, span: Span, token: &dyn fmt::Display, input: &mut Input, f: &mut fmt::Formatter<'_>) -> Span {
         input.text = self.len.get();
-        token.fmt(f)?;
+        // A token's Display fails only when its sink does, and the sink
+        // does not.
+        let _ = token.fmt(f);
         input.size = self.len.get() - input.text;
-        Ok(span)
+        span
     }
 }
 
@@ -656,7 +652,8 @@ impl<'a> Builder<'a> {
     fn copied(&self, e: &Entry) -> Option<Group> {
         // SAFETY: `e` is an open entry of the live answer, its close after it.
         let number = unsafe { opforge_glue_copied(self.glue, e) } as usize;
-        self.groups.get(number.checked_sub(1)?).cloned()
+        // Number 0 is none, and wraps past the table.
+        self.groups.get(number.wrapping_sub(1)).cloned()
     }
 
     /// The call site, the span of the run of located tokens this entry is
