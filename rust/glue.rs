@@ -361,7 +361,7 @@ impl Reader<'_> {
                 }
                 TokenTree::Punct(p) => {
                     let span = p.span();
-                    input.flag = (p.spacing() == Spacing::Joint) as u8;
+                    input.flag = matches!(p.spacing(), Spacing::Joint) as u8;
                     input.tag = p.as_char() as u8;
                     span
                 }
