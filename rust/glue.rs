@@ -7,6 +7,11 @@
 //! directly, every table reserved once, and an answer's tree made straight
 //! into the stream that collects it.
 //!
+//! It is compiled in every user's cold build, unoptimised, where each
+//! generic it instantiates is a function of its own to compile: so it keeps
+//! to plain Vecs and loops, with no iterator adaptors, closures, `?` or
+//! derived impls.
+//!
 //! Each call it makes to the compiler is a request through the proc-macro
 //! bridge; reading a group's trees costs three (`Group::stream` clones the
 //! stream, iterating it takes its trees, dropping the group drops its
@@ -17,8 +22,8 @@
 //! call; reading it nests one call per level of groups, which the glue
 //! stops at the deepest level the library reads. Making a group's stream
 //! nests one collect per level of groups; the library refuses items nested
-//! deeper than it reads, which bounds it. What an item or an answer of the
-//! usual size needs is kept on the stack.
+//! deeper than it reads, which bounds it. An answer of the usual size is
+//! written into room on the stack; the item's lists are reserved once.
 //!
 //! A group the answer copies unchanged from the item is answered with the
 //! item's own group (a clone, one request): a group made anew can have only
@@ -100,14 +105,14 @@ const LITERAL_STR: u8 = 4;
 
 const OK: u32 = 0;
 
-// The trees of an item kept on the stack: more than nearly every item has.
+// The trees reserved for an item: more than nearly every item has.
 const ITEM_ROOM: usize = 64;
 
 // The entries of the answer's room on the stack: more than nearly every
 // derive's answer has.
 const ANSWER_ROOM: usize = 512;
 
-// The groups of an item kept on the stack: more than nearly every item has.
+// The groups reserved for an item: more than nearly every item has.
 const GROUP_ROOM: usize = 16;
 
 extern "C" {
@@ -146,15 +151,20 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     // SAFETY: an array of MaybeUninit needs no initialisation.
     let mut room: [MaybeUninit<Entry>; ANSWER_ROOM] = unsafe { MaybeUninit::uninit().assume_init() };
     let call = Call(glue);
-    let mut item = Item { trees: Room::new(), top: 0, texts: String::new(), spans: Room::new(), groups: Room::new() };
+    let mut item = Item {
+        trees: Vec::with_capacity(ITEM_ROOM),
+        top: 0,
+        texts: String::new(),
+        spans: Vec::with_capacity(ITEM_ROOM),
+        groups: Vec::with_capacity(GROUP_ROOM),
+    };
     read(input, &mut item);
     // SAFETY: the glue is live; the records and texts are read before this
     // returns.
     unsafe {
-        let trees = item.trees.as_slice();
-        opforge_glue_read(glue, trees.as_ptr(), trees.len(), item.top, item.texts.as_ptr(), item.texts.len())
+        opforge_glue_read(glue, item.trees.as_ptr(), item.trees.len(), item.top, item.texts.as_ptr(), item.texts.len())
     }
-    let spans = item.spans.as_slice();
+    let spans = &item.spans;
 
     let mut answer = Answer { entries: std::ptr::null(), count: 0, message: std::ptr::null(), message_len: 0 };
     // SAFETY: the glue is live; the answer's memory stays valid until
@@ -169,7 +179,7 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     } else {
         unsafe { std::slice::from_raw_parts(answer.entries, answer.count) }
     };
-    let output = build(glue, entries, spans, item.groups.as_slice());
+    let output = build(glue, entries, spans, &item.groups);
     drop(call);
     output
 }
@@ -177,15 +187,15 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
 /// The item as the library takes it: every tree in reading order, the
 /// identifiers' and literals' texts one after the other, and the spans.
 struct Item {
-    trees: Room<Input, ITEM_ROOM>,
+    trees: Vec<Input>,
     // How many trees the item has outside its groups.
     top: usize,
     texts: String,
-    spans: Room<Span, ITEM_ROOM>,
+    spans: Vec<Span>,
     // The item's groups in reading order, so that a group the answer copies
     // unchanged is answered with the item's own, which keeps its
     // delimiters' spans.
-    groups: Room<Group, GROUP_ROOM>,
+    groups: Vec<Group>,
 }
 
 /// Reads `input` whole into `item`.
@@ -207,86 +217,6 @@ fn read(input: TokenStream, item: &mut Item) {
         panic!("opforge: the item has more tokens than the library takes");
     }
     item.texts = sink.text;
-}
-
-/// A list whose first `N` entries are kept in place, so that an item or an
-/// answer of the usual size takes no memory of its own; a Vec beyond them.
-struct Room<T, const N: usize> {
-    inline: [MaybeUninit<T>; N],
-    // How many entries are inline, N once they have moved to `heap`, which
-    // holds all of them once it has any.
-    len: usize,
-    heap: Vec<T>,
-}
-
-impl<T, const N: usize> Room<T, N> {
-    fn new() -> Self {
-        // SAFETY: an array of MaybeUninit needs no initialisation.
-        Room { inline: unsafe { MaybeUninit::uninit().assume_init() }, len: 0, heap: Vec::new() }
-    }
-
-    #[inline(always)]
-    fn push(&mut self, value: T) {
-        if self.len < N {
-            self.inline[self.len] = MaybeUninit::new(value);
-            self.len += 1;
-        } else {
-            self.spill(value);
-        }
-    }
-
-    #[cold]
-    fn spill(&mut self, value: T) {
-        if self.heap.is_empty() {
-            self.heap.reserve(2 * N);
-            for v in &self.inline[..self.len] {
-                // SAFETY: the first `len` are made; they are moved out once,
-                // as the inline ones are not read or dropped once the heap
-                // has entries, which it keeps from now on.
-                self.heap.push(unsafe { v.as_ptr().read() });
-            }
-            // `len` stays at N, so that every push from now on comes here.
-        }
-        self.heap.push(value);
-    }
-
-    #[inline(always)]
-    fn len(&self) -> usize {
-        if self.heap.is_empty() {
-            self.len
-        } else {
-            self.heap.len()
-        }
-    }
-
-    #[inline(always)]
-    fn as_slice(&self) -> &[T] {
-        if self.heap.is_empty() {
-            // SAFETY: the first `len` entries are made.
-            unsafe { std::slice::from_raw_parts(self.inline.as_ptr() as *const T, self.len) }
-        } else {
-            &self.heap
-        }
-    }
-
-    #[inline(always)]
-    fn as_mut_slice(&mut self) -> &mut [T] {
-        if self.heap.is_empty() {
-            // SAFETY: the first `len` entries are made.
-            unsafe { std::slice::from_raw_parts_mut(self.inline.as_mut_ptr() as *mut T, self.len) }
-        } else {
-            &mut self.heap
-        }
-    }
-}
-
-impl<T, const N: usize> Drop for Room<T, N> {
-    fn drop(&mut self) {
-        if self.heap.is_empty() {
-            // SAFETY: the first `len` entries are made, and dropped once.
-            unsafe { std::ptr::drop_in_place(self.as_mut_slice()) }
-        }
-    }
 }
 
 /// Where the item's texts are written, its length kept in `len`.
@@ -386,7 +316,7 @@ impl Reader<'_> {
                     return (trees, false);
                 }
                 let (inner, read) = self.walk(stream.into_iter(), depth + 1, item, f);
-                item.trees.as_mut_slice()[open].size = inner;
+                item.trees[open].size = inner;
                 if !read {
                     return (trees, false);
                 }
