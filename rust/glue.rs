@@ -365,12 +365,10 @@ fn text_of(e: &Entry) -> &str {
 /// How many trees entries `[from, end)` hold, a group's entries (its open,
 /// contents and close) being one tree; `end` is at most `entries.len()`.
 fn count_trees(entries: &[Entry], from: usize, end: usize) -> usize {
-    debug_assert!(end <= entries.len());
     let mut n = 0;
     let mut at = from;
     while at < end {
-        // SAFETY: at < end <= entries.len().
-        let e = unsafe { entries.get_unchecked(at) };
+        let e = &entries[at];
         at += if e.kind == OPEN { e.size as usize + 1 } else { 1 };
         n += 1;
     }
@@ -526,9 +524,7 @@ impl<'a> Builder<'a> {
         if at >= end {
             unbalanced();
         }
-        debug_assert!(end <= entries.len());
-        // SAFETY: at < end <= entries.len().
-        let e = unsafe { entries.get_unchecked(at) };
+        let e = &entries[at];
         b.at = at + 1;
         match e.kind {
             OPEN => {
