@@ -343,6 +343,22 @@ fn unbalanced() -> ! {
     panic!("opforge: the library's answer has unbalanced groups")
 }
 
+/// Whether `a` and `b` hold the same bytes. A loop: `==` on slices would
+/// bring the comparison traits' generic code into the glue's compile.
+fn same_bytes(a: &[u8], b: &[u8]) -> bool {
+    if a.len() != b.len() {
+        return false;
+    }
+    let mut at = 0;
+    while at < a.len() {
+        if a[at] != b[at] {
+            return false;
+        }
+        at += 1;
+    }
+    true
+}
+
 /// `len` bytes at `data`, or none.
 ///
 /// SAFETY: `data[0..len)` must be readable for the caller's lifetime.
@@ -629,7 +645,7 @@ impl<'a> Builder<'a> {
             }
             let made = &self.idents[k as usize - 1];
             // SAFETY: the text of an entry of the live answer.
-            if made.size == size && unsafe { bytes(made.text, e.size as usize) } == text {
+            if made.size == size && same_bytes(unsafe { bytes(made.text, e.size as usize) }, text) {
                 break k as usize - 1;
             }
             at = (at + 1) % TEXT_SLOTS;
