@@ -35,7 +35,6 @@
 extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::cell::Cell;
 use std::fmt;
 use std::mem::MaybeUninit;
 
@@ -154,7 +153,7 @@ pub fn expand(derive: u32, input: TokenStream) -> TokenStream {
     let mut item = Item {
         trees: Vec::with_capacity(ITEM_ROOM),
         top: 0,
-        texts: String::new(),
+        texts: String::with_capacity(256),
         spans: Vec::with_capacity(ITEM_ROOM),
         groups: Vec::with_capacity(GROUP_ROOM),
     };
@@ -200,142 +199,81 @@ struct Item {
 
 /// Reads `input` whole into `item`.
 fn read(input: TokenStream, item: &mut Item) {
-    let len = Cell::new(0);
-    let reader = Reader { input: Cell::new(Some(input)), len: &len, item: Cell::new(Some(item)) };
-    let mut sink = Sink { text: String::with_capacity(256), len: &len };
-    // The walk runs inside one Display of the reader, so every identifier
-    // and literal writes its text through its own Display on the one
-    // formatter: a write of its own per token would cost a pass through
-    // core::fmt each.
-    let _ = fmt::write(&mut sink, format_args!("{}", reader));
-    let item = match reader.item.into_inner() {
-        Some(item) => item,
-        None => panic!("opforge: the item could not be read"),
-    };
-    if sink.text.len() >= u32::MAX as usize || item.spans.len() >= u32::MAX as usize {
+    item.top = walk(input.into_iter(), 1, item).0 as usize;
+    if item.texts.len() >= u32::MAX as usize || item.spans.len() >= u32::MAX as usize {
         // Text offsets and span handles are 32 bits.
         panic!("opforge: the item has more tokens than the library takes");
     }
-    item.texts = sink.text;
 }
 
-/// Where the item's texts are written, its length kept in `len`.
-struct Sink<'a> {
-    text: String,
-    len: &'a Cell<u32>,
-}
-
-impl fmt::Write for Sink<'_> {
-    #[inline]
-    fn write_str(&mut self, s: &str) -> fmt::Result {
-        self.text.push_str(s);
-        self.len.set(self.text.len() as u32);
-        Ok(())
-    }
-}
-
-/// Walks the item when displayed, into `item`; `len` is where its sink's
-/// text ends.
-struct Reader<'a> {
-    input: Cell<Option<TokenStream>>,
-    len: &'a Cell<u32>,
-    // Given back once read.
-    item: Cell<Option<&'a mut Item>>,
-}
-
-impl fmt::Display for Reader<'_> {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        let input = match self.input.take() {
-            Some(input) => input,
-            None => return Ok(()),
-        };
-        let item = match self.item.take() {
-            Some(item) => item,
-            None => return Ok(()),
-        };
-        item.top = self.walk(input.into_iter(), 1, item, f).0 as usize;
-        self.item.set(Some(item));
-        Ok(())
-    }
-}
-
-impl Reader<'_> {
-    /// Reads `level`'s trees into `item`, a group's with its contents;
-    /// `depth` counts the streams open, the item's included. Returns how
-    /// many trees of the level it read, and false once it stops reading, at
-    /// a group nested deeper than the library takes, which is handed over
-    /// unread with no close. (The counts are the glue's own: an old
-    /// `proc_macro` gives no size hint.)
-    fn walk(
-        &self,
-        level: proc_macro::token_stream::IntoIter,
-        depth: usize,
-        item: &mut Item,
-        f: &mut fmt::Formatter<'_>,
-    ) -> (u32, bool) {
-        let mut trees = 0u32;
-        for tree in level {
-            trees += 1;
-            let mut input = Input { kind: PUNCT, tag: 0, flag: 0, unused: 0, size: 0, text: 0, span: 0 };
-            let span = match &tree {
-                TokenTree::Group(g) => {
-                    let span = g.span();
-                    input.kind = OPEN;
-                    input.tag = match g.delimiter() {
-                        Delimiter::Parenthesis => 0,
-                        Delimiter::Brace => 1,
-                        Delimiter::Bracket => 2,
-                        Delimiter::None => 3,
-                    };
-                    span
-                }
-                TokenTree::Punct(p) => {
-                    let span = p.span();
-                    input.flag = matches!(p.spacing(), Spacing::Joint) as u8;
-                    input.tag = p.as_char() as u8;
-                    span
-                }
-                TokenTree::Ident(i) => {
-                    input.kind = IDENT;
-                    self.text(i.span(), i, &mut input, f)
-                }
-                TokenTree::Literal(l) => {
-                    input.kind = LITERAL;
-                    self.text(l.span(), l, &mut input, f)
-                }
-            };
-            item.spans.push(span);
-            input.span = item.spans.len() as u32;
-            let open = item.trees.len();
-            item.trees.push(input);
-            if let TokenTree::Group(g) = tree {
-                let stream = g.stream();
-                item.groups.push(g);
-                // SAFETY: a constant of the library.
-                if depth > unsafe { opforge_glue_max_nesting } as usize {
-                    return (trees, false);
-                }
-                let (inner, read) = self.walk(stream.into_iter(), depth + 1, item, f);
-                item.trees[open].size = inner;
-                if !read {
-                    return (trees, false);
-                }
-                item.trees.push(Input { kind: CLOSE, tag: 0, flag: 0, unused: 0, size: 0, text: 0, span: 0 });
+/// Reads `level`'s trees into `item`, a group's with its contents; `depth`
+/// counts the streams open, the item's included. Returns how many trees of
+/// the level it read, and false once it stops reading, at a group nested
+/// deeper than the library takes, which is handed over unread with no
+/// close. (The counts are the glue's own: an old `proc_macro` gives no size
+/// hint.)
+fn walk(level: proc_macro::token_stream::IntoIter, depth: usize, item: &mut Item) -> (u32, bool) {
+    let mut trees = 0u32;
+    for tree in level {
+        trees += 1;
+        let mut input = Input { kind: PUNCT, tag: 0, flag: 0, unused: 0, size: 0, text: 0, span: 0 };
+        let span = match &tree {
+            TokenTree::Group(g) => {
+                let span = g.span();
+                input.kind = OPEN;
+                input.tag = match g.delimiter() {
+                    Delimiter::Parenthesis => 0,
+                    Delimiter::Brace => 1,
+                    Delimiter::Bracket => 2,
+                    Delimiter::None => 3,
+                };
+                span
             }
+            TokenTree::Punct(p) => {
+                let span = p.span();
+                input.flag = matches!(p.spacing(), Spacing::Joint) as u8;
+                input.tag = p.as_char() as u8;
+                span
+            }
+            TokenTree::Ident(i) => {
+                input.kind = IDENT;
+                text(i.span(), i, &mut input, &mut item.texts)
+            }
+            TokenTree::Literal(l) => {
+                input.kind = LITERAL;
+                text(l.span(), l, &mut input, &mut item.texts)
+            }
+        };
+        item.spans.push(span);
+        input.span = item.spans.len() as u32;
+        let open = item.trees.len();
+        item.trees.push(input);
+        if let TokenTree::Group(g) = tree {
+            let stream = g.stream();
+            item.groups.push(g);
+            // SAFETY: a constant of the library.
+            if depth > unsafe { opforge_glue_max_nesting } as usize {
+                return (trees, false);
+            }
+            let (inner, read) = walk(stream.into_iter(), depth + 1, item);
+            item.trees[open].size = inner;
+            if !read {
+                return (trees, false);
+            }
+            item.trees.push(Input { kind: CLOSE, tag: 0, flag: 0, unused: 0, size: 0, text: 0, span: 0 });
         }
-        (trees, true)
     }
+    (trees, true)
+}
 
-    /// Writes `token`'s text on `f`, where `input`'s text starts; answers
-    /// `span`, the token's.
-    fn text(&self, span: Span, token: &dyn fmt::Display, input: &mut Input, f: &mut fmt::Formatter<'_>) -> Span {
-        input.text = self.len.get();
-        // A token's Display fails only when its sink does, and the sink
-        // does not.
-        let _ = token.fmt(f);
-        input.size = self.len.get() - input.text;
-        span
-    }
+/// Writes `token`'s text at the end of `texts`, where `input`'s text
+/// starts; answers `span`, the token's.
+fn text(span: Span, token: &dyn fmt::Display, input: &mut Input, texts: &mut String) -> Span {
+    input.text = texts.len() as u32;
+    // Writing on a String does not fail.
+    let _ = fmt::write(texts, format_args!("{}", token));
+    input.size = texts.len() as u32 - input.text;
+    span
 }
 
 #[cold]
