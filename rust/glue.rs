@@ -276,6 +276,7 @@ fn text(span: Span, token: &dyn fmt::Display, input: &mut Input, texts: &mut Str
     span
 }
 
+/// Refuses an answer whose groups' entries do not nest.
 #[cold]
 fn unbalanced() -> ! {
     panic!("opforge: the library's answer has unbalanced groups")
