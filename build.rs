@@ -14,13 +14,14 @@
 //! which the CMake build reads too; the sources are the folders of
 //! Cargo.toml's `include` list.
 //!
-//! Written for the oldest rustc the package supports (1.63).
+//! Written for the oldest rustc the package supports (1.63), and to compile
+//! quickly (docs/design.md says how).
 
 use std::env;
 use std::fs;
 use std::io::{self, ErrorKind, Read, Write};
 use std::path::{Path, PathBuf};
-use std::process::{self, Command, Output, Stdio};
+use std::process::{self, Child, Command, Output, Stdio};
 use std::thread;
 use std::time::Duration;
 
@@ -143,9 +144,18 @@ fn build() -> Result<(), String> {
 /// (`def`), in its order, with the row's doc text, each handing its input to
 /// the glue with its row number.
 fn derive_functions(def: &str) -> Result<String, String> {
-    const ROW: &str = "\nOPFORGE_DERIVE(";
+    // A row starts a line and runs on to the next row.
+    let mut rows: Vec<String> = Vec::new();
+    for line in def.lines() {
+        if let Some(start) = line.strip_prefix("OPFORGE_DERIVE(") {
+            rows.push(start.to_string());
+        } else if let Some(row) = rows.last_mut() {
+            row.push('\n');
+            row.push_str(line);
+        }
+    }
     let mut rust = String::new();
-    for (index, row) in def.split(ROW).skip(1).enumerate() {
+    for (index, row) in rows.iter().enumerate() {
         // The trait, the entry function, the generator module, and the doc
         // text, which runs on to the row's end.
         let mut fields = row.splitn(4, ',');
@@ -227,19 +237,29 @@ fn library_sources(root: &Path, manifest: &str) -> Result<Vec<String>, String> {
 /// as Cargo.toml writes them (basic strings without escapes or `#`), in the
 /// manifest's own layout or the one `cargo package` writes.
 fn toml_strings(toml: &str, key: &str) -> Option<Vec<String>> {
-    let mut lines = toml
-        .lines()
-        .skip_while(|line| !line.strip_prefix(key).map_or(false, |rest| rest.trim_start().starts_with('=')));
-    let first = lines.next()?;
-    let first = &first[first.find('[')? + 1..];
     let mut strings = Vec::new();
-    for line in std::iter::once(first).chain(lines) {
-        let code = line.split('#').next().unwrap_or("");
+    let mut inside = false;
+    for line in toml.lines() {
+        let mut code = line;
+        if !inside {
+            let value = match line.strip_prefix(key).and_then(|rest| rest.trim_start().strip_prefix('=')) {
+                Some(value) => value,
+                None => continue,
+            };
+            code = &value[value.find('[')? + 1..];
+            inside = true;
+        }
+        let code = code.split('#').next().unwrap_or("");
         let (body, closed) = match code.split_once(']') {
             Some((body, _)) => (body, true),
             None => (code, false),
         };
-        strings.extend(body.split('"').skip(1).step_by(2).map(String::from));
+        // The strings are every other part, between the quotes.
+        for (i, part) in body.split('"').enumerate() {
+            if i % 2 == 1 {
+                strings.push(part.to_string());
+            }
+        }
         if closed {
             return Some(strings);
         }
@@ -272,11 +292,23 @@ fn unity_units(root: &Path, sources: &[String], count: usize) -> Result<Vec<Stri
 /// the longest compile does not start last; by path among equals, so the
 /// units do not depend on the order a folder lists its files in.
 fn split_units(mut weighed: Vec<(u64, &str)>, count: usize) -> Vec<String> {
-    weighed.sort_by(|a, b| b.0.cmp(&a.0).then(a.1.cmp(b.1)));
     let count = count.min(weighed.len()).max(1);
     let mut units = vec![(0u64, String::new()); count];
-    for (weight, path) in weighed {
-        let lightest = (0..count).min_by_key(|&u| units[u].0).unwrap_or(0);
+    while !weighed.is_empty() {
+        let mut heaviest = 0;
+        for (i, &(weight, path)) in weighed.iter().enumerate() {
+            let (most, first) = weighed[heaviest];
+            if weight > most || (weight == most && path < first) {
+                heaviest = i;
+            }
+        }
+        let (weight, path) = weighed.swap_remove(heaviest);
+        let mut lightest = 0;
+        for (u, unit) in units.iter().enumerate() {
+            if unit.0 < units[lightest].0 {
+                lightest = u;
+            }
+        }
         units[lightest].0 += weight;
         units[lightest].1.push_str(&format!("#include \"{}\"\n", path));
     }
@@ -400,7 +432,8 @@ impl Cxx {
         let compiler = stem(&named[program - 1]);
         let family = &FAMILIES[(compiler == "cl" || compiler == "clang-cl") as usize];
         let cxxflags = words(cxxflags.unwrap_or(""));
-        let user = named[program..].iter().chain(&cxxflags).cloned().collect();
+        let mut user = named[program..].to_vec();
+        user.extend_from_slice(&cxxflags);
         command.extend(named);
         let shown = command.len();
         command.extend(table_flags(table, family.name, "both"));
@@ -445,10 +478,10 @@ impl Cxx {
 /// The flags src/cxx_flags.txt (`table`) gives `family` for `use_`.
 fn table_flags(table: &str, family: &str, use_: &str) -> Vec<String> {
     let mut flags = Vec::new();
-    for line in table.lines().filter(|line| !line.starts_with('#')) {
-        let mut words = line.split_whitespace();
-        if words.next() == Some(family) && words.next() == Some(use_) {
-            flags.extend(words.map(String::from));
+    for line in table.lines() {
+        let words = words(line);
+        if words.len() >= 2 && words[0] == family && words[1] == use_ {
+            flags.extend_from_slice(&words[2..]);
         }
     }
     flags
@@ -456,7 +489,7 @@ fn table_flags(table: &str, family: &str, use_: &str) -> Vec<String> {
 
 /// The object the compile of `unit` (`unit-N.cpp`) makes.
 fn object_name(unit: &str, object: &str) -> String {
-    format!("{}.{}", unit.trim_end_matches(".cpp"), object)
+    format!("{}.{}", unit.strip_suffix(".cpp").unwrap_or(unit), object)
 }
 
 /// Runs the compiles of `units` in `dir`, as many at a time as the build's
@@ -466,68 +499,73 @@ fn object_name(unit: &str, object: &str) -> String {
 /// jobserver it can use, one at a time. Each compile's output is kept in
 /// memory, shown only if it fails. Fails with every compile's failure, one
 /// after another.
+///
+/// The compiles are child processes watched from this one thread. Once
+/// every unit has started, it waits for the oldest compile, reading its
+/// output as it comes; while units still wait for a token, it looks every
+/// POLL for a token and for a compile that has ended. (A compiler that
+/// writes more than a pipe holds waits there until the units that wait for
+/// tokens have started: slower, never stuck.)
 fn compile_all(cxx: &Cxx, units: &[String], dir: &Path, jobserver: Option<&Jobserver>) -> Result<(), String> {
     let mut results: Vec<Option<Compiled>> = Vec::new();
     for _ in units {
         results.push(None);
     }
-    thread::scope(|scope| {
-        // The compiles that run: the unit, whether it runs on this script's
-        // own token, and its thread, which holds any other token it runs on.
-        let mut running: Vec<(usize, bool, thread::ScopedJoinHandle<Compiled>)> = Vec::new();
-        let mut next = 0;
-        while next < units.len() || !running.is_empty() {
-            let mut own_token_free = running.iter().all(|&(_, own, _)| !own);
-            while next < units.len() {
-                let token = if own_token_free {
-                    None
-                } else {
-                    match jobserver.and_then(Jobserver::try_acquire) {
-                        Some(token) => Some(token),
-                        None => break,
-                    }
-                };
-                own_token_free = false;
-                let own = token.is_none();
-                let unit = &units[next];
-                let thread = scope.spawn(move || {
-                    let _token = token;
-                    compile(cxx, unit, dir)
-                });
-                running.push((next, own, thread));
-                next += 1;
-            }
-            let before = running.len();
-            let mut i = 0;
-            while i < running.len() {
-                if !running[i].2.is_finished() {
-                    i += 1;
-                    continue;
+    // The compiles that run, oldest first: the unit, its compiler, and the
+    // token it runs on, none for the one on this script's own token.
+    let mut running: Vec<(usize, Child, Option<Token>)> = Vec::new();
+    let mut next = 0;
+    loop {
+        while next < units.len() {
+            let token = if running.iter().all(|(_, _, token)| token.is_some()) {
+                None
+            } else {
+                match jobserver.and_then(Jobserver::try_acquire) {
+                    Some(token) => Some(token),
+                    None => break,
                 }
-                let (unit, _, thread) = running.swap_remove(i);
-                let result = thread.join().unwrap_or_else(|_| Err(Failure::Failed(format!("the compile of {} panicked", units[unit]))));
+            };
+            match start(cxx, &units[next], dir) {
+                Ok(child) => running.push((next, child, token)),
                 // A compiler that cannot be run fails every unit the same
                 // way: start no more of them.
-                if let Err(Failure::CannotRun(_)) = result {
+                Err(e) => {
+                    results[next] = Some(Err(Failure::CannotRun(cxx.cannot_run(&e))));
                     next = units.len();
                 }
-                results[unit] = Some(result);
             }
-            if running.len() == before {
-                thread::sleep(POLL);
-            }
+            next += 1;
         }
-    });
+        if running.is_empty() {
+            break;
+        }
+        let ended = if next >= units.len() {
+            Some(0)
+        } else {
+            running.iter_mut().position(|(_, child, _)| !matches!(child.try_wait(), Ok(None)))
+        };
+        match ended {
+            Some(i) => {
+                let (unit, child, token) = running.remove(i);
+                results[unit] = Some(finish(cxx, &units[unit], dir, child));
+                drop(token);
+            }
+            None => thread::sleep(POLL),
+        }
+    }
     let mut failures = Vec::new();
     // The units whose compile exited successfully without an object, by
     // what it made instead: one message for all of them.
-    let mut no_object: Vec<((&str, &str), Vec<&str>)> = Vec::new();
+    let mut no_object: Vec<((&str, &str), String)> = Vec::new();
     for (unit, result) in units.iter().zip(results) {
         match result {
             Some(Err(Failure::CannotRun(message))) | Some(Err(Failure::Failed(message))) => failures.push(message),
             Some(Err(Failure::NoObject(fault))) => match no_object.iter_mut().find(|(f, _)| *f == fault) {
-                Some((_, same)) => same.push(unit),
-                None => no_object.push((fault, vec![unit])),
+                Some((_, same)) => {
+                    same.push_str(", ");
+                    same.push_str(unit);
+                }
+                None => no_object.push((fault, unit.clone())),
             },
             _ => {}
         }
@@ -536,7 +574,7 @@ fn compile_all(cxx: &Cxx, units: &[String], dir: &Path, jobserver: Option<&Jobse
         failures.push(format!(
             "the C++ compiler (`{}`) exited successfully on {}, but {}: {}",
             cxx.display(),
-            units.join(", "),
+            units,
             fault,
             cause
         ));
@@ -556,12 +594,17 @@ enum Failure {
     NoObject((&'static str, &'static str)),
 }
 
-/// Compiles `unit` in `dir` and checks that it made an object.
-fn compile(cxx: &Cxx, unit: &str, dir: &Path) -> Result<(), Failure> {
-    let object = dir.join(object_name(unit, cxx.family.object));
+/// Starts the compile of `unit` in `dir`, its output read into memory.
+fn start(cxx: &Cxx, unit: &str, dir: &Path) -> io::Result<Child> {
     // An object of an earlier build must not pass for this one's.
-    let _ = fs::remove_file(&object);
-    let output = run(&cxx.command, &cxx.unit_args(unit), dir).map_err(|e| Failure::CannotRun(cxx.cannot_run(&e)))?;
+    let _ = fs::remove_file(dir.join(object_name(unit, cxx.family.object)));
+    command(&cxx.command, &cxx.unit_args(unit), dir).stdout(Stdio::piped()).stderr(Stdio::piped()).spawn()
+}
+
+/// Waits for the compile of `unit` in `dir` to end, and checks that it made
+/// an object.
+fn finish(cxx: &Cxx, unit: &str, dir: &Path, child: Child) -> Compiled {
+    let output = child.wait_with_output().map_err(|e| Failure::Failed(format!("the compile of {} was lost: {}", unit, e)))?;
     if !output.status.success() {
         return Err(Failure::Failed(format!(
             "the C++ compiler failed on {} (`{}`, {}):\n{}",
@@ -571,7 +614,7 @@ fn compile(cxx: &Cxx, unit: &str, dir: &Path) -> Result<(), Failure> {
             said(&output)
         )));
     }
-    let bytes = fs::read(&object).unwrap_or_default();
+    let bytes = fs::read(dir.join(object_name(unit, cxx.family.object))).unwrap_or_default();
     object_fault(&bytes).map_or(Ok(()), |fault| Err(Failure::NoObject(fault)))
 }
 
@@ -579,10 +622,18 @@ fn compile(cxx: &Cxx, unit: &str, dir: &Path) -> Result<(), Failure> {
 /// library rustc loads can be linked from: nothing, or what it is instead
 /// and what asks for that.
 fn object_fault(bytes: &[u8]) -> Option<(&'static str, &'static str)> {
-    const ELF: &[u8] = b"\x7fELF";
-    const MACH_O: &[&[u8]] = &[b"\xfe\xed\xfa\xce", b"\xfe\xed\xfa\xcf", b"\xce\xfa\xed\xfe", b"\xcf\xfa\xed\xfe"];
-    // COFF's machine field: i386, x86-64, arm64.
-    const COFF: &[&[u8]] = &[b"\x4c\x01", b"\x64\x86", b"\x64\xaa"];
+    // How an object starts: ELF; Mach-O's four; COFF's machine field for
+    // i386, x86-64 and arm64.
+    const OBJECT: &[&[u8]] = &[
+        b"\x7fELF",
+        b"\xfe\xed\xfa\xce",
+        b"\xfe\xed\xfa\xcf",
+        b"\xce\xfa\xed\xfe",
+        b"\xcf\xfa\xed\xfe",
+        b"\x4c\x01",
+        b"\x64\x86",
+        b"\x64\xaa",
+    ];
     const BITCODE: &[&[u8]] = &[b"BC\xc0\xde", b"\xde\xc0\x17\x0b"];
     // The marker of an object gcc made for link-time optimisation only.
     const SLIM_LTO: &[u8] = b"__gnu_lto_slim";
@@ -591,12 +642,12 @@ fn object_fault(bytes: &[u8]) -> Option<(&'static str, &'static str)> {
     // sanitizers' coverage), which rustc does not load.
     const INSTRUMENTED: &[&[u8]] = &[b"__gcov_", b"llvm_gcda_", b"__llvm_profile_", b"__sanitizer_cov_"];
     const NOT_COMPILED: &str = "CXX or CXXFLAGS asks it for something else (as -E, -S, -M or -fsyntax-only do)";
-    let has = |needle: &[u8]| bytes.windows(needle.len()).any(|w| w == needle);
+    let has = |needle: &[u8]| contains(bytes, needle);
     if bytes.is_empty() {
         Some(("it wrote no object", NOT_COMPILED))
-    } else if BITCODE.iter().any(|m| bytes.starts_with(m)) {
+    } else if starts_with_any(bytes, BITCODE) {
         Some(("its object is LLVM bitcode, not machine code", "CXX or CXXFLAGS asks for it (as -emit-llvm does)"))
-    } else if !bytes.starts_with(ELF) && !MACH_O.iter().chain(COFF).any(|m| bytes.starts_with(m)) {
+    } else if !starts_with_any(bytes, OBJECT) {
         Some(("what it wrote is not an object file", NOT_COMPILED))
     } else if has(SLIM_LTO) {
         Some((
@@ -617,23 +668,23 @@ fn object_fault(bytes: &[u8]) -> Option<(&'static str, &'static str)> {
 /// `out`.
 fn archive(cxx: &Cxx, out: &Path, dir: &Path, units: &[String]) -> Result<(), String> {
     let family = cxx.family;
-    let mut command = words(&tool_var("AR")?.unwrap_or_default());
-    if command.is_empty() {
-        command.push(family.archiver.to_string());
+    let mut archiver = words(&tool_var("AR")?.unwrap_or_default());
+    if archiver.is_empty() {
+        archiver.push(family.archiver.to_string());
     }
-    let shown = command.join(" ");
+    let shown = archiver.join(" ");
     let (prefix, suffix) = family.archive_file;
     let archive = out.join(format!("{}{}{}", prefix, ARCHIVE, suffix));
     let _ = fs::remove_file(&archive);
     let (last, first) = family.archive_args.split_last().expect("archiver arguments");
     for arg in first {
-        command.push(arg.to_string());
+        archiver.push(arg.to_string());
     }
-    command.push(format!("{}{}", last, archive.display()));
+    archiver.push(format!("{}{}", last, archive.display()));
     for unit in units {
-        command.push(object_name(unit, family.object));
+        archiver.push(object_name(unit, family.object));
     }
-    let output = run(&command, &[], dir).map_err(|e| {
+    let output = command(&archiver, &[], dir).output().map_err(|e| {
         format!(
             "opforge needs an archiver to build, and `{}` could not be run ({}). Set AR to one, or install \
              binutils (Debian and Ubuntu: `apt install binutils`).",
@@ -646,19 +697,20 @@ fn archive(cxx: &Cxx, out: &Path, dir: &Path, units: &[String]) -> Result<(), St
     Ok(())
 }
 
-/// Runs `words` and then `more` arguments from `dir`, with no input, and
-/// returns what it wrote, read while it runs. It is not handed cargo's
-/// jobserver: each compile runs on a token this script holds for it.
-fn run(words: &[String], more: &[String], dir: &Path) -> io::Result<Output> {
-    Command::new(&words[0])
+/// The command that runs `words` and then `more` arguments from `dir`, with
+/// no input. It is not handed cargo's jobserver: each compile runs on a
+/// token this script holds for it.
+fn command(words: &[String], more: &[String], dir: &Path) -> Command {
+    let mut command = Command::new(&words[0]);
+    command
         .args(&words[1..])
         .args(more)
         .env_remove("CARGO_MAKEFLAGS")
         .env_remove("MAKEFLAGS")
         .env_remove("MFLAGS")
         .current_dir(dir)
-        .stdin(Stdio::null())
-        .output()
+        .stdin(Stdio::null());
+    command
 }
 
 /// What a process wrote, its errors first, for the message when it fails.
@@ -694,16 +746,20 @@ impl Drop for Token<'_> {
 /// Where a jobserver is: two descriptors, or a FIFO's path.
 #[derive(Debug, PartialEq)]
 enum Auth {
-    Fds(u32, u32),
+    Fds(usize, usize),
     Fifo(String),
 }
 
 /// The jobserver the make flags `flags` name, the last one if several.
 fn jobserver_auth(flags: &str) -> Option<Auth> {
-    let auth = flags
-        .split_whitespace()
-        .filter_map(|w| w.strip_prefix("--jobserver-auth=").or_else(|| w.strip_prefix("--jobserver-fds=")))
-        .next_back()?;
+    let mut last = None;
+    for word in flags.split_whitespace() {
+        let auth = word.strip_prefix("--jobserver-auth=").or_else(|| word.strip_prefix("--jobserver-fds="));
+        if auth.is_some() {
+            last = auth;
+        }
+    }
+    let auth = last?;
     if let Some(path) = auth.strip_prefix("fifo:") {
         return Some(Auth::Fifo(path.to_string()));
     }
@@ -773,7 +829,7 @@ fn leave_out_debuginfo(cxx: &Cxx) -> Result<bool, String> {
         // A linker of the user's: cargo names it in RUSTC_LINKER, rustflags
         // with `-C linker=` or `-C linker-flavor=`.
         && var("RUSTC_LINKER")?.is_none()
-        && !var("CARGO_ENCODED_RUSTFLAGS")?.unwrap_or_default().contains("linker")
+        && !contains(var("CARGO_ENCODED_RUSTFLAGS")?.unwrap_or_default().as_bytes(), b"linker")
         && !cxx.user.iter().any(|w| w.starts_with("-g") && w != "-g0"))
 }
 
@@ -824,6 +880,16 @@ fn tool_var(name: &str) -> Result<Option<String>, String> {
         }
     }
     Ok(found)
+}
+
+/// Whether `bytes` starts with one of `prefixes`.
+fn starts_with_any(bytes: &[u8], prefixes: &[&[u8]]) -> bool {
+    prefixes.iter().any(|prefix| bytes.starts_with(prefix))
+}
+
+/// Whether `needle` is somewhere in `haystack`.
+fn contains(haystack: &[u8], needle: &[u8]) -> bool {
+    haystack.windows(needle.len()).any(|w| w == needle)
 }
 
 /// `text` split at blanks, as a shell splits a command without quotes.
@@ -1023,7 +1089,7 @@ mod tests {
         let path = scratch.0.join("tokens");
         fs::write(&path, "0123456789abcdefghij").unwrap();
         let file = fs::OpenOptions::new().read(true).write(true).open(&path).unwrap();
-        let fd = file.as_raw_fd() as u32;
+        let fd = file.as_raw_fd() as usize;
         assert!(Jobserver::open(&Auth::Fds(fd, fd)).is_none());
         assert!(Jobserver::open(&Auth::Fifo(path.display().to_string())).is_none());
         assert!(Jobserver::open(&Auth::Fds(1_000_000, 1_000_000)).is_none());
@@ -1168,7 +1234,9 @@ mod tests {
              \n/// Subtracts, in place.\n#[proc_macro_derive(SubAssign)]\n\
              pub fn sub_assign_derive(input: proc_macro::TokenStream) -> proc_macro::TokenStream {\n    glue::expand(1, input)\n}\n"
         );
-        assert_eq!(derive_functions("OPFORGE_DERIVE(Add, add_derive, add_like)\n\nOPFORGE_DERIVE(Sub, s, m, x)").unwrap_err(), "no doc text for Sub");
+        // A row on the first line counts too.
+        assert_eq!(derive_functions("OPFORGE_DERIVE(Add, add_derive, add_like)\n\nOPFORGE_DERIVE(Sub, s, m, \"x\")").unwrap_err(), "no doc text for Add");
+        assert_eq!(derive_functions("// rows\nOPFORGE_DERIVE(Add, a, m, \"x\")\nOPFORGE_DERIVE(Sub, s, m, x)").unwrap_err(), "no doc text for Sub");
         assert_eq!(derive_functions("// nothing\n").unwrap_err(), "no derive declared");
     }
 
