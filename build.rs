@@ -1125,11 +1125,14 @@ mod tests {
     fn compiles_hand_back_their_tokens_and_report_each_failure() {
         let scratch = Scratch::new("compile");
         let (_keep, jobserver) = fifo_jobserver(&scratch.0, b"++");
-        // A compiler that writes an object for some units and fails others.
+        // A compiler that writes an object for some units and fails others,
+        // one of them with more errors than a pipe holds, written while a
+        // unit still waits for a token.
         let script = scratch.0.join("cxx.sh");
         fs::write(
             &script,
-            "#!/bin/sh\nfor a; do out=$a; done\ncase $out in\n  unit-1.o) echo 'unit 1: refused' >&2; exit 1 ;;\n  \
+            "#!/bin/sh\nfor a; do out=$a; done\ncase $out in\n  \
+             unit-1.o) head -c 300000 /dev/zero | tr '\\0' e >&2; echo 'unit 1: refused' >&2; exit 1 ;;\n  \
              unit-2.o) exit 0 ;;\nesac\nprintf '\\177ELF' >$out\n",
         )
         .unwrap();
@@ -1138,7 +1141,8 @@ mod tests {
         cxx.command.push(script.display().to_string());
         let units: Vec<String> = (0..4).map(|i| format!("unit-{}.cpp", i)).collect();
         let failures = compile_all(&cxx, &units, &scratch.0, Some(&jobserver)).unwrap_err();
-        assert!(failures.contains("failed on unit-1.cpp") && failures.contains("unit 1: refused"), "{}", failures);
+        assert!(failures.contains("failed on unit-1.cpp") && failures.contains("eeeeunit 1: refused"), "{}", failures);
+        assert!(failures.len() > 300_000, "{} bytes of errors", failures.len());
         assert!(failures.contains("exited successfully on unit-2.cpp, but it wrote no object"), "{}", failures);
         assert!(!failures.contains("unit-0.cpp") && !failures.contains("unit-3.cpp"), "{}", failures);
         assert_eq!(drain(&jobserver), b"++");
