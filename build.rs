@@ -642,19 +642,18 @@ fn object_fault(bytes: &[u8]) -> Option<(&'static str, &'static str)> {
     // sanitizers' coverage), which rustc does not load.
     const INSTRUMENTED: &[&[u8]] = &[b"__gcov_", b"llvm_gcda_", b"__llvm_profile_", b"__sanitizer_cov_"];
     const NOT_COMPILED: &str = "CXX or CXXFLAGS asks it for something else (as -E, -S, -M or -fsyntax-only do)";
-    let has = |needle: &[u8]| contains(bytes, needle);
     if bytes.is_empty() {
         Some(("it wrote no object", NOT_COMPILED))
     } else if starts_with_any(bytes, BITCODE) {
         Some(("its object is LLVM bitcode, not machine code", "CXX or CXXFLAGS asks for it (as -emit-llvm does)"))
     } else if !starts_with_any(bytes, OBJECT) {
         Some(("what it wrote is not an object file", NOT_COMPILED))
-    } else if has(SLIM_LTO) {
+    } else if contains_any(bytes, &[SLIM_LTO]) {
         Some((
             "its object holds code for link-time optimisation only, not machine code",
             "CXX or CXXFLAGS asks for it (as -flto does)",
         ))
-    } else if INSTRUMENTED.iter().any(|prefix| has(prefix)) {
+    } else if contains_any(bytes, INSTRUMENTED) {
         Some((
             "its code calls the runtime of coverage or profiling instrumentation, which rustc does not load",
             "CXX or CXXFLAGS asks for it (as --coverage, -fprofile-arcs, -fprofile-generate or -fsanitize-coverage do)",
@@ -829,7 +828,7 @@ fn leave_out_debuginfo(cxx: &Cxx) -> Result<bool, String> {
         // A linker of the user's: cargo names it in RUSTC_LINKER, rustflags
         // with `-C linker=` or `-C linker-flavor=`.
         && var("RUSTC_LINKER")?.is_none()
-        && !contains(var("CARGO_ENCODED_RUSTFLAGS")?.unwrap_or_default().as_bytes(), b"linker")
+        && !contains_any(var("CARGO_ENCODED_RUSTFLAGS")?.unwrap_or_default().as_bytes(), &[b"linker"])
         && !cxx.user.iter().any(|w| w.starts_with("-g") && w != "-g0"))
 }
 
@@ -887,9 +886,24 @@ fn starts_with_any(bytes: &[u8], prefixes: &[&[u8]]) -> bool {
     prefixes.iter().any(|prefix| bytes.starts_with(prefix))
 }
 
-/// Whether `needle` is somewhere in `haystack`.
-fn contains(haystack: &[u8], needle: &[u8]) -> bool {
-    haystack.windows(needle.len()).any(|w| w == needle)
+/// Whether one of `needles` (none empty) is somewhere in `haystack`, found
+/// in one pass that looks further only at the bytes a needle starts with:
+/// an object is hundreds of kilobytes, and this script runs unoptimised.
+fn contains_any(haystack: &[u8], needles: &[&[u8]]) -> bool {
+    let mut starts = [false; 256];
+    for needle in needles {
+        starts[needle[0] as usize] = true;
+    }
+    for at in 0..haystack.len() {
+        if starts[haystack[at] as usize] {
+            for needle in needles {
+                if haystack[at..].starts_with(needle) {
+                    return true;
+                }
+            }
+        }
+    }
+    false
 }
 
 /// `text` split at blanks, as a shell splits a command without quotes.
