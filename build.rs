@@ -743,7 +743,7 @@ impl Drop for Token<'_> {
 }
 
 /// Where a jobserver is: two descriptors, or a FIFO's path.
-#[derive(Debug, PartialEq)]
+#[cfg_attr(test, derive(Debug, PartialEq))]
 enum Auth {
     Fds(usize, usize),
     Fifo(String),
