@@ -303,12 +303,7 @@ fn split_units(mut weighed: Vec<(u64, &str)>, count: usize) -> Vec<String> {
             }
         }
         let (weight, path) = weighed.swap_remove(heaviest);
-        let mut lightest = 0;
-        for (u, unit) in units.iter().enumerate() {
-            if unit.0 < units[lightest].0 {
-                lightest = u;
-            }
-        }
+        let lightest = (0..count).min_by_key(|&u| units[u].0).unwrap_or(0);
         units[lightest].0 += weight;
         units[lightest].1.push_str(&format!("#include \"{}\"\n", path));
     }
@@ -556,16 +551,13 @@ fn compile_all(cxx: &Cxx, units: &[String], dir: &Path, jobserver: Option<&Jobse
     let mut failures = Vec::new();
     // The units whose compile exited successfully without an object, by
     // what it made instead: one message for all of them.
-    let mut no_object: Vec<((&str, &str), String)> = Vec::new();
+    let mut no_object: Vec<((&str, &str), Vec<String>)> = Vec::new();
     for (unit, result) in units.iter().zip(results) {
         match result {
             Some(Err(Failure::CannotRun(message))) | Some(Err(Failure::Failed(message))) => failures.push(message),
             Some(Err(Failure::NoObject(fault))) => match no_object.iter_mut().find(|(f, _)| *f == fault) {
-                Some((_, same)) => {
-                    same.push_str(", ");
-                    same.push_str(unit);
-                }
-                None => no_object.push((fault, unit.clone())),
+                Some((_, same)) => same.push(unit.clone()),
+                None => no_object.push((fault, vec![unit.clone()])),
             },
             _ => {}
         }
@@ -574,7 +566,7 @@ fn compile_all(cxx: &Cxx, units: &[String], dir: &Path, jobserver: Option<&Jobse
         failures.push(format!(
             "the C++ compiler (`{}`) exited successfully on {}, but {}: {}",
             cxx.display(),
-            units,
+            units.join(", "),
             fault,
             cause
         ));

@@ -9,8 +9,8 @@
 //!
 //! It is compiled in every user's cold build, unoptimised, where each
 //! generic it instantiates is a function of its own to compile: so it keeps
-//! to plain Vecs and loops, with no iterator adaptors, closures, `?` or
-//! derived impls.
+//! to plain Vecs and loops, with no iterator adaptors, closures or derived
+//! impls.
 //!
 //! Each call it makes to the compiler is a request through the proc-macro
 //! bridge; reading a group's trees costs three (`Group::stream` clones the
@@ -282,22 +282,6 @@ fn unbalanced() -> ! {
     panic!("opforge: the library's answer has unbalanced groups")
 }
 
-/// Whether `a` and `b` hold the same bytes. A loop: `==` on slices would
-/// bring the comparison traits' generic code into the glue's compile.
-fn same_bytes(a: &[u8], b: &[u8]) -> bool {
-    if a.len() != b.len() {
-        return false;
-    }
-    let mut at = 0;
-    while at < a.len() {
-        if a[at] != b[at] {
-            return false;
-        }
-        at += 1;
-    }
-    true
-}
-
 /// `len` bytes at `data`, or none.
 ///
 /// SAFETY: `data[0..len)` must be readable for the caller's lifetime.
@@ -533,8 +517,7 @@ impl<'a> Builder<'a> {
     fn copied(&self, e: &Entry) -> Option<Group> {
         // SAFETY: `e` is an open entry of the live answer, its close after it.
         let number = unsafe { opforge_glue_copied(self.glue, e) } as usize;
-        // Number 0 is none, and wraps past the table.
-        self.groups.get(number.wrapping_sub(1)).cloned()
+        self.groups.get(number.checked_sub(1)?).cloned()
     }
 
     /// The call site, the span of the run of located tokens this entry is
@@ -584,7 +567,7 @@ impl<'a> Builder<'a> {
             }
             let made = &self.idents[k as usize - 1];
             // SAFETY: the text of an entry of the live answer.
-            if made.size == size && same_bytes(unsafe { bytes(made.text, e.size as usize) }, text) {
+            if made.size == size && unsafe { bytes(made.text, e.size as usize) } == text {
                 break k as usize - 1;
             }
             at = (at + 1) % TEXT_SLOTS;
@@ -676,13 +659,11 @@ fn plain_integer(symbol: &str) -> Option<u64> {
         return None;
     }
     let mut v: u64 = 0;
-    let mut at = 0;
-    while at < digits.len() {
-        match digits[at] {
-            d @ b'0'..=b'9' => v = v * 10 + (d - b'0') as u64,
+    for &d in digits {
+        match d {
+            b'0'..=b'9' => v = v * 10 + (d - b'0') as u64,
             _ => return None,
         }
-        at += 1;
     }
     Some(v)
 }
@@ -690,12 +671,10 @@ fn plain_integer(symbol: &str) -> Option<u64> {
 /// Whether `contents` are what `Literal::string(contents)` writes back
 /// unchanged: printable ASCII with nothing to escape.
 fn is_plain_string(contents: &str) -> bool {
-    let bytes = contents.as_bytes();
-    let mut at = 0;
-    while at < bytes.len() {
-        match bytes[at] {
+    for &c in contents.as_bytes() {
+        match c {
             b'"' | b'\\' | b'\'' => return false,
-            b' '..=b'~' => at += 1,
+            b' '..=b'~' => {}
             _ => return false,
         }
     }
